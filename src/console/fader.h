@@ -1,0 +1,34 @@
+// Fades the whole DAC to black in 75 steps and back up to the palette it held, 32 steps
+// and a final write.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "pc.h"
+
+namespace console {
+
+using PaletteImage = std::array<uint8_t, 768>;
+
+class Fader {
+ public:
+  explicit Fader(platform::Pc& pc) : pc_(pc) {}
+
+  // Waits `delay_ms` on the BIOS wait service (int 15h function 86h, CX:DX microseconds).
+  void WaitMs(uint16_t delay_ms);
+  void FadeOut(uint16_t delay_ms);
+  void FadeIn(uint16_t delay_ms);
+
+  const PaletteImage& saved_palette() const { return saved_palette_; }
+  const PaletteImage& work_palette() const { return work_palette_; }
+
+ private:
+  void WriteEntry(int entry, const uint8_t* rgb);
+
+  platform::Pc& pc_;
+  PaletteImage saved_palette_{};
+  PaletteImage work_palette_{};
+};
+
+}  // namespace console

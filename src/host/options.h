@@ -1,0 +1,42 @@
+// The command line of the stand-in PC and its displays. The intro itself reads none of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+enum class DisplayKind { Best, None, Window, Terminal };
+enum class Pace { Vga, Display };
+
+struct Shot {
+  uint32_t frame = 0;       // 1..1127
+  std::string path;         // a .png file
+  bool four_by_three = false;  // 640x480 instead of the frame's own 320x200
+};
+
+struct Options {
+  DisplayKind display = DisplayKind::Best;
+  bool display_named = false;
+  std::string trace_path;
+  double speed = 1.0;
+  Pace pace = Pace::Vga;
+  std::string screen_path;
+  std::string record_path;  // FILE.gif, FILE.mp4/.webm/.mkv, or DIR/
+  int width = 640, height = 480;
+  bool size_given = false;
+  std::vector<Shot> shots;
+  bool help = false;
+  bool version = false;
+  std::string command_line;  // as typed, for the start screen's prompt
+};
+
+inline constexpr uint32_t kShowFrames = 1127;
+
+// Fills `options` from the arguments. Returns "" or one line naming what is wrong.
+std::string ParseOptions(int argc, const char* const* argv, Options& options);
+
+const char* Usage();
+
+}  // namespace host

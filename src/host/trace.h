@@ -1,0 +1,29 @@
+// --trace: one line per presented frame, "<n> <phase> <box> <crc32>", written to a
+// temporary file beside the target and renamed into place when the run is complete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "emulated_pc.h"
+
+namespace host {
+
+class TraceWriter final : public platform::PcObserver {
+ public:
+  // Returns "" or a message naming the path.
+  std::string Open(const std::string& path);
+  void OnPicture(const platform::Picture& picture) override;
+  // Writes the file. Returns "" or a message naming the path.
+  std::string Finish();
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string path_, temporary_;
+  std::string text_;
+};
+
+// The lines for one presented picture, as TraceWriter writes it.
+void AppendTraceLine(const platform::Picture& picture, std::string& out);
+
+}  // namespace host

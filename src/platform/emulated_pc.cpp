@@ -1,0 +1,504 @@
+#include "emulated_pc.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "cp437.h"
+#include "vga_palettes.h"
+
+namespace platform {
+namespace {
+
+// Real-mode memory: 1 MiB, plus the 64 KiB above it that FFFF:xxxx reaches.
+constexpr uint32_t kMemoryBytes = 0x110000;
+
+// BIOS data area.
+constexpr uint32_t kBdaVideoMode = 0x449;
+constexpr uint32_t kBdaColumns = 0x44A;
+constexpr uint32_t kBdaCursorPage0 = 0x450;  // column, row
+constexpr uint32_t kBdaCursorShape = 0x460;  // end line, start line
+constexpr uint32_t kBdaRowsMinusOne = 0x484;
+
+// Where the program lives: its routines in one code segment, then its data, then its heap.
+constexpr uint16_t kProgramCodeSegment = 0x0800;
+constexpr ProgramMemory kProgramMemory{FarPtr{0x0900, 0x0000}, 0x7000, FarPtr{0x1000, 0x0000}, 0x80000};
+
+constexpr uint32_t kTextMemoryBytes = 0x8000;      // 32 KiB at B800:0000
+constexpr uint32_t kGraphicsMemoryBytes = 0x10000;  // 64 KiB at A000:0000
+
+// DOS error codes.
+constexpr uint16_t kInvalidFunction = 0x01;
+constexpr uint16_t kInvalidHandle = 0x06;
+constexpr uint16_t kWriteFault = 0x1D;
+
+bool Overlaps(uint32_t start, uint32_t length, uint32_t area, uint32_t area_length) {
+  return start < area + area_length && area < start + length;
+}
+
+}  // namespace
+
+PcSetup PromptScreen(std::string_view command) {
+  PcSetup setup;
+  for (uint32_t i = 0; i < kTextBytes; i += 2) {
+    setup.text_screen[i] = ' ';
+    setup.text_screen[i + 1] = 0x07;
+  }
+  std::string line = "C:\\>";
+  line += command;
+  line.resize(std::min<size_t>(line.size(), kTextColumns));
+  for (size_t i = 0; i < line.size(); ++i) setup.text_screen[2 * i] = static_cast<uint8_t>(line[i]);
+  setup.cursor_row = 1;
+  setup.cursor_column = 0;
+  return setup;
+}
+
+EmulatedPc::EmulatedPc(const PcSetup& setup)
+    : memory_(kMemoryBytes, 0),
+      stdout_kind_(setup.stdout_sink ? setup.stdout_kind : StdoutKind::Closed),
+      stdout_sink_(setup.stdout_sink),
+      console_utf8_(setup.console_utf8) {
+  // The machine as DOS leaves it at its prompt: text mode 3, the start screen on it.
+  SetMode(0x03);
+  std::memcpy(&memory_[kTextMemory.Linear()], setup.text_screen.data(), kTextBytes);
+  SetCursorBda(setup.cursor_row, setup.cursor_column);
+  for (int n = 0; n < 256; ++n) {
+    WriteVectorTable(static_cast<uint8_t>(n),
+                     FarPtr{kBiosServices.segment, static_cast<uint16_t>(kBiosServices.offset + n)});
+  }
+  WriteVectorTable(0x1B, kDosBreakHandler);
+  WriteVectorTable(0x23, kDosCtrlCHandler);
+  diagnostic_line_.reserve(64);
+  frame_note_.reserve(64);
+  console_bytes_.reserve(1024);
+  screen_dirty_ = false;
+}
+
+EmulatedPc::~EmulatedPc() = default;
+
+int EmulatedPc::Run(const std::function<void(Pc&)>& program) {
+  std::memcpy(vectors_at_start_.data(), memory_.data(), vectors_at_start_.size());
+  Emit(false);
+  int exit_code = 0;
+  try {
+    program(*this);
+    Terminate(0);  // a program that simply returns ends as with exit code 0
+  } catch (const ProgramEnded& ended) {
+    exit_code = ended.exit_code;
+  }
+  if (screen_dirty_) Emit(false);
+  for (PcObserver* observer : observers_) observer->OnExit(exit_code, NowUs());
+  return exit_code;
+}
+
+uint64_t EmulatedPc::NowUs() const {
+  return waited_us_ + refreshes_ * 1000000 / kRefreshHz;
+}
+
+Cursor EmulatedPc::cursor() const {
+  Cursor c;
+  c.column = memory_[kBdaCursorPage0];
+  c.row = memory_[kBdaCursorPage0 + 1];
+  c.start_line = cursor_start_ & 0x1F;
+  c.end_line = cursor_end_ & 0x1F;
+  c.disabled = (cursor_start_ & 0x20) != 0;
+  return c;
+}
+
+FarPtr EmulatedPc::Vector(uint8_t number) const {
+  const uint8_t* v = &memory_[number * 4u];
+  return FarPtr{static_cast<uint16_t>(v[2] | (v[3] << 8)), static_cast<uint16_t>(v[0] | (v[1] << 8))};
+}
+
+void EmulatedPc::WriteVectorTable(uint8_t number, FarPtr vector) {
+  uint8_t* v = &memory_[number * 4u];
+  v[0] = static_cast<uint8_t>(vector.offset);
+  v[1] = static_cast<uint8_t>(vector.offset >> 8);
+  v[2] = static_cast<uint8_t>(vector.segment);
+  v[3] = static_cast<uint8_t>(vector.segment >> 8);
+}
+
+Picture EmulatedPc::Snapshot() const {
+  Picture p;
+  p.mode = mode_;
+  p.time_us = NowUs();
+  p.frame = frames_;
+  p.graphics = graphics();
+  p.text = text();
+  p.dac = &dac_;
+  p.attribute_palette = &attribute_palette_;
+  p.cursor = cursor();
+  return p;
+}
+
+void EmulatedPc::Emit(bool presented) {
+  Picture p = Snapshot();
+  p.presented = presented;
+  if (presented) p.note = frame_note_;
+  screen_dirty_ = false;
+  for (PcObserver* observer : observers_) observer->OnPicture(p);
+}
+
+// ---- The CPU's view -------------------------------------------------------------------
+
+void EmulatedPc::Int(uint8_t number, Registers& regs) {
+  DeliverKeys();
+  Dispatch(number, regs);
+}
+
+void EmulatedPc::Dispatch(uint8_t number, Registers& regs) {
+  const FarPtr vector = Vector(number);
+  if (vector.segment == kBiosServices.segment &&
+      vector.offset == static_cast<uint16_t>(kBiosServices.offset + number)) {
+    switch (number) {
+      case 0x10: Bios10(regs); break;
+      case 0x15: Bios15(regs); break;
+      case 0x21: Dos21(regs); break;
+      default: break;  // an iret
+    }
+    return;
+  }
+  if (vector == kDosBreakHandler) {
+    ctrl_c_pending_ = true;  // acted on like a Ctrl-C at DOS's next check
+    return;
+  }
+  if (vector == kDosCtrlCHandler) {
+    Terminate(255);
+  }
+  const auto routine = routines_.find(vector.Packed());
+  if (routine != routines_.end()) {
+    Registers copy = regs;
+    routine->second(copy);
+    regs = copy;
+  }
+}
+
+void EmulatedPc::Out(uint16_t port, uint8_t value) {
+  DeliverKeys();
+  switch (port) {
+    case kDacReadIndex:
+      dac_read_index_ = value;
+      dac_read_component_ = 0;
+      break;
+    case kDacWriteIndex:
+      dac_write_index_ = value;
+      dac_write_component_ = 0;
+      break;
+    case kDacData:
+      dac_latch_[dac_write_component_++] = value & 0x3F;
+      if (dac_write_component_ == 3) {
+        std::memcpy(&dac_[dac_write_index_ * 3u], dac_latch_.data(), 3);
+        ++dac_write_index_;
+        dac_write_component_ = 0;
+        screen_dirty_ = true;
+      }
+      break;
+    case kDiagnosticPort:
+      if (value == '\n') {
+        frame_note_ = diagnostic_line_;
+        diagnostic_line_.clear();
+      } else if (diagnostic_line_.size() < 64) {
+        diagnostic_line_ += static_cast<char>(value);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+uint8_t EmulatedPc::In(uint16_t port) {
+  DeliverKeys();
+  switch (port) {
+    case kDacWriteIndex:
+      return dac_write_index_;
+    case kDacData: {
+      const uint8_t value = dac_[dac_read_index_ * 3u + dac_read_component_++];
+      if (dac_read_component_ == 3) {
+        ++dac_read_index_;
+        dac_read_component_ = 0;
+      }
+      return value;
+    }
+    default:
+      return 0xFF;  // nothing answers
+  }
+}
+
+uint8_t* EmulatedPc::Memory(FarPtr address) { return &memory_[address.Linear()]; }
+
+void EmulatedPc::MemoryWritten(FarPtr address, uint32_t length) {
+  const uint32_t start = address.Linear();
+  if (mode_ == VideoMode::Graphics320x200) {
+    if (Overlaps(start, length, kGraphicsMemory.Linear(), kGraphicsBytes)) Present();
+  } else if (Overlaps(start, length, kTextMemory.Linear(), kTextBytes)) {
+    screen_dirty_ = true;
+  }
+  DeliverKeys();
+}
+
+void EmulatedPc::EnableInterrupts() {
+  interrupts_enabled_ = true;
+  DeliverKeys();
+}
+
+FarPtr EmulatedPc::PlaceRoutine(InterruptRoutine routine) {
+  const FarPtr at{kProgramCodeSegment, next_routine_offset_};
+  next_routine_offset_ = static_cast<uint16_t>(next_routine_offset_ + 16);
+  routines_[at.Packed()] = std::move(routine);
+  return at;
+}
+
+ProgramMemory EmulatedPc::Program() const { return kProgramMemory; }
+
+// ---- Keyboard and clock ---------------------------------------------------------------
+
+void EmulatedPc::DeliverKeys() {
+  if (!interrupts_enabled_ || in_keyboard_) return;
+  if (!ctrl_break_pressed_.load(std::memory_order_relaxed)) return;
+  if (!ctrl_break_pressed_.exchange(false)) return;
+  // The BIOS keyboard handler records the break and raises int 1Bh.
+  in_keyboard_ = true;
+  memory_[kBiosBreakFlag.Linear()] |= 0x80;
+  Registers regs;
+  try {
+    Dispatch(0x1B, regs);
+  } catch (...) {
+    in_keyboard_ = false;
+    interrupts_enabled_ = true;
+    throw;
+  }
+  in_keyboard_ = false;
+  interrupts_enabled_ = true;  // the handler's iret restores the flags
+}
+
+void EmulatedPc::Advance(uint64_t us) {
+  if (us > 0) {
+    if (screen_dirty_) Emit(false);
+    waited_us_ += us;
+  }
+  DeliverKeys();
+}
+
+void EmulatedPc::Present() {
+  ++frames_;
+  Emit(true);
+  frame_note_.clear();
+  ++refreshes_;  // drawing and presenting a frame takes one refresh
+}
+
+void EmulatedPc::Terminate(int exit_code) {
+  std::memcpy(memory_.data(), vectors_at_start_.data(), vectors_at_start_.size());
+  throw ProgramEnded{exit_code};
+}
+
+// ---- BIOS -----------------------------------------------------------------------------
+
+void EmulatedPc::SetCursorBda(uint8_t row, uint8_t column) {
+  memory_[kBdaCursorPage0] = column;
+  memory_[kBdaCursorPage0 + 1] = row;
+  screen_dirty_ = true;
+}
+
+void EmulatedPc::SetMode(uint8_t mode) {
+  if (mode == 0x13) {
+    std::memset(&memory_[kGraphicsMemory.Linear()], 0, kGraphicsMemoryBytes);
+    dac_ = DefaultGraphicsPalette();
+    mode_ = VideoMode::Graphics320x200;
+    memory_[kBdaColumns] = 40;
+  } else if (mode == 0x03) {
+    uint8_t* text = &memory_[kTextMemory.Linear()];
+    for (uint32_t i = 0; i < kTextMemoryBytes; i += 2) {
+      text[i] = ' ';
+      text[i + 1] = 0x07;
+    }
+    dac_ = DefaultTextPalette();
+    attribute_palette_ = kTextAttributePalette;
+    mode_ = VideoMode::Text80x25;
+    memory_[kBdaColumns] = 80;
+    memory_[kBdaRowsMinusOne] = kTextRows - 1;
+    cursor_start_ = 13;
+    cursor_end_ = 14;
+    memory_[kBdaCursorShape] = 0x07;
+    memory_[kBdaCursorShape + 1] = 0x06;
+    SetCursorBda(0, 0);
+  } else {
+    return;  // no other mode is fitted
+  }
+  memory_[kBdaVideoMode] = mode;
+  dac_read_index_ = dac_write_index_ = 0;
+  dac_read_component_ = dac_write_component_ = 0;
+  screen_dirty_ = true;
+}
+
+void EmulatedPc::Bios10(Registers& regs) {
+  switch (regs.ah()) {
+    case 0x00:
+      SetMode(regs.al() & 0x7F);
+      break;
+    case 0x01:
+      cursor_start_ = regs.ch();
+      cursor_end_ = regs.cl();
+      memory_[kBdaCursorShape] = regs.cl();
+      memory_[kBdaCursorShape + 1] = regs.ch();
+      screen_dirty_ = true;
+      break;
+    case 0x02:
+      if (regs.bh() == 0) SetCursorBda(regs.dh(), regs.dl());
+      break;
+    case 0x03:
+      regs.dx = Registers::Pair(memory_[kBdaCursorPage0 + 1], memory_[kBdaCursorPage0]);
+      regs.cx = Registers::Pair(memory_[kBdaCursorShape + 1], memory_[kBdaCursorShape]);
+      break;
+    case 0x0E:
+      Teletype(regs.al());
+      break;
+    default:
+      break;
+  }
+}
+
+void EmulatedPc::ScrollUp() {
+  uint8_t* text = &memory_[kTextMemory.Linear()];
+  const uint8_t fill = text[kTextBytes - 1];  // the attribute under the cursor's row end
+  std::memmove(text, text + kTextColumns * 2, kTextBytes - kTextColumns * 2);
+  for (uint32_t i = kTextBytes - kTextColumns * 2; i < kTextBytes; i += 2) {
+    text[i] = ' ';
+    text[i + 1] = fill;
+  }
+}
+
+// Console output as the BIOS teletype writes it: the character only, the cell keeps its
+// attribute; CR, LF, BS and BEL move the cursor or sound; the screen scrolls at the end.
+void EmulatedPc::Teletype(uint8_t byte) {
+  if (mode_ != VideoMode::Text80x25) return;
+  uint8_t column = memory_[kBdaCursorPage0];
+  uint8_t row = memory_[kBdaCursorPage0 + 1];
+  switch (byte) {
+    case 0x07:
+      break;
+    case 0x08:
+      if (column > 0) --column;
+      break;
+    case 0x0D:
+      column = 0;
+      break;
+    case 0x0A:
+      ++row;
+      break;
+    default: {
+      const uint32_t cell = (uint32_t{row} * kTextColumns + column) * 2;
+      memory_[kTextMemory.Linear() + cell] = byte;
+      if (++column == kTextColumns) {
+        column = 0;
+        ++row;
+      }
+    }
+  }
+  if (row >= kTextRows) {
+    ScrollUp();
+    row = kTextRows - 1;
+  }
+  SetCursorBda(row, column);
+}
+
+void EmulatedPc::Bios15(Registers& regs) {
+  if (regs.ah() != 0x86) {
+    regs.carry = true;
+    regs.ax = Registers::Pair(0x86, regs.al());  // function not supported
+    return;
+  }
+  Advance((uint64_t{regs.cx} << 16) | regs.dx);
+  regs.carry = false;
+  regs.ax = regs.al();
+}
+
+// ---- DOS ------------------------------------------------------------------------------
+
+void EmulatedPc::Dos21(Registers& regs) {
+  regs.carry = false;
+  switch (regs.ah()) {
+    case 0x25:
+      WriteVectorTable(regs.al(), FarPtr{regs.ds, regs.dx});
+      break;
+    case 0x35: {
+      const FarPtr v = Vector(regs.al());
+      regs.es = v.segment;
+      regs.bx = v.offset;
+      break;
+    }
+    case 0x40:
+      DosWrite(regs);
+      break;
+    case 0x44:
+      if (regs.al() != 0x00) {
+        regs.carry = true;
+        regs.ax = kInvalidFunction;
+      } else if (regs.bx == 0 || regs.bx == 2) {
+        regs.dx = 0x80D3;  // the console
+      } else if (regs.bx != 1 || stdout_kind_ == StdoutKind::Closed) {
+        regs.carry = true;
+        regs.ax = kInvalidHandle;
+      } else {
+        switch (stdout_kind_) {
+          case StdoutKind::Console: regs.dx = 0x80D3; break;  // character device, console
+          case StdoutKind::Device: regs.dx = 0x8084; break;   // character device, NUL
+          default: regs.dx = 0x0002; break;                   // a file on drive C
+        }
+      }
+      break;
+    case 0x4C:
+      Terminate(regs.al());
+      break;
+    default:
+      regs.carry = true;
+      regs.ax = kInvalidFunction;
+      break;
+  }
+}
+
+void EmulatedPc::DosWrite(Registers& regs) {
+  if (regs.bx != 1 || stdout_kind_ == StdoutKind::Closed) {
+    regs.carry = true;
+    regs.ax = kInvalidHandle;
+    return;
+  }
+  const bool character_device = stdout_kind_ == StdoutKind::Console || stdout_kind_ == StdoutKind::Device;
+  if (character_device && (ctrl_c_pressed_.exchange(false) || ctrl_c_pending_)) {
+    ctrl_c_pending_ = false;
+    Registers ctrl_c;
+    Dispatch(0x23, ctrl_c);  // DOS's own handler ends the program; another may return
+  }
+  const uint8_t* data = Memory(FarPtr{regs.ds, regs.dx});
+  const size_t count = regs.cx;
+  const uint8_t* out = data;
+  size_t out_count = count;
+  if (stdout_kind_ == StdoutKind::Console) {
+    for (size_t i = 0; i < count; ++i) Teletype(data[i]);
+    if (console_utf8_) {
+      console_bytes_.clear();
+      for (size_t i = 0; i < count; ++i) AppendCp437AsUtf8(data[i], console_bytes_);
+      out = reinterpret_cast<const uint8_t*>(console_bytes_.data());
+      out_count = console_bytes_.size();
+    }
+  }
+  size_t done = 0;
+  long error = 0;
+  while (done < out_count) {
+    const long n = stdout_sink_->Write(out + done, out_count - done);
+    if (n <= 0) {
+      error = n == 0 ? -ENOSPC : n;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (done == out_count) {
+    regs.ax = static_cast<uint16_t>(count);
+  } else if (out == data && (done > 0 || error == -ENOSPC)) {
+    regs.ax = static_cast<uint16_t>(done);  // a short count: the disk is full
+  } else {
+    regs.carry = true;
+    regs.ax = error == -EBADF ? kInvalidHandle : kWriteFault;
+  }
+}
+
+}  // namespace platform

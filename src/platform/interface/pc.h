@@ -1,0 +1,92 @@
+// The PC as the intro sees it: software interrupts, I/O ports, real-mode memory and
+// a place for the program's own interrupt routines. Nothing else of the machine or of
+// whoever watches it is visible from here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+// A real-mode address. Linear address = segment * 16 + offset.
+struct FarPtr {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+
+  constexpr uint32_t Linear() const { return (uint32_t{segment} << 4) + offset; }
+  constexpr uint32_t Packed() const { return (uint32_t{segment} << 16) | offset; }
+  friend constexpr bool operator==(FarPtr, FarPtr) = default;
+};
+
+// The registers an interrupt service reads and writes.
+struct Registers {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, ds = 0, es = 0;
+  bool carry = false;
+
+  constexpr uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
+  constexpr uint8_t al() const { return static_cast<uint8_t>(ax); }
+  constexpr uint8_t bh() const { return static_cast<uint8_t>(bx >> 8); }
+  constexpr uint8_t ch() const { return static_cast<uint8_t>(cx >> 8); }
+  constexpr uint8_t cl() const { return static_cast<uint8_t>(cx); }
+  constexpr uint8_t dh() const { return static_cast<uint8_t>(dx >> 8); }
+  constexpr uint8_t dl() const { return static_cast<uint8_t>(dx); }
+  static constexpr uint16_t Pair(uint8_t high, uint8_t low) {
+    return static_cast<uint16_t>((high << 8) | low);
+  }
+};
+
+// An interrupt routine of the program. It receives the registers of the interrupted
+// code and must leave them as it found them unless it means to change them.
+using InterruptRoutine = std::function<void(Registers&)>;
+
+// Where DOS loaded the program: its data segment, and the memory it handed the program
+// for its heap.
+struct ProgramMemory {
+  FarPtr data;
+  uint32_t data_size = 0;
+  FarPtr heap;
+  uint32_t heap_size = 0;
+};
+
+// Fixed addresses of the PC.
+inline constexpr FarPtr kGraphicsMemory{0xA000, 0x0000};
+inline constexpr FarPtr kTextMemory{0xB800, 0x0000};
+inline constexpr FarPtr kBiosBreakFlag{0x0040, 0x0071};
+
+// VGA DAC ports.
+inline constexpr uint16_t kDacReadIndex = 0x3C7;
+inline constexpr uint16_t kDacWriteIndex = 0x3C8;
+inline constexpr uint16_t kDacData = 0x3C9;
+
+// A port that ignores what it is given on a plain PC; the emulated one collects lines
+// written to it and stamps them on the next frame shown, which lets a program tell its
+// watchers what each frame holds.
+inline constexpr uint16_t kDiagnosticPort = 0xE9;
+
+class Pc {
+ public:
+  virtual ~Pc() = default;
+
+  // Raises software interrupt `number` (int nn) with `regs`.
+  virtual void Int(uint8_t number, Registers& regs) = 0;
+  virtual void Out(uint16_t port, uint8_t value) = 0;
+  virtual uint8_t In(uint16_t port) = 0;
+
+  // The byte at `address`; the bytes after it up to the end of its 64 KiB segment
+  // follow it in memory. Stores through this pointer must be announced with
+  // MemoryWritten, as a device on the bus would see them.
+  virtual uint8_t* Memory(FarPtr address) = 0;
+  virtual void MemoryWritten(FarPtr address, uint32_t length) = 0;
+
+  // cli / sti.
+  virtual void DisableInterrupts() = 0;
+  virtual void EnableInterrupts() = 0;
+
+  // Gives one of the program's interrupt routines a far address that an interrupt
+  // vector can hold. Called once per routine, at start-up.
+  virtual FarPtr PlaceRoutine(InterruptRoutine routine) = 0;
+
+  virtual ProgramMemory Program() const = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// The moving dark-blue plasma behind the whole show: 4x4-pixel blocks coloured from two
+// sine tables, with two phase bytes that drift every frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace render {
+
+class Plasma {
+ public:
+  // WaveTable[i] = Round(sin(i/41)*63 + 64); ShiftTable[i] = Round(sin(i/41)*127) as a byte.
+  void BuildWaveTables();
+  // Advances the phases and repaints pixel rows 4..199 of the 320x200 `screen`.
+  void DrawPlasma(uint8_t* screen);
+
+  const std::array<uint8_t, 256>& wave_table() const { return wave_table_; }
+  const std::array<uint8_t, 256>& shift_table() const { return shift_table_; }
+
+ private:
+  std::array<uint8_t, 256> wave_table_{};
+  std::array<uint8_t, 256> shift_table_{};
+  uint8_t rise_phase_ = 0;
+  uint8_t fall_phase_ = 0;
+};
+
+}  // namespace render
