@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cstdio>
 #include <string>
 
+#include "display.h"
 #include "emulated_pc.h"
 #include "options.h"
 #include "run.h"
@@ -44,11 +46,15 @@ int main(int argc, char** argv) {
   // A reader that goes away is an output fault for DOS to report, not a reason to die.
   ::signal(SIGPIPE, SIG_IGN);
 
-  host::DisplayKind display = options.display;
-  if (display == host::DisplayKind::Best) display = host::DisplayKind::None;
-  if (display != host::DisplayKind::None) {
+  host::DisplayKind kind = options.display;
+  if (kind == host::DisplayKind::Best) {
+    // A recording runs headless unless a display is named; otherwise the best one.
+    kind = host::DisplayKind::None;
+  }
+  std::unique_ptr<host::Display> display;
+  if (kind != host::DisplayKind::None) {
     std::fprintf(stderr, "intro: this build has no %s display\n",
-                 display == host::DisplayKind::Window ? "window" : "terminal");
+                 kind == host::DisplayKind::Window ? "window" : "terminal");
     return 2;
   }
 
@@ -68,13 +74,24 @@ int main(int argc, char** argv) {
     pc.AddObserver(&trace);
   }
 
+  if (display) {
+    display->Attach(pc);
+    pc.AddObserver(display.get());
+  }
+
   g_pc.store(&pc);
   struct sigaction interrupt {};
   interrupt.sa_handler = OnInterrupt;
   sigemptyset(&interrupt.sa_mask);
   ::sigaction(SIGINT, &interrupt, nullptr);
 
-  const int exit_code = host::RunIntro(pc);
+  int exit_code = 0;
+  try {
+    exit_code = host::RunIntro(pc);
+  } catch (const host::RunAborted& aborted) {
+    return aborted.exit_code;  // the display has shut itself down
+  }
+  if (display) exit_code = display->Finish(exit_code);
 
   ::signal(SIGINT, SIG_DFL);
   g_pc.store(nullptr);

@@ -1,0 +1,22 @@
+// A display watches the emulated PC while the intro runs and feeds its keyboard.
+#pragma once
+
+#include "emulated_pc.h"
+
+namespace host {
+
+class Display : public platform::PcObserver {
+ public:
+  // Before the run: the display may keep `pc` to feed its keyboard.
+  virtual void Attach(platform::EmulatedPc& pc) = 0;
+  // After the run, with the intro's exit code; returns the process's exit code.
+  virtual int Finish(int exit_code) = 0;
+};
+
+// Thrown from a display's callback to end the run at once (the window closed, the
+// terminal hung up); main catches it and exits with `exit_code`.
+struct RunAborted {
+  int exit_code;
+};
+
+}  // namespace host
