@@ -60,6 +60,14 @@ int main(int argc, char** argv) {
 
   platform::FdOutput standard_output(STDOUT_FILENO);
   platform::PcSetup setup = platform::PromptScreen(options.command_line);
+  if (!options.screen_path.empty()) {
+    platform::TextImage image;
+    if (const std::string error = host::LoadScreenImage(options.screen_path, image); !error.empty()) {
+      std::fprintf(stderr, "intro: %s\n", error.c_str());
+      return 2;
+    }
+    setup = platform::ImageScreen(image);
+  }
   setup.stdout_kind = platform::ClassifyFd(STDOUT_FILENO);
   setup.stdout_sink = &standard_output;
   setup.console_utf8 = platform::HostLocaleIsUtf8();

@@ -1,6 +1,9 @@
 #include "options.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <string_view>
 
@@ -136,6 +139,18 @@ std::string ParseOptions(int argc, const char* const* argv, Options& options) {
       if (!ParseShot(value, shot)) return bad + " (N:FILE.png or N:FILE.png:4x3, N from 1 to 1127)";
       options.shots.push_back(shot);
     }
+  }
+  return "";
+}
+
+std::string LoadScreenImage(const std::string& path, std::array<uint8_t, 4000>& image) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "cannot read screen image '" + path + "': " + std::strerror(errno);
+  const size_t n = std::fread(image.data(), 1, image.size(), f);
+  const bool longer = std::fgetc(f) != EOF;
+  std::fclose(f);
+  if (n != image.size() || longer) {
+    return "screen image '" + path + "' is not an 80x25 text screen (it must be exactly 4000 bytes)";
   }
   return "";
 }

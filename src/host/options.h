@@ -1,6 +1,7 @@
 // The command line of the stand-in PC and its displays. The intro itself reads none of it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,5 +39,9 @@ inline constexpr uint32_t kShowFrames = 1127;
 std::string ParseOptions(int argc, const char* const* argv, Options& options);
 
 const char* Usage();
+
+// Reads a 4000-byte 80x25 character/attribute screen image. Returns "" or a message
+// naming the path.
+std::string LoadScreenImage(const std::string& path, std::array<uint8_t, 4000>& image);
 
 }  // namespace host

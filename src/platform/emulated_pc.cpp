@@ -53,6 +53,21 @@ PcSetup PromptScreen(std::string_view command) {
   return setup;
 }
 
+PcSetup ImageScreen(const TextImage& image) {
+  PcSetup setup;
+  setup.text_screen = image;
+  int last = -1;
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int column = 0; column < kTextColumns; ++column) {
+      const uint8_t c = image[(row * kTextColumns + column) * 2];
+      if (c != ' ' && c != 0x00 && c != 0xFF) last = row;
+    }
+  }
+  setup.cursor_row = static_cast<uint8_t>(std::min(last + 1, kTextRows - 1));
+  setup.cursor_column = 0;
+  return setup;
+}
+
 EmulatedPc::EmulatedPc(const PcSetup& setup)
     : memory_(kMemoryBytes, 0),
       stdout_kind_(setup.stdout_sink ? setup.stdout_kind : StdoutKind::Closed),

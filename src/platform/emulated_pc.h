@@ -78,6 +78,10 @@ struct PcSetup {
 // A start screen: a DOS prompt with `command` typed on it, the cursor on the next row.
 PcSetup PromptScreen(std::string_view command);
 
+// A start screen from an 80x25 character/attribute image, the cursor at column 0 of the
+// row below its last non-blank row (the last row when that is the bottom one).
+PcSetup ImageScreen(const TextImage& image);
+
 // Thrown by int 21h function 4Ch to leave the program; caught by Run.
 struct ProgramEnded {
   int exit_code;

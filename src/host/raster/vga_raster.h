@@ -1,0 +1,58 @@
+// What a VGA monitor shows of the emulated PC, as pixels: mode 13h as its 320x200
+// indices, the text mode as 720x400 dots of 9x16 cells drawn from an 8x16 font. Every
+// pixel is a DAC entry, so the picture's colours are the DAC's at that moment.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "emulated_pc.h"
+
+namespace raster {
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  friend constexpr bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// A 6-bit DAC component as 8 bits, as a VGA shows it: c * 255 / 63, rounded.
+constexpr uint8_t DacTo8(uint8_t c) { return static_cast<uint8_t>((c * 255 + 31) / 63); }
+
+// The 256 DAC entries as 8-bit colours.
+std::array<Rgb, 256> PaletteRgb(const platform::DacImage& dac);
+
+// An image whose pixels are DAC entries.
+struct IndexedImage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;  // row-major, width * height
+};
+
+inline constexpr int kTextDotsWide = 720;
+inline constexpr int kTextDotsHigh = 400;
+
+// Blink phases at virtual time `time_us`: the cursor blinks every 8 refreshes of 70 Hz
+// (on 8, off 8), blinking characters every 16 (on 16, off 16).
+bool CursorPhaseOn(uint64_t time_us);
+bool BlinkPhaseOn(uint64_t time_us);
+
+// Draws `picture` into `out` (resized as needed: 320x200 in mode 13h, 720x400 in text
+// mode). In text mode: attribute bit 7 blinks the character (hidden when `blink_on` is
+// false) and the background takes colours 0..7; the cursor is drawn when it is visible
+// and `cursor_on`, over its shape's scan lines in the cursor cell's foreground colour;
+// characters C0h..DFh repeat their eighth column into the ninth.
+void Rasterize(const platform::Picture& picture, bool blink_on, bool cursor_on, IndexedImage& out);
+
+// The 8x16 glyph of code page 437 character `code`: 16 rows, bit 7 the leftmost dot.
+const uint8_t* Glyph(uint8_t code);
+
+// Nearest-neighbour resampling of `in` to width x height.
+void ScaleNearest(const IndexedImage& in, int width, int height, IndexedImage& out);
+
+// The largest 4:3 rectangle centred in a width x height area.
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+Rect Letterbox43(int width, int height);
+
+}  // namespace raster
