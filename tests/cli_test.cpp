@@ -1,0 +1,94 @@
+// The intro program as a user runs it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string Binary() {
+  const char* path = std::getenv("INTRO_BINARY");
+  return path != nullptr ? path : "build/intro";
+}
+
+struct Result {
+  int exit_code = -1;
+  std::string output;
+};
+
+// Runs `args` through the shell with the intro binary first; collects standard output
+// and standard error together when `both`.
+Result Sh(const std::string& args, bool both = false) {
+  const std::string command = Binary() + " " + args + (both ? " 2>&1" : "");
+  FILE* p = ::popen(command.c_str(), "r");
+  Result r;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.output.append(buffer, n);
+  const int status = ::pclose(p);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(Cli, RedirectedToAFileTheMessageIsExactlyElevenLines) {
+  const std::string path = ::testing::TempDir() + "/message.txt";
+  ASSERT_EQ(Sh("--display none > " + path).exit_code, 0);
+  const std::string message = Slurp(path);
+  int lines = 0;
+  size_t at = 0;
+  while (at < message.size()) {
+    ASSERT_EQ(static_cast<unsigned char>(message[at]), 0xFE) << "line " << lines + 1;
+    const size_t end = message.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    ++lines;
+    at = end + 2;
+  }
+  EXPECT_EQ(lines, 11);
+  EXPECT_EQ(message.substr(message.size() - 4), ". \r\n");
+}
+
+TEST(Cli, OutputFaultsAreNotReported) {
+  struct Case { const char* name; const char* redirect; };
+  for (const Case& c : {Case{"reader goes away", "| head -c 1 > /dev/null; exit ${PIPESTATUS[0]}"},
+                        Case{"no standard output", ">&-"}, Case{"full disk", "> /dev/full"}}) {
+    const std::string command = std::string("bash -c '") + Binary() + " --display none " + c.redirect + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
+  }
+}
+
+TEST(Cli, BadOptionsNameThemselvesAndRunNothing) {
+  const char* bad[] = {"--frobnicate", "--display tv", "--speed 0", "--speed fast", "--size 640",
+                       "--shot 0:a.png", "--shot 1128:a.png", "--shot 5:a.jpg", "--record a.avi",
+                       "--trace"};
+  for (const char* args : bad) {
+    const Result r = Sh(std::string(args) + " --display none", true);
+    EXPECT_EQ(r.exit_code, 2) << args;
+    EXPECT_NE(r.output.find("intro: "), std::string::npos) << args;
+    EXPECT_NE(r.output.find("usage: intro"), std::string::npos) << args;
+    EXPECT_EQ(r.output.find('\xFE'), std::string::npos) << args << ": the intro ran";
+  }
+  EXPECT_EQ(Sh("--help").exit_code, 0);
+  EXPECT_NE(Sh("--version").output.find("intro "), std::string::npos);
+}
+
+TEST(Cli, TraceFileMatchesTheCheckedInTrace) {
+  const std::string path = ::testing::TempDir() + "/trace.txt";
+  ASSERT_EQ(Sh("--display none --trace " + path + " > /dev/null").exit_code, 0);
+  EXPECT_EQ(Slurp(path), Slurp("tests/data/expected_trace.txt"));
+  EXPECT_EQ(Sh("--display none --trace /nonexistent/dir/t.txt", true).exit_code, 2);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "intro_sequence.h"
+#include "logo_motion.h"
+#include "run.h"
+#include "test_pc.h"
+#include "trace.h"
+#include "vga_palettes.h"
+
+namespace {
+
+using intro::Box;
+using intro::LogoBoxFromZoom;
+using intro::LogoMotion;
+using testing_pc::CaptureOutput;
+using testing_pc::MachineSetup;
+
+TEST(LogoMotion, ZoomBoxesFrameByFrame) {
+  LogoMotion b_motion;
+  b_motion.StartZoom();
+  std::vector<double> b;
+  for (int f = 1; f <= 108; ++f) {
+    if (f % 3 == 0) b_motion.ZoomInStep();
+    b.push_back(b_motion.zoom());
+  }
+  EXPECT_GE(b[107], 30.0);
+  EXPECT_LT(b[104], 30.0);
+  EXPECT_NEAR(b[107], 30.91268, 1e-5);
+  LogoMotion e_motion = b_motion;  // E goes on from where B left the zoom
+  std::vector<double> e;
+  for (int f = 1; f <= 99; ++f) {
+    if (f % 3 == 0) e_motion.ZoomOutStep();
+    e.push_back(e_motion.zoom());
+  }
+  EXPECT_LE(e[98], 1.0);
+  EXPECT_GT(e[95], 1.0);
+  EXPECT_NEAR(e[98], 0.95530, 1e-5);
+
+  struct Row { char phase; int first, last; Box box; };
+  const Row rows[] = {
+      {'B', 1, 8, {157, 100, 163, 100}},  {'B', 9, 14, {156, 100, 164, 100}},
+      {'B', 24, 26, {153, 99, 167, 101}}, {'B', 105, 107, {49, 73, 271, 127}},
+      {'B', 108, 108, {38, 71, 282, 129}}, {'E', 1, 2, {38, 71, 282, 129}},
+      {'E', 3, 5, {50, 74, 270, 126}},    {'E', 78, 83, {154, 100, 166, 100}},
+      {'E', 93, 98, {157, 100, 163, 100}}, {'E', 99, 99, {158, 100, 162, 100}},
+  };
+  for (const Row& row : rows) {
+    for (int f = row.first; f <= row.last; ++f) {
+      const double zoom = row.phase == 'B' ? b[f - 1] : e[f - 1];
+      EXPECT_EQ(LogoBoxFromZoom(zoom), row.box) << row.phase << " frame " << f;
+    }
+  }
+  EXPECT_EQ(LogoBoxFromZoom(b[107]), intro::kHoldBox);
+}
+
+TEST(LogoMotion, BouncePathFromTheHoldBox) {
+  LogoMotion motion;
+  motion.StartHold();
+  motion.StartBounce();
+  struct Leg { int16_t state; int last_frame; Box box_after; };
+  const Leg legs[] = {{0, 38, {0, 33, 244, 91}},     {1, 67, {29, 4, 273, 62}},
+                      {2, 114, {76, 51, 320, 109}},  {3, 190, {0, 127, 244, 185}},
+                      {4, 205, {15, 142, 259, 200}}, {5, 229, {39, 70, 283, 128}},
+                      {6, 230, {39, 70, 283, 128}}};
+  int frame = 0;
+  for (const Leg& leg : legs) {
+    while (frame < leg.last_frame) {
+      motion.BounceStep();
+      ++frame;
+      const Box box = motion.logo_box();
+      ASSERT_EQ(box.x2 - box.x1 + 1, 245);
+      ASSERT_EQ(box.y2 - box.y1 + 1, 59);
+      ASSERT_EQ(motion.bounce_state(), leg.state) << "frame " << frame;
+    }
+    EXPECT_EQ(motion.logo_box(), leg.box_after) << "state " << leg.state;
+  }
+}
+
+// The whole intro on a fresh machine.
+struct WholeRun {
+  explicit WholeRun(platform::StdoutKind kind, bool ctrl_c_at_frame_500 = false) {
+    platform::PcSetup setup = MachineSetup(kind, &out);
+    setup.cursor_row = 7;  // the prompt and cursor of the start screen, moved down
+    setup.cursor_column = 12;
+    pc = std::make_unique<platform::EmulatedPc>(setup);
+    seen.on_picture = [this, ctrl_c_at_frame_500](const platform::Picture& p) {
+      if (!p.presented) return;
+      host::AppendTraceLine(p, trace);
+      for (int i = 0; i < 1280; ++i) top_rows_black = top_rows_black && p.graphics[i] == 0;
+      if (ctrl_c_at_frame_500 && p.frame == 500) pc->PressCtrlC();
+    };
+    pc->AddObserver(&seen);
+    exit_code = host::RunIntro(*pc);
+  }
+  CaptureOutput out;
+  std::unique_ptr<platform::EmulatedPc> pc;
+  testing_pc::Recorder seen;
+  std::string trace;
+  bool top_rows_black = true;
+  int exit_code = -1;
+};
+
+std::string Message() {
+  std::string all;
+  for (const auto line : intro::kClosingMessage) all += std::string(line) + "\r\n";
+  return all;
+}
+
+TEST(IntroSequence, ShowsSevenPhasesOfFixedLengthsMatchingTheCheckedInTrace) {
+  const WholeRun run(platform::StdoutKind::File);
+  EXPECT_EQ(run.exit_code, 0);
+  std::map<char, int> frames;
+  for (const auto& note : run.seen.notes) ++frames[note.empty() ? '?' : note[0]];
+  const std::map<char, int> expected = {{'A', 100}, {'B', 108}, {'C', 200}, {'D', 230},
+                                        {'E', 99},  {'F', 90},  {'G', 300}};
+  EXPECT_EQ(frames, expected);
+  EXPECT_TRUE(run.top_rows_black);
+  std::ifstream file("tests/data/expected_trace.txt");
+  ASSERT_TRUE(file) << "run from the source root";
+  std::stringstream want;
+  want << file.rdbuf();
+  EXPECT_EQ(run.trace, want.str());
+  // D's last frame repeats its box; E's first is one pixel left and one down of it.
+  EXPECT_EQ(run.seen.notes[636], "D 39,70,283,128");
+  EXPECT_EQ(run.seen.notes[637], "D 39,70,283,128");
+  EXPECT_EQ(run.seen.notes[638], "E 38,71,282,129");
+}
+
+TEST(IntroSequence, WritesTheMessageToAFileAndRestoresTheScreen) {
+  const WholeRun run(platform::StdoutKind::File);
+  EXPECT_EQ(run.out.All(), Message());
+  const uint8_t* text = run.pc->text();
+  EXPECT_EQ(text[0], 'C');  // the start screen is back, the message not on it
+  EXPECT_EQ(text[(7 * 80) * 2], ' ');
+  EXPECT_EQ(run.pc->cursor().row, 7);
+  EXPECT_EQ(run.pc->cursor().column, 0);
+  EXPECT_EQ(run.pc->dac(), platform::DefaultTextPalette());  // not the one from before
+  EXPECT_EQ(run.pc->cursor().start_line, 0);
+  EXPECT_EQ(run.pc->cursor().end_line, 1);
+  // The fades take their time: 75 waits of 5 ms, 75 of 0, 32 of 3; and 1127 refreshes.
+  EXPECT_EQ(run.seen.exit_time_us, 375000u + 96000u + 1127u * 1000000u / 70u);
+}
+
+TEST(IntroSequence, OnTheConsoleTheMessageStartsAtColumnOneOfTheSavedRow) {
+  const WholeRun run(platform::StdoutKind::Console);
+  EXPECT_EQ(run.exit_code, 0);
+  const uint8_t* text = run.pc->text();
+  for (int line = 0; line < 11; ++line) {
+    const std::string_view want = intro::kClosingMessage[line];
+    std::string row;
+    for (size_t i = 0; i < want.size(); ++i) row += static_cast<char>(text[((7 + line) * 80 + i) * 2]);
+    EXPECT_EQ(row, want) << "line " << line + 1;
+  }
+  EXPECT_EQ(text[(7 * 80) * 2 + 1], 0x07);  // the restored screen's attributes stay
+  EXPECT_EQ(run.pc->cursor().row, 18);
+  EXPECT_EQ(run.pc->cursor().column, 0);
+  EXPECT_EQ(run.out.writes.size(), 11u);  // a line at a time
+}
+
+TEST(IntroSequence, CtrlCDuringTheShowEndsItWith255WhenTheMessageIsWritten) {
+  const WholeRun device(platform::StdoutKind::Device, true);
+  EXPECT_EQ(device.exit_code, 255);
+  EXPECT_EQ(device.out.All(), "");
+  EXPECT_EQ(device.seen.notes.size(), 1127u);  // the show itself cannot be stopped
+  EXPECT_EQ(device.pc->Vector(0x1B), platform::EmulatedPc::kDosBreakHandler);
+  const WholeRun file(platform::StdoutKind::File, true);  // DOS never looks on a file write
+  EXPECT_EQ(file.exit_code, 0);
+  EXPECT_EQ(file.out.All(), Message());
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "emulated_pc.h"
+#include "test_pc.h"
+#include "vga_palettes.h"
+
+namespace {
+
+using platform::EmulatedPc;
+using platform::FarPtr;
+using platform::Registers;
+using platform::StdoutKind;
+using testing_pc::CaptureOutput;
+using testing_pc::MachineSetup;
+
+Registers Ax(uint16_t ax) {
+  Registers r;
+  r.ax = ax;
+  return r;
+}
+
+TEST(Dac, IndexAdvancesAfterEveryThirdDataByteForWritesAndReads) {
+  CaptureOutput out;
+  EmulatedPc pc(MachineSetup(StdoutKind::File, &out));
+  pc.Out(platform::kDacWriteIndex, 254);
+  for (uint8_t v : {1, 2, 3, 4, 5, 6, 7, 8, 9}) pc.Out(platform::kDacData, v);  // 254, 255, wraps to 0
+  EXPECT_EQ(pc.dac()[254 * 3 + 2], 3);
+  EXPECT_EQ(pc.dac()[255 * 3], 4);
+  EXPECT_EQ(pc.dac()[0], 7);
+  pc.Out(platform::kDacReadIndex, 255);
+  const uint8_t expected[] = {4, 5, 6, 7, 8, 9};
+  for (uint8_t e : expected) EXPECT_EQ(pc.In(platform::kDacData), e);
+  pc.Out(platform::kDacWriteIndex, 10);
+  pc.Out(platform::kDacData, 0xFF);  // six bits reach the DAC
+  pc.Out(platform::kDacData, 0);
+  pc.Out(platform::kDacData, 0);
+  EXPECT_EQ(pc.dac()[30], 63);
+}
+
+TEST(Bios, ModeSwitchesClearMemoryAndLoadTheirPalettes) {
+  CaptureOutput out;
+  EmulatedPc pc(MachineSetup(StdoutKind::File, &out));
+  EXPECT_EQ(pc.text()[0], 'C');  // the prompt of the start screen
+  Registers r = Ax(0x0013);
+  pc.Int(0x10, r);
+  EXPECT_EQ(pc.mode(), platform::VideoMode::Graphics320x200);
+  const auto& dac = pc.dac();
+  struct Entry { int i; uint8_t r, g, b; };
+  for (const Entry& e : {Entry{1, 0, 0, 42}, Entry{6, 42, 21, 0}, Entry{15, 63, 63, 63}, Entry{16, 0, 0, 0},
+                         Entry{31, 63, 63, 63}, Entry{32, 0, 0, 63}, Entry{40, 63, 0, 0}, Entry{248, 0, 0, 0}}) {
+    EXPECT_EQ(dac[e.i * 3], e.r) << e.i;
+    EXPECT_EQ(dac[e.i * 3 + 1], e.g) << e.i;
+    EXPECT_EQ(dac[e.i * 3 + 2], e.b) << e.i;
+  }
+  pc.Memory(platform::kGraphicsMemory)[100] = 7;
+  r = Ax(0x0003);
+  pc.Int(0x10, r);
+  EXPECT_EQ(pc.mode(), platform::VideoMode::Text80x25);
+  for (uint32_t i = 0; i < platform::kTextBytes; i += 2) {
+    ASSERT_EQ(pc.text()[i], ' ');
+    ASSERT_EQ(pc.text()[i + 1], 0x07);
+  }
+  EXPECT_EQ(pc.cursor().row, 0);
+  EXPECT_EQ(pc.cursor().column, 0);
+  EXPECT_EQ(pc.dac(), platform::DefaultTextPalette());
+  // Text colour 6 (brown) reaches DAC entry 20, EGA colour 010100b: red 42, green 21.
+  EXPECT_EQ(pc.dac()[platform::kTextAttributePalette[6] * 3 + 1], 21);
+  r = Ax(0x0013);
+  pc.Int(0x10, r);
+  EXPECT_EQ(pc.graphics()[100], 0);
+}
+
+TEST(Bios, CursorPositionAndShape) {
+  CaptureOutput out;
+  EmulatedPc pc(MachineSetup(StdoutKind::File, &out));
+  Registers r = Ax(0x0200);
+  r.dx = 0x1705;  // row 23, column 5
+  pc.Int(0x10, r);
+  r = Ax(0x0300);
+  pc.Int(0x10, r);
+  EXPECT_EQ(r.dh(), 23);
+  EXPECT_EQ(r.dl(), 5);
+  r = Ax(0x0100);
+  r.cx = 0x0100;  // start 1, end 0: hidden
+  pc.Int(0x10, r);
+  EXPECT_FALSE(pc.cursor().Visible());
+  r.cx = 0x0001;
+  pc.Int(0x10, r);
+  EXPECT_TRUE(pc.cursor().Visible());
+  EXPECT_EQ(pc.cursor().end_line, 1);
+}
+
+TEST(Clock, WaitsAndFramesAdvanceVirtualTime) {
+  CaptureOutput out;
+  EmulatedPc pc(MachineSetup(StdoutKind::File, &out));
+  Registers r = Ax(0x8600);
+  r.cx = 0x0001;
+  r.dx = 0x01D0;  // 66000 us
+  pc.Int(0x15, r);
+  EXPECT_FALSE(r.carry);
+  EXPECT_EQ(pc.NowUs(), 66000u);
+  r = Ax(0x0013);
+  pc.Int(0x10, r);
+  for (int i = 0; i < 70; ++i) pc.MemoryWritten(platform::kGraphicsMemory, 64000);
+  EXPECT_EQ(pc.frames_presented(), 70u);
+  EXPECT_EQ(pc.NowUs(), 66000u + 1000000u);
+}
+
+TEST(Dos, VectorsSetAndGetAndComeBackAtExit) {
+  CaptureOutput out;
+  EmulatedPc pc(MachineSetup(StdoutKind::File, &out));
+  const FarPtr before = pc.Vector(0x1B);
+  const int code = pc.Run([](platform::Pc& machine) {
+    Registers r = Ax(0x251B);
+    r.ds = 0x1234;
+    r.dx = 0x5678;
+    machine.Int(0x21, r);
+    r = Ax(0x351B);
+    machine.Int(0x21, r);
+    EXPECT_EQ(r.es, 0x1234);
+    EXPECT_EQ(r.bx, 0x5678);
+    r = Ax(0x4C07);
+    machine.Int(0x21, r);
+    ADD_FAILURE() << "4Ch returned";
+  });
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(pc.Vector(0x1B), before);
+}
+
+TEST(Dos, DeviceInformationForHandleOne) {
+  struct Case { StdoutKind kind; bool carry; bool device; };
+  for (const Case& c : {Case{StdoutKind::Console, false, true}, Case{StdoutKind::Device, false, true},
+                        Case{StdoutKind::File, false, false}, Case{StdoutKind::Closed, true, false}}) {
+    CaptureOutput out;
+    EmulatedPc pc(MachineSetup(c.kind, &out));
+    Registers r = Ax(0x4400);
+    r.bx = 1;
+    pc.Int(0x21, r);
+    EXPECT_EQ(r.carry, c.carry) << static_cast<int>(c.kind);
+    if (!r.carry) {
+      EXPECT_EQ((r.dl() & 0x80) != 0, c.device) << static_cast<int>(c.kind);
+    }
+  }
+}
+
+TEST(Dos, WriteReportsShortCountsAndErrorsAsDosDoes) {
+  struct Case {
+    const char* name;
+    StdoutKind kind;
+    size_t limit;
+    int fail_with;
+    bool carry;
+    uint16_t ax;
+  };
+  const Case cases[] = {
+      {"whole", StdoutKind::File, SIZE_MAX, 0, false, 10},
+      {"disk fills", StdoutKind::File, 4, 0, false, 4},
+      {"disk full", StdoutKind::File, 0, 0, false, 0},
+      {"reader gone", StdoutKind::File, SIZE_MAX, EPIPE, true, 0x1D},
+      {"bad handle", StdoutKind::File, SIZE_MAX, EBADF, true, 0x06},
+      {"no handle", StdoutKind::Closed, SIZE_MAX, 0, true, 0x06},
+  };
+  for (const Case& c : cases) {
+    CaptureOutput out;
+    out.limit = c.limit;
+    out.fail_with = c.fail_with;
+    EmulatedPc pc(MachineSetup(c.kind, &out));
+    std::memcpy(pc.Memory(pc.Program().data), "0123456789", 10);
+    Registers r = Ax(0x4000);
+    r.bx = 1;
+    r.cx = 10;
+    r.ds = pc.Program().data.segment;
+    r.dx = pc.Program().data.offset;
+    pc.Int(0x21, r);
+    EXPECT_EQ(r.carry, c.carry) << c.name;
+    EXPECT_EQ(r.ax, c.ax) << c.name;
+  }
+}
+
+// Writes `text` to handle 1 from inside a running program.
+void DosWrite(platform::Pc& pc, const char* text) {
+  const FarPtr at = pc.Program().data;
+  const auto n = static_cast<uint16_t>(std::strlen(text));
+  std::memcpy(pc.Memory(at), text, n);
+  Registers r = Ax(0x4000);
+  r.bx = 1;
+  r.cx = n;
+  r.ds = at.segment;
+  r.dx = at.offset;
+  pc.Int(0x21, r);
+}
+
+TEST(Dos, CtrlCIsNoticedAtTheNextWriteToACharacterDeviceAndEndsWith255) {
+  struct Case { StdoutKind kind; int exit_code; const char* written; };
+  for (const Case& c : {Case{StdoutKind::Device, 255, "first"}, Case{StdoutKind::File, 0, "firstsecond"}}) {
+    CaptureOutput out;
+    EmulatedPc pc(MachineSetup(c.kind, &out));
+    const int code = pc.Run([&](platform::Pc& machine) {
+      DosWrite(machine, "first");
+      pc.PressCtrlC();
+      Registers r = Ax(0x8600);
+      machine.Int(0x15, r);  // no DOS call: nothing happens yet
+      DosWrite(machine, "second");
+    });
+    EXPECT_EQ(code, c.exit_code);
+    EXPECT_EQ(out.All(), c.written);
+  }
+}
+
+TEST(Keyboard, CtrlBreakRaisesInt1BAndDosActsOnItLikeCtrlC) {
+  CaptureOutput out;
+  EmulatedPc pc(MachineSetup(StdoutKind::Device, &out));
+  const int code = pc.Run([&](platform::Pc& machine) {
+    pc.PressCtrlBreak();
+    Registers r = Ax(0x0300);
+    machine.Int(0x10, r);  // the break arrives: the BIOS flags it, DOS's handler records it
+    EXPECT_EQ(*machine.Memory(platform::kBiosBreakFlag) & 0x80, 0x80);
+    DosWrite(machine, "never");
+  });
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(out.All(), "");
+}
+
+TEST(Console, WritesAtTheCursorKeepingAttributesAndScrollsAtTheBottom) {
+  CaptureOutput out;
+  platform::PcSetup setup = MachineSetup(StdoutKind::Console, &out);
+  setup.text_screen[(24 * 80) * 2 + 1] = 0x1E;  // yellow on blue at the start of the last row
+  setup.cursor_row = 24;
+  EmulatedPc pc(setup);
+  pc.Run([](platform::Pc& machine) { DosWrite(machine, "\xFE" "A\r\nB"); });
+  // "\xFE""A" was written on row 24, then the line feed scrolled it up to row 23.
+  EXPECT_EQ(pc.text()[(23 * 80) * 2], 0xFE);
+  EXPECT_EQ(pc.text()[(23 * 80) * 2 + 1], 0x1E);
+  EXPECT_EQ(pc.text()[(23 * 80 + 1) * 2], 'A');
+  EXPECT_EQ(pc.text()[(24 * 80) * 2], 'B');
+  EXPECT_EQ(pc.cursor().row, 24);
+  EXPECT_EQ(pc.cursor().column, 1);
+  EXPECT_EQ(pc.text()[0], ' ');  // the prompt on row 0 scrolled off the top
+  EXPECT_EQ(out.All(), "\xFE" "A\r\nB");
+}
+
+TEST(Console, TranslatesCodePage437ForAUtf8HostConsole) {
+  CaptureOutput out;
+  platform::PcSetup setup = MachineSetup(StdoutKind::Console, &out);
+  setup.console_utf8 = true;
+  EmulatedPc pc(setup);
+  pc.Run([](platform::Pc& machine) { DosWrite(machine, "\xFE \xC4!\r\n"); });
+  EXPECT_EQ(out.All(), "\u25A0 \u2500!\r\n");
+}
+
+TEST(Observation, PicturesCarryTimeFramesAndNotes) {
+  CaptureOutput out;
+  EmulatedPc pc(MachineSetup(StdoutKind::File, &out));
+  testing_pc::Recorder seen;
+  pc.AddObserver(&seen);
+  pc.Run([](platform::Pc& machine) {
+    Registers r = Ax(0x0013);
+    machine.Int(0x10, r);
+    for (const char c : std::string_view("A -\n")) machine.Out(platform::kDiagnosticPort, static_cast<uint8_t>(c));
+    machine.MemoryWritten(platform::kGraphicsMemory, 64000);
+    machine.MemoryWritten(platform::kGraphicsMemory, 64000);
+  });
+  ASSERT_EQ(seen.notes.size(), 2u);
+  EXPECT_EQ(seen.notes[0], "A -");
+  EXPECT_EQ(seen.notes[1], "");  // a note belongs to one frame
+  EXPECT_EQ(seen.times.front(), 0u);   // the start screen
+  EXPECT_EQ(seen.exit_code, 0);
+  EXPECT_EQ(seen.exit_time_us, 2 * 1000000u / 70);
+}
+
+}  // namespace
