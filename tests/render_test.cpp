@@ -172,7 +172,7 @@ class ScaleBlitTest : public ::testing::Test {
     return columns;
   }
   void Blit(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
-    render::ScaleBlit(screen.data(), source.data(), kW, kH, x1, y1, x2, y2);
+    render::ScaleBlitter(source.data(), kW, kH).ScaleBlit(screen.data(), x1, y1, x2, y2);
   }
   static constexpr int kGuard = 4096;
   std::vector<uint8_t> source;
@@ -236,9 +236,23 @@ TEST_F(ScaleBlitTest, PixelsOutsideTheFrameAreNotDrawn) {
     EXPECT_TRUE(std::all_of(screen.begin() + 64000, screen.end(), [](uint8_t v) { return v == 0; })) << c.name;
     for (int y = c.y1; y < std::min<int>(c.y2 + 1, 200); ++y) {
       // Nothing wrapped into column 0 of the next row, and the last column is drawn.
-      if (c.x2 >= 320) EXPECT_EQ(screen[320 * y + 0], 0) << c.name << " row " << y;
+      if (c.x2 >= 320) {
+        EXPECT_EQ(screen[320 * y + 0], 0) << c.name << " row " << y;
+      }
       EXPECT_NE(screen[320 * y + std::min<int>(c.x2, 319)], 0) << c.name << " row " << y;
     }
+  }
+}
+
+TEST_F(ScaleBlitTest, OneBlitterOverChangingBoxesDrawsWhatAFreshOneDraws) {
+  const uint16_t boxes[][4] = {{38, 71, 282, 129}, {50, 74, 270, 126}, {76, 51, 320, 109},
+                               {75, 51, 319, 109}, {15, 142, 259, 200}, {38, 71, 282, 129}};
+  render::ScaleBlitter reused(source.data(), kW, kH);
+  for (const auto& b : boxes) {
+    std::vector<uint8_t> fresh(screen.size(), 0), again(screen.size(), 0);
+    render::ScaleBlitter(source.data(), kW, kH).ScaleBlit(fresh.data(), b[0], b[1], b[2], b[3]);
+    reused.ScaleBlit(again.data(), b[0], b[1], b[2], b[3]);
+    EXPECT_EQ(again, fresh) << b[0] << "," << b[1] << "," << b[2] << "," << b[3];
   }
 }
 

@@ -1,7 +1,6 @@
 #include "intro_sequence.h"
 
 #include "logo.h"
-#include "scale_blit.h"
 
 namespace intro {
 
@@ -26,7 +25,8 @@ IntroSequence::IntroSequence(platform::Pc& pc)
       fader_(pc),
       text_screen_(pc),
       output_(pc),
-      frame_(pc) {}
+      frame_(pc),
+      logo_(render::kLogoBitmap, render::kLogoWidth, render::kLogoHeight) {}
 
 void IntroSequence::Run() {
   output_.Open();
@@ -118,8 +118,7 @@ void IntroSequence::ShutDown() {
 void IntroSequence::Frame(char phase, const Box* box) {
   plasma_.DrawPlasma(frame_.pixels());
   if (box != nullptr) {
-    render::ScaleBlit(frame_.pixels(), render::kLogoBitmap, render::kLogoWidth, render::kLogoHeight,
-                      box->x1, box->y1, box->x2, box->y2);
+    logo_.ScaleBlit(frame_.pixels(), box->x1, box->y1, box->x2, box->y2);
   }
   Note(phase, box);
   frame_.PresentFrame();

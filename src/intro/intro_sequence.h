@@ -13,6 +13,7 @@
 #include "pc.h"
 #include "plasma.h"
 #include "program_heap.h"
+#include "scale_blit.h"
 #include "text_screen.h"
 
 namespace intro {
@@ -43,6 +44,7 @@ class IntroSequence {
   console::StandardOutput output_;
   render::FrameBuffer frame_;
   render::Plasma plasma_;
+  render::ScaleBlitter logo_;
   LogoMotion motion_;
   uint8_t saved_row_ = 0;
   int16_t frame_count_ = 0;

@@ -11,27 +11,35 @@ void Plasma::BuildWaveTables() {
     wave_table_[i] = static_cast<uint8_t>(std::lround(s * 63.0 + 64.0));
     shift_table_[i] = static_cast<uint8_t>(std::lround(s * 127.0));
   }
+  for (int p = 0; p < 2; ++p) {
+    for (int k = 0; k < 128 + 80; ++k) stride_two_[p][k] = wave_table_[(2 * k + p) & 255];
+  }
 }
 
 void Plasma::DrawPlasma(uint8_t* screen) {
   fall_phase_ = static_cast<uint8_t>(fall_phase_ - 2);
   rise_phase_ = static_cast<uint8_t>(rise_phase_ + 1);
   uint8_t row_phase = rise_phase_;
-  alignas(16) uint8_t row[320];
   for (int r = 49; r >= 1; --r) {
     row_phase = static_cast<uint8_t>(row_phase + 1);
     const uint8_t a = shift_table_[static_cast<uint8_t>(fall_phase_ + r)];
     const uint8_t b = shift_table_[row_phase];
     const uint8_t w = wave_table_[2 * r];
+    // Block c reads WaveTable[(a + b + 2c) mod 256]: a run of stride_two_.
     const uint8_t offset = static_cast<uint8_t>(a + b);
+    const uint8_t* wave = &stride_two_[offset & 1][offset >> 1];
+    uint8_t colours[80];
     for (int c = 0; c < 80; ++c) {
-      const auto v = static_cast<uint8_t>(wave_table_[static_cast<uint8_t>(offset + 2 * c)] + w);
-      const uint32_t colour = (v >> 1) + 127u;
-      const uint32_t four = colour * 0x01010101u;
-      std::memcpy(row + 4 * c, &four, 4);
+      const auto v = static_cast<uint8_t>(wave[c] + w);  // at most 254: never wraps
+      colours[c] = static_cast<uint8_t>((v >> 1) + 127);
     }
     uint8_t* block_row = screen + 1280 * r;
-    for (int dy = 0; dy < 4; ++dy) std::memcpy(block_row + 320 * dy, row, 320);
+    for (int dy = 0; dy < 4; ++dy) {
+      uint8_t* line = block_row + 320 * dy;
+      for (int c = 0; c < 80; ++c) {
+        line[4 * c] = line[4 * c + 1] = line[4 * c + 2] = line[4 * c + 3] = colours[c];
+      }
+    }
   }
 }
 

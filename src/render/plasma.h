@@ -20,6 +20,10 @@ class Plasma {
  private:
   std::array<uint8_t, 256> wave_table_{};
   std::array<uint8_t, 256> shift_table_{};
+  // WaveTable read at every second entry, from an even and from an odd start:
+  // stride_two_[p][k] = WaveTable[(2k + p) mod 256], far enough for a row of 80 blocks
+  // from any start without wrapping.
+  std::array<std::array<uint8_t, 128 + 80>, 2> stride_two_{};
   uint8_t rise_phase_ = 0;
   uint8_t fall_phase_ = 0;
 };

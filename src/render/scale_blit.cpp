@@ -6,28 +6,41 @@
 
 namespace render {
 
-void ScaleBlit(uint8_t* screen, const uint8_t* source, uint8_t src_w, uint8_t src_h, uint16_t x1,
-               uint16_t y1, uint16_t x2, uint16_t y2) {
-  if (x2 < x1 || y2 < y1 || src_w == 0 || src_h == 0) return;
-  const uint32_t dest_w = uint32_t{x2} - x1 + 1;
-  const uint32_t dest_h = uint32_t{y2} - y1 + 1;
-  const uint32_t x_step = (uint32_t{src_w} << 16) / dest_w;
-  const uint32_t y_step = (uint32_t{src_h} << 16) / dest_h;
-  if (x1 >= kScreenWidth || y1 >= kScreenHeight) return;
-  const uint32_t visible_w = std::min<uint32_t>(dest_w, kScreenWidth - x1);
-  const uint32_t visible_h = std::min<uint32_t>(dest_h, kScreenHeight - y1);
-  uint8_t* dest = screen + kScreenWidth * y1 + x1;
+void ScaleBlitter::Sample(uint32_t dest_w, uint32_t dest_h, uint32_t visible_w, uint32_t visible_h) {
+  dest_w_ = dest_w;
+  dest_h_ = dest_h;
+  visible_w_ = visible_w;
+  visible_h_ = visible_h;
+  const uint32_t x_step = (uint32_t{src_w_} << 16) / dest_w;
+  const uint32_t y_step = (uint32_t{src_h_} << 16) / dest_h;
+  uint8_t* out = samples_.data();
   uint32_t row_accumulator = 0;
   for (uint32_t k = 0; k < visible_h; ++k) {
-    const uint8_t* row = source + (row_accumulator >> 16) * src_w;
-    uint32_t column_accumulator = 0;
+    const uint8_t* row = source_ + (row_accumulator >> 16) * src_w_;
+    uint32_t column_accumulator = 0;  // 16-bit fraction, source column above it
     for (uint32_t j = 0; j < visible_w; ++j) {
-      const uint8_t pixel = row[column_accumulator >> 16];
-      if (pixel != 0) dest[j] = pixel;
+      *out++ = row[column_accumulator >> 16];
       column_accumulator += x_step;
     }
-    dest += kScreenWidth;
     row_accumulator += y_step;
+  }
+}
+
+void ScaleBlitter::ScaleBlit(uint8_t* screen, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
+  if (x2 < x1 || y2 < y1 || src_w_ == 0 || src_h_ == 0) return;
+  if (x1 >= kScreenWidth || y1 >= kScreenHeight) return;
+  const uint32_t dest_w = uint32_t{x2} - x1 + 1;
+  const uint32_t dest_h = uint32_t{y2} - y1 + 1;
+  const uint32_t visible_w = std::min<uint32_t>(dest_w, kScreenWidth - x1);
+  const uint32_t visible_h = std::min<uint32_t>(dest_h, kScreenHeight - y1);
+  if (dest_w != dest_w_ || dest_h != dest_h_ || visible_w != visible_w_ || visible_h != visible_h_) {
+    Sample(dest_w, dest_h, visible_w, visible_h);
+  }
+  const uint8_t* samples = samples_.data();
+  for (uint32_t k = 0; k < visible_h; ++k) {
+    uint8_t* __restrict dest = screen + kScreenWidth * (y1 + k) + x1;
+    const uint8_t* __restrict from = samples + k * visible_w;
+    for (uint32_t j = 0; j < visible_w; ++j) dest[j] = from[j] != 0 ? from[j] : dest[j];
   }
 }
 

@@ -2,14 +2,34 @@
 // leaving out its transparent (0) pixels.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace render {
 
-// Destination pixel (x1 + j, y1 + k) takes source pixel (j*xStep >> 16, k*yStep >> 16)
-// with xStep = srcW*65536 / destW and yStep = srcH*65536 / destH, truncated. Pixels that
-// fall outside the frame are not drawn; an inverted box draws nothing.
-void ScaleBlit(uint8_t* screen, const uint8_t* source, uint8_t src_w, uint8_t src_h, uint16_t x1,
-               uint16_t y1, uint16_t x2, uint16_t y2);
+// Destination pixel (x1 + j, y1 + k) takes source pixel (j*xStep >> 16, k*yStep >> 16),
+// with xStep = srcW*65536 / destW and yStep = srcH*65536 / destH truncated, unless that
+// pixel is 0. Pixels that fall outside the frame are not drawn; an inverted box draws
+// nothing.
+//
+// The show draws one constant bitmap at the same size for hundreds of frames, so the
+// samples of the last box size are kept and only laid over the frame when it comes again.
+class ScaleBlitter {
+ public:
+  // `source` must stay unchanged for the blitter's life.
+  ScaleBlitter(const uint8_t* source, uint8_t src_w, uint8_t src_h)
+      : source_(source), src_w_(src_w), src_h_(src_h) {}
+
+  void ScaleBlit(uint8_t* screen, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2);
+
+ private:
+  void Sample(uint32_t dest_w, uint32_t dest_h, uint32_t visible_w, uint32_t visible_h);
+
+  const uint8_t* source_;
+  uint8_t src_w_, src_h_;
+  // The samples of the visible part of the last box, visible_w_ per row.
+  std::array<uint8_t, 320 * 200> samples_{};
+  uint32_t dest_w_ = 0, dest_h_ = 0, visible_w_ = 0, visible_h_ = 0;
+};
 
 }  // namespace render

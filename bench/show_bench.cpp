@@ -1,0 +1,83 @@
+// One frame of the show (plasma, the logo in the hold box, present) beside a plain
+// 64000-byte memcpy, the cost of presenting alone.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "emulated_pc.h"
+#include "frame_buffer.h"
+#include "logo.h"
+#include "plasma.h"
+#include "scale_blit.h"
+
+namespace {
+
+void Memcpy64000(benchmark::State& state) {
+  std::vector<uint8_t> from(64000, 1), to(64000);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), 64000);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(Memcpy64000);
+
+void ShowFrame(benchmark::State& state) {
+  platform::EmulatedPc pc{platform::PcSetup{}};
+  platform::ProgramHeap heap(pc.Program());
+  render::FrameBuffer frame(pc);
+  frame.CreateVirtualScreen(heap);
+  render::Plasma plasma;
+  plasma.BuildWaveTables();
+  render::ScaleBlitter logo(render::kLogoBitmap, render::kLogoWidth, render::kLogoHeight);
+  platform::Registers regs;
+  regs.ax = 0x0013;
+  pc.Int(0x10, regs);
+  for (auto _ : state) {
+    plasma.DrawPlasma(frame.pixels());
+    logo.ScaleBlit(frame.pixels(), 38, 71, 282, 129);
+    frame.PresentFrame();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(ShowFrame);
+
+void PlasmaAlone(benchmark::State& state) {
+  std::vector<uint8_t> screen(64000);
+  render::Plasma plasma;
+  plasma.BuildWaveTables();
+  for (auto _ : state) {
+    plasma.DrawPlasma(screen.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(PlasmaAlone);
+
+// The hold box again and again, as in the hold and the bounce.
+void HoldBoxBlit(benchmark::State& state) {
+  std::vector<uint8_t> screen(64000);
+  render::ScaleBlitter logo(render::kLogoBitmap, render::kLogoWidth, render::kLogoHeight);
+  for (auto _ : state) {
+    logo.ScaleBlit(screen.data(), 38, 71, 282, 129);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(HoldBoxBlit);
+
+// A new size every frame, as at worst in the zooms (which change size every third frame).
+void ZoomBoxBlit(benchmark::State& state) {
+  std::vector<uint8_t> screen(64000);
+  render::ScaleBlitter logo(render::kLogoBitmap, render::kLogoWidth, render::kLogoHeight);
+  uint16_t grow = 0;
+  for (auto _ : state) {
+    grow = static_cast<uint16_t>((grow + 1) & 1);
+    logo.ScaleBlit(screen.data(), 38, 71, static_cast<uint16_t>(282 - grow), 129);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(ZoomBoxBlit);
+
+}  // namespace
+
+BENCHMARK_MAIN();
