@@ -162,6 +162,29 @@ TEST(IntroSequence, OnTheConsoleTheMessageStartsAtColumnOneOfTheSavedRow) {
   EXPECT_EQ(run.out.writes.size(), 11u);  // a line at a time
 }
 
+TEST(IntroSequence, WatchersSeeEveryStepOfTheFades) {
+  CaptureOutput out;
+  platform::EmulatedPc pc(MachineSetup(platform::StdoutKind::File, &out));
+  std::vector<std::pair<uint64_t, int>> text_pictures;  // time, DAC entry 7's red
+  bool graphics_seen = false;
+  testing_pc::Recorder seen;
+  seen.on_picture = [&](const platform::Picture& p) {
+    graphics_seen = graphics_seen || p.mode == platform::VideoMode::Graphics320x200;
+    if (p.mode == platform::VideoMode::Text80x25 && !graphics_seen) {
+      text_pictures.emplace_back(p.time_us, (*p.dac)[7 * 3]);
+    }
+  };
+  pc.AddObserver(&seen);
+  host::RunIntro(pc);
+  // The start screen, then each of the 75 steps of the fade-out for its 5 ms.
+  ASSERT_EQ(text_pictures.size(), 76u);
+  EXPECT_EQ(text_pictures[0], std::make_pair(uint64_t{0}, 42));
+  for (int step = 1; step <= 75; ++step) {
+    EXPECT_EQ(text_pictures[step].first, (step - 1) * 5000u) << step;
+    EXPECT_EQ(text_pictures[step].second, std::max(42 - step, 0)) << step;
+  }
+}
+
 TEST(IntroSequence, CtrlCDuringTheShowEndsItWith255WhenTheMessageIsWritten) {
   const WholeRun device(platform::StdoutKind::Device, true);
   EXPECT_EQ(device.exit_code, 255);
