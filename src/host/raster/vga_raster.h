@@ -44,12 +44,15 @@ bool BlinkPhaseOn(uint64_t time_us);
 void Rasterize(const platform::Picture& picture, bool blink_on, bool cursor_on, IndexedImage& out);
 
 // The 8x16 glyph of code page 437 character `code`: 16 rows, bit 7 the leftmost dot.
+// Codes 00h, 20h and FFh are blank.
 const uint8_t* Glyph(uint8_t code);
 
-// Nearest-neighbour resampling of `in` to width x height.
+// Nearest-neighbour resampling of `in` to width x height (`out` is another image; its
+// storage is kept between calls).
 void ScaleNearest(const IndexedImage& in, int width, int height, IndexedImage& out);
 
-// The largest 4:3 rectangle centred in a width x height area.
+// The largest 4:3 rectangle centred in a width x height area: 4k x 3k dots for the
+// largest whole k that fits, its offsets rounded down.
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
 };

@@ -1,0 +1,116 @@
+#include "vga_raster.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace raster {
+
+// Made at build time by font_table from the console fonts.
+extern const uint8_t kFont8x16[256][16];
+
+namespace {
+
+constexpr int kCellWide = 9;
+constexpr int kCellHigh = 16;
+
+// Refreshes of the 70 Hz display since time 0.
+uint64_t Refreshes(uint64_t time_us) { return time_us * platform::kRefreshHz / 1'000'000; }
+
+void CopyGraphics(const platform::Picture& picture, IndexedImage& out) {
+  out.width = platform::kGraphicsWidth;
+  out.height = platform::kGraphicsHeight;
+  out.pixels.resize(platform::kGraphicsBytes);
+  std::memcpy(out.pixels.data(), picture.graphics, platform::kGraphicsBytes);
+}
+
+void DrawText(const platform::Picture& picture, bool blink_on, bool cursor_on, IndexedImage& out) {
+  out.width = kTextDotsWide;
+  out.height = kTextDotsHigh;
+  out.pixels.resize(static_cast<size_t>(kTextDotsWide) * kTextDotsHigh);
+  const std::array<uint8_t, 16>& colour = *picture.attribute_palette;
+
+  for (int row = 0; row < platform::kTextRows; ++row) {
+    for (int column = 0; column < platform::kTextColumns; ++column) {
+      const uint8_t* cell = picture.text + (row * platform::kTextColumns + column) * 2;
+      const uint8_t code = cell[0], attribute = cell[1];
+      const uint8_t fg = colour[attribute & 0x0F];
+      const uint8_t bg = colour[(attribute >> 4) & 0x07];
+      const bool hidden = (attribute & 0x80) && !blink_on;
+      // The line-graphics characters run on into the ninth column so that boxes join.
+      const bool line_graphics = code >= 0xC0 && code <= 0xDF;
+      const uint8_t* glyph = kFont8x16[code];
+      uint8_t* dots = out.pixels.data() + row * kCellHigh * kTextDotsWide + column * kCellWide;
+      for (int line = 0; line < kCellHigh; ++line, dots += kTextDotsWide) {
+        const uint8_t bits = hidden ? 0 : glyph[line];
+        for (int x = 0; x < 8; ++x) dots[x] = (bits & (0x80 >> x)) ? fg : bg;
+        dots[8] = (line_graphics && (bits & 1)) ? fg : bg;
+      }
+    }
+  }
+
+  const platform::Cursor& cursor = picture.cursor;
+  if (!cursor_on || !cursor.Visible()) return;
+  if (cursor.row >= platform::kTextRows || cursor.column >= platform::kTextColumns) return;
+  const uint8_t attribute = picture.text[(cursor.row * platform::kTextColumns + cursor.column) * 2 + 1];
+  const uint8_t fg = colour[attribute & 0x0F];
+  const int first = std::min<int>(cursor.start_line, kCellHigh - 1);
+  const int last = std::min<int>(cursor.end_line, kCellHigh - 1);
+  uint8_t* dots = out.pixels.data() + (cursor.row * kCellHigh + first) * kTextDotsWide +
+                  cursor.column * kCellWide;
+  for (int line = first; line <= last; ++line, dots += kTextDotsWide) std::fill_n(dots, kCellWide, fg);
+}
+
+}  // namespace
+
+std::array<Rgb, 256> PaletteRgb(const platform::DacImage& dac) {
+  std::array<Rgb, 256> rgb;
+  for (int i = 0; i < 256; ++i) {
+    rgb[i] = Rgb{DacTo8(dac[i * 3] & 0x3F), DacTo8(dac[i * 3 + 1] & 0x3F), DacTo8(dac[i * 3 + 2] & 0x3F)};
+  }
+  return rgb;
+}
+
+bool CursorPhaseOn(uint64_t time_us) { return Refreshes(time_us) / 8 % 2 == 0; }
+bool BlinkPhaseOn(uint64_t time_us) { return Refreshes(time_us) / 16 % 2 == 0; }
+
+void Rasterize(const platform::Picture& picture, bool blink_on, bool cursor_on, IndexedImage& out) {
+  if (picture.mode == platform::VideoMode::Graphics320x200) {
+    CopyGraphics(picture, out);
+  } else {
+    DrawText(picture, blink_on, cursor_on, out);
+  }
+}
+
+const uint8_t* Glyph(uint8_t code) { return kFont8x16[code]; }
+
+void ScaleNearest(const IndexedImage& in, int width, int height, IndexedImage& out) {
+  out.width = std::max(width, 0);
+  out.height = std::max(height, 0);
+  out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+  if (out.pixels.empty()) return;
+  if (in.width <= 0 || in.height <= 0) {
+    std::fill(out.pixels.begin(), out.pixels.end(), uint8_t{0});
+    return;
+  }
+  int previous_source = -1;
+  for (int y = 0; y < out.height; ++y) {
+    uint8_t* to = out.pixels.data() + static_cast<size_t>(y) * out.width;
+    const int source_y = static_cast<int>(static_cast<int64_t>(y) * in.height / out.height);
+    if (source_y == previous_source) {
+      std::memcpy(to, to - out.width, out.width);  // the same source row as the line above
+      continue;
+    }
+    previous_source = source_y;
+    const uint8_t* from = in.pixels.data() + static_cast<size_t>(source_y) * in.width;
+    for (int x = 0; x < out.width; ++x) to[x] = from[static_cast<int64_t>(x) * in.width / out.width];
+  }
+}
+
+Rect Letterbox43(int width, int height) {
+  if (width <= 0 || height <= 0) return Rect{};
+  const int units = std::min(width / 4, height / 3);
+  const int w = units * 4, h = units * 3;
+  return Rect{(width - w) / 2, (height - h) / 2, w, h};
+}
+
+}  // namespace raster

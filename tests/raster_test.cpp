@@ -1,0 +1,276 @@
+#include "vga_raster.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using raster::IndexedImage;
+
+// A text screen of spaces on black with its own attribute palette: colour k is DAC entry
+// 100 + k, so a pixel shows whether the palette was applied and which colour it took.
+struct TextScreen {
+  platform::TextImage text{};
+  platform::DacImage dac{};
+  std::array<uint8_t, 16> palette{};
+  platform::Picture picture;
+
+  TextScreen() {
+    for (size_t i = 0; i < text.size(); i += 2) {
+      text[i] = ' ';
+      text[i + 1] = 0x07;
+    }
+    for (int k = 0; k < 16; ++k) palette[k] = static_cast<uint8_t>(100 + k);
+    picture.mode = platform::VideoMode::Text80x25;
+    picture.text = text.data();
+    picture.dac = &dac;
+    picture.attribute_palette = &palette;
+    picture.cursor.disabled = true;
+  }
+  void Put(int row, int column, uint8_t code, uint8_t attribute) {
+    text[(row * platform::kTextColumns + column) * 2] = code;
+    text[(row * platform::kTextColumns + column) * 2 + 1] = attribute;
+  }
+  IndexedImage Draw(bool blink_on = true, bool cursor_on = true) const {
+    IndexedImage out;
+    raster::Rasterize(picture, blink_on, cursor_on, out);
+    return out;
+  }
+};
+
+uint8_t Dot(const IndexedImage& image, int row, int column, int line, int x) {
+  return image.pixels[(row * 16 + line) * image.width + column * 9 + x];
+}
+
+bool GlyphBit(uint8_t code, int line, int x) { return raster::Glyph(code)[line] & (0x80 >> x); }
+
+TEST(RasterFont, EveryCodeButTheBlankCellsHasInk) {
+  for (int code = 0; code < 256; ++code) {
+    int ink = 0;
+    for (int line = 0; line < 16; ++line) ink += raster::Glyph(static_cast<uint8_t>(code))[line] != 0;
+    const bool blank = code == 0x00 || code == 0x20 || code == 0xFF;
+    EXPECT_EQ(ink == 0, blank) << "code " << code;
+  }
+}
+
+TEST(RasterFont, GlyphsAreTheCharactersOfCodePage437) {
+  const uint8_t* block = raster::Glyph(0xDB);  // █
+  for (int line = 0; line < 16; ++line) EXPECT_EQ(block[line], 0xFF) << "line " << line;
+
+  const uint8_t* horizontal = raster::Glyph(0xC4);  // ─: full-width rows, the rest empty
+  int full_rows = 0;
+  for (int line = 0; line < 16; ++line) {
+    EXPECT_TRUE(horizontal[line] == 0x00 || horizontal[line] == 0xFF) << "line " << line;
+    full_rows += horizontal[line] == 0xFF;
+  }
+  EXPECT_GE(full_rows, 1);
+  EXPECT_LE(full_rows, 2);
+
+  const uint8_t* vertical = raster::Glyph(0xB3);  // │: the same dots on every row
+  for (int line = 1; line < 16; ++line) EXPECT_EQ(vertical[line], vertical[0]) << "line " << line;
+  EXPECT_NE(vertical[0], 0);
+
+  // The small square ■ is a filled block of rows inside the cell, narrower than █.
+  const uint8_t* square = raster::Glyph(0xFE);
+  int square_rows = 0;
+  for (int line = 0; line < 16; ++line) {
+    if (square[line] == 0) continue;
+    ++square_rows;
+    EXPECT_NE(square[line], 0xFF);
+  }
+  EXPECT_GT(square_rows, 2);
+  EXPECT_LT(square_rows, 16);
+
+  // Distinct characters have distinct glyphs (a table in the font's own order would not).
+  EXPECT_NE(std::vector<uint8_t>(raster::Glyph('A'), raster::Glyph('A') + 16),
+            std::vector<uint8_t>(raster::Glyph('B'), raster::Glyph('B') + 16));
+  EXPECT_NE(std::vector<uint8_t>(raster::Glyph(0x10), raster::Glyph(0x10) + 16),  // ►
+            std::vector<uint8_t>(raster::Glyph(0x11), raster::Glyph(0x11) + 16));  // ◄
+}
+
+TEST(RasterText, CellsShowTheirGlyphInTheAttributeColours) {
+  struct Case {
+    uint8_t code, attribute;
+    int row, column;
+  };
+  const Case cases[] = {
+      {0xFE, 0x1E, 0, 0},    // yellow on blue
+      {0xC4, 0x07, 3, 79},   // grey on black, last column
+      {0xDB, 0x4F, 24, 40},  // white on red, last row
+      {'A', 0x70, 12, 7},    // black on grey
+  };
+  TextScreen screen;
+  for (const Case& c : cases) screen.Put(c.row, c.column, c.code, c.attribute);
+  const IndexedImage image = screen.Draw();
+  ASSERT_EQ(image.width, 720);
+  ASSERT_EQ(image.height, 400);
+  ASSERT_EQ(image.pixels.size(), 720u * 400u);
+
+  for (const Case& c : cases) {
+    const uint8_t fg = 100 + (c.attribute & 0x0F), bg = 100 + (c.attribute >> 4);
+    for (int line = 0; line < 16; ++line) {
+      for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(Dot(image, c.row, c.column, line, x), GlyphBit(c.code, line, x) ? fg : bg)
+            << "code " << int(c.code) << " line " << line << " dot " << x;
+      }
+    }
+  }
+  // Cells left alone are spaces in colour 0 on colour 0's background.
+  EXPECT_EQ(Dot(image, 5, 5, 8, 4), 100);
+}
+
+TEST(RasterText, OnlyLineGraphicsRepeatTheirEighthColumn) {
+  TextScreen screen;
+  const uint8_t codes[] = {0xC4, 0xDB, 0xB2, 'M', 0xFE};
+  for (int i = 0; i < 5; ++i) screen.Put(1, i, codes[i], 0x1F);
+  const IndexedImage image = screen.Draw();
+  for (int i = 0; i < 5; ++i) {
+    const uint8_t code = codes[i];
+    const bool repeats = code >= 0xC0 && code <= 0xDF;
+    for (int line = 0; line < 16; ++line) {
+      const uint8_t expected = (repeats && GlyphBit(code, line, 7)) ? 115 : 101;
+      EXPECT_EQ(Dot(image, 1, i, line, 8), expected) << "code " << int(code) << " line " << line;
+    }
+  }
+  // ▓ has dots in its eighth column, so its plain ninth column is a real check.
+  bool eighth_column_ink = false;
+  for (int line = 0; line < 16; ++line) eighth_column_ink |= GlyphBit(0xB2, line, 7);
+  EXPECT_TRUE(eighth_column_ink);
+}
+
+TEST(RasterText, BlinkingCharactersShowOnlyTheirBackgroundWhenOff) {
+  TextScreen screen;
+  screen.Put(2, 2, 0xDB, 0x9E);  // blinking yellow on blue
+  screen.Put(2, 3, 0xDB, 0x1E);  // the same, steady
+  screen.Put(2, 4, 0x20, 0xF0);  // blink bit with background colour 7
+  for (bool on : {true, false}) {
+    const IndexedImage image = screen.Draw(on);
+    for (int line = 0; line < 16; ++line) {
+      for (int x = 0; x < 9; ++x) {
+        EXPECT_EQ(Dot(image, 2, 2, line, x), on ? 114 : 101) << "blink on " << on;
+        EXPECT_EQ(Dot(image, 2, 3, line, x), 114) << "blink on " << on;
+        EXPECT_EQ(Dot(image, 2, 4, line, x), 107) << "blink on " << on;
+      }
+    }
+  }
+}
+
+TEST(RasterText, CursorCoversItsScanLinesInTheCellForeground) {
+  struct Case {
+    uint8_t start, end;
+    bool disabled, cursor_on;
+    int first, last;  // lines drawn; first > last when none
+  };
+  const Case cases[] = {
+      {13, 14, false, true, 13, 14},  // the usual underline
+      {0, 15, false, true, 0, 15},    // a full block
+      {14, 31, false, true, 14, 15},  // clamped to the cell
+      {6, 6, false, true, 6, 6},
+      {13, 14, true, true, 1, 0},     // switched off
+      {14, 13, false, true, 1, 0},    // start after end shows none
+      {13, 14, false, false, 1, 0},   // the off phase of its blink
+  };
+  for (const Case& c : cases) {
+    TextScreen screen;
+    screen.Put(10, 20, ' ', 0x1A);  // green on blue
+    screen.picture.cursor = platform::Cursor{10, 20, c.start, c.end, c.disabled};
+    const IndexedImage image = screen.Draw(true, c.cursor_on);
+    for (int line = 0; line < 16; ++line) {
+      const bool lit = line >= c.first && line <= c.last;
+      for (int x = 0; x < 9; ++x) {
+        EXPECT_EQ(Dot(image, 10, 20, line, x), lit ? 110 : 101)
+            << "cursor " << int(c.start) << ".." << int(c.end) << " line " << line << " dot " << x;
+      }
+      EXPECT_EQ(Dot(image, 10, 21, line, 0), 100);  // the next cell is untouched
+    }
+    EXPECT_EQ(Dot(image, 11, 20, 0, 0), 100);  // and so is the cell below
+  }
+}
+
+TEST(RasterGraphics, Mode13hIsCopiedAndStorageKept) {
+  std::vector<uint8_t> graphics(platform::kGraphicsBytes);
+  for (size_t i = 0; i < graphics.size(); ++i) graphics[i] = static_cast<uint8_t>(i * 7 ^ i >> 8);
+  TextScreen screen;
+  platform::Picture picture = screen.picture;
+  picture.mode = platform::VideoMode::Graphics320x200;
+  picture.graphics = graphics.data();
+
+  IndexedImage out;
+  raster::Rasterize(screen.picture, true, true, out);
+  const uint8_t* storage = out.pixels.data();
+  raster::Rasterize(picture, true, true, out);
+  EXPECT_EQ(out.width, 320);
+  EXPECT_EQ(out.height, 200);
+  EXPECT_EQ(out.pixels, graphics);
+  raster::Rasterize(screen.picture, true, true, out);
+  EXPECT_EQ(out.pixels.data(), storage);
+}
+
+TEST(RasterBlink, PhasesFollowThe70HzRefreshes) {
+  struct Case {
+    uint64_t time_us;
+    bool cursor, characters;
+  };
+  // Refresh n starts at n * 1000000 / 70 us: 8 refreshes are 114285.7 us.
+  const Case cases[] = {
+      {0, true, true},           {114285, true, true},        // refresh 7
+      {114286, false, true},     {228571, false, true},       // refreshes 8, 15
+      {228572, true, false},     {342857, true, false},       // refreshes 16, 23
+      {342858, false, false},    {457143, true, true},        // refreshes 24, 32
+      {600'000, false, true},    {1'000'000, true, true},     // refreshes 42, 70
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(raster::CursorPhaseOn(c.time_us), c.cursor) << c.time_us;
+    EXPECT_EQ(raster::BlinkPhaseOn(c.time_us), c.characters) << c.time_us;
+  }
+}
+
+TEST(RasterColour, DacComponentsScaleTo8Bits) {
+  const std::pair<uint8_t, uint8_t> cases[] = {{0, 0}, {1, 4}, {21, 85}, {32, 130}, {42, 170}, {63, 255}};
+  for (auto [six, eight] : cases) EXPECT_EQ(raster::DacTo8(six), eight) << int(six);
+
+  platform::DacImage dac{};
+  dac[0] = 63;
+  dac[5 * 3 + 1] = 21;
+  dac[255 * 3 + 2] = 42;
+  const auto rgb = raster::PaletteRgb(dac);
+  EXPECT_EQ(rgb[0], (raster::Rgb{255, 0, 0}));
+  EXPECT_EQ(rgb[5], (raster::Rgb{0, 85, 0}));
+  EXPECT_EQ(rgb[255], (raster::Rgb{0, 0, 170}));
+}
+
+TEST(RasterGeometry, Letterbox43IsTheLargestCentred4By3) {
+  struct Case {
+    int width, height;
+    raster::Rect rect;
+  };
+  const Case cases[] = {
+      {1000, 600, {100, 0, 800, 600}}, {800, 800, {0, 100, 800, 600}},
+      {640, 480, {0, 0, 640, 480}},    {1920, 1080, {240, 0, 1440, 1080}},
+      {1366, 768, {171, 0, 1024, 768}}, {3, 3, {1, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const raster::Rect r = raster::Letterbox43(c.width, c.height);
+    EXPECT_EQ(r.x, c.rect.x) << c.width << "x" << c.height;
+    EXPECT_EQ(r.y, c.rect.y) << c.width << "x" << c.height;
+    EXPECT_EQ(r.w, c.rect.w) << c.width << "x" << c.height;
+    EXPECT_EQ(r.h, c.rect.h) << c.width << "x" << c.height;
+  }
+}
+
+TEST(RasterGeometry, ScaleNearestRepeatsAndDropsPixels) {
+  const IndexedImage in{3, 2, {1, 2, 3, 4, 5, 6}};
+  IndexedImage out;
+  raster::ScaleNearest(in, 6, 4, out);
+  EXPECT_EQ(out.width, 6);
+  EXPECT_EQ(out.height, 4);
+  EXPECT_EQ(out.pixels, (std::vector<uint8_t>{1, 1, 2, 2, 3, 3, 1, 1, 2, 2, 3, 3,
+                                              4, 4, 5, 5, 6, 6, 4, 4, 5, 5, 6, 6}));
+  raster::ScaleNearest(in, 2, 1, out);
+  EXPECT_EQ(out.pixels, (std::vector<uint8_t>{1, 2}));
+}
+
+}  // namespace
