@@ -11,8 +11,11 @@
 #include "display.h"
 #include "emulated_pc.h"
 #include "options.h"
+#include "recorder.h"
 #include "run.h"
+#include "terminal_display.h"
 #include "trace.h"
+#include "window_display.h"
 
 namespace {
 
@@ -21,6 +24,11 @@ std::atomic<platform::EmulatedPc*> g_pc{nullptr};
 // SIGINT from the host's terminal is the emulated Ctrl-C.
 void OnInterrupt(int) {
   if (platform::EmulatedPc* pc = g_pc.load()) pc->PressCtrlC();
+}
+
+int Fail(const std::string& message, int exit_code) {
+  std::fprintf(stderr, "intro: %s\n", message.c_str());
+  return exit_code;
 }
 
 int BadUsage(const std::string& message) {
@@ -46,42 +54,48 @@ int main(int argc, char** argv) {
   // A reader that goes away is an output fault for DOS to report, not a reason to die.
   ::signal(SIGPIPE, SIG_IGN);
 
-  host::DisplayKind kind = options.display;
-  if (kind == host::DisplayKind::Best) {
-    // A recording runs headless unless a display is named; otherwise the best one.
-    kind = host::DisplayKind::None;
-  }
-  std::unique_ptr<host::Display> display;
-  if (kind != host::DisplayKind::None) {
-    std::fprintf(stderr, "intro: this build has no %s display\n",
-                 kind == host::DisplayKind::Window ? "window" : "terminal");
-    return 2;
-  }
-
   platform::FdOutput standard_output(STDOUT_FILENO);
   platform::PcSetup setup = platform::PromptScreen(options.command_line);
   if (!options.screen_path.empty()) {
     platform::TextImage image;
     if (const std::string error = host::LoadScreenImage(options.screen_path, image); !error.empty()) {
-      std::fprintf(stderr, "intro: %s\n", error.c_str());
-      return 2;
+      return Fail(error, 2);
     }
     setup = platform::ImageScreen(image);
   }
   setup.stdout_kind = platform::ClassifyFd(STDOUT_FILENO);
   setup.stdout_sink = &standard_output;
   setup.console_utf8 = platform::HostLocaleIsUtf8();
-  platform::EmulatedPc pc(setup);
 
+  // Every file asked for is made now, so that a path that cannot be written (or a
+  // missing ffmpeg) is reported before anything runs.
   host::TraceWriter trace;
   if (!options.trace_path.empty()) {
-    if (const std::string error = trace.Open(options.trace_path); !error.empty()) {
-      std::fprintf(stderr, "intro: %s\n", error.c_str());
-      return 2;
-    }
-    pc.AddObserver(&trace);
+    if (const std::string error = trace.Open(options.trace_path); !error.empty()) return Fail(error, 2);
+  }
+  record::Recorder recorder;
+  if (const std::string error = recorder.Open(options); !error.empty()) return Fail(error, 2);
+
+  host::DisplayKind kind = options.display;
+  if (kind == host::DisplayKind::Best) {
+    // A recording runs headless unless a display is named; otherwise the best one.
+    const bool recording = !options.record_path.empty() || !options.shots.empty();
+    if (recording) kind = host::DisplayKind::None;
+    else if (host::WindowAvailable()) kind = host::DisplayKind::Window;
+    else if (host::TerminalAvailable()) kind = host::DisplayKind::Terminal;
+    else kind = host::DisplayKind::None;
+  }
+  std::unique_ptr<host::Display> display;
+  if (kind != host::DisplayKind::None) {
+    std::string error;
+    display = kind == host::DisplayKind::Window ? host::OpenWindowDisplay(options, error)
+                                                : host::OpenTerminalDisplay(options, error);
+    if (!display) return Fail(error, 2);
   }
 
+  platform::EmulatedPc pc(setup);
+  if (!options.trace_path.empty()) pc.AddObserver(&trace);
+  if (recorder.active()) pc.AddObserver(&recorder);
   if (display) {
     display->Attach(pc);
     pc.AddObserver(display.get());
@@ -97,17 +111,16 @@ int main(int argc, char** argv) {
   try {
     exit_code = host::RunIntro(pc);
   } catch (const host::RunAborted& aborted) {
-    return aborted.exit_code;  // the display has shut itself down
+    return aborted.exit_code;  // the display has shut itself down; nothing is kept
   }
-  if (display) exit_code = display->Finish(exit_code);
-
   ::signal(SIGINT, SIG_DFL);
   g_pc.store(nullptr);
-  if (!options.trace_path.empty()) {
-    if (const std::string error = trace.Finish(); !error.empty()) {
-      std::fprintf(stderr, "intro: %s\n", error.c_str());
-      return 1;
-    }
+
+  std::string failures;
+  if (!options.trace_path.empty()) failures = trace.Finish();
+  if (const std::string error = recorder.Finish(); !error.empty()) {
+    failures += (failures.empty() ? "" : "\n") + error;
   }
-  return exit_code;
+  if (display) exit_code = display->Finish(exit_code);
+  return failures.empty() ? exit_code : Fail(failures, 1);
 }

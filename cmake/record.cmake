@@ -1,0 +1,26 @@
+# Recordings: --record FILE.gif|FILE.mp4|FILE.webm|FILE.mkv|DIR/ and --shot.
+find_library(GIF_LIBRARY gif REQUIRED)
+find_path(GIF_INCLUDE_DIR gif_lib.h REQUIRED)
+
+add_library(recorder STATIC
+  src/host/record/atomic_file.cpp
+  src/host/record/gif_recording.cpp
+  src/host/record/picture_copy.cpp
+  src/host/record/png_directory.cpp
+  src/host/record/png_writer.cpp
+  src/host/record/progress.cpp
+  src/host/record/recorder.cpp
+  src/host/record/shots.cpp
+  src/host/record/video_recording.cpp)
+target_include_directories(recorder PUBLIC src/host/record PRIVATE ${GIF_INCLUDE_DIR})
+target_link_libraries(recorder PUBLIC host raster PRIVATE PNG::PNG ${GIF_LIBRARY})
+target_link_libraries(intro PRIVATE recorder)
+
+# The tests read back what was written with libpng's and giflib's own readers.
+intro_test(record_tests SOURCES tests/record_test.cpp LIBS recorder PNG::PNG ${GIF_LIBRARY})
+target_include_directories(record_tests PRIVATE ${GIF_INCLUDE_DIR})
+add_dependencies(record_tests intro)
+
+add_executable(record_bench bench/record_bench.cpp)
+target_include_directories(record_bench PRIVATE ${GIF_INCLUDE_DIR})
+target_link_libraries(record_bench PRIVATE recorder benchmark::benchmark)

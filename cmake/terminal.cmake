@@ -1,0 +1,17 @@
+# The terminal display: the show in colour half blocks on the controlling terminal.
+add_library(terminal_display STATIC
+  src/host/terminal/half_block_encoder.cpp
+  src/host/terminal/terminal_display.cpp
+  src/host/terminal/terminal_signals.cpp
+  src/host/terminal/tty.cpp)
+target_include_directories(terminal_display PUBLIC src/host/terminal)
+target_link_libraries(terminal_display PUBLIC host raster)
+target_link_libraries(intro PRIVATE terminal_display)
+
+add_executable(terminal_bench bench/terminal_bench.cpp)
+target_link_libraries(terminal_bench PRIVATE terminal_display benchmark::benchmark)
+
+intro_test(terminal_tests SOURCES tests/terminal_test.cpp LIBS terminal_display)
+add_dependencies(terminal_tests intro)
+intro_test(terminal_tmux_tests SOURCES tests/terminal_tmux_test.cpp LIBS show)
+add_dependencies(terminal_tmux_tests intro)

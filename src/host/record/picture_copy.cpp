@@ -1,0 +1,29 @@
+#include "picture_copy.h"
+
+#include <cstring>
+#include <utility>
+
+namespace record {
+
+void PictureCopy::Hold(const platform::Picture& picture) {
+  picture_ = picture;
+  picture_.note = {};  // the note's text is not kept
+  if (picture.graphics != nullptr) std::memcpy(graphics_.data(), picture.graphics, graphics_.size());
+  if (picture.text != nullptr) std::memcpy(text_.data(), picture.text, text_.size());
+  if (picture.dac != nullptr) dac_ = *picture.dac;
+  if (picture.attribute_palette != nullptr) attribute_palette_ = *picture.attribute_palette;
+  picture_.graphics = graphics_.data();
+  picture_.text = text_.data();
+  picture_.dac = &dac_;
+  picture_.attribute_palette = &attribute_palette_;
+  empty_ = false;
+}
+
+const raster::IndexedImage& Composer::Compose(const platform::Picture& picture, uint64_t time_us) {
+  raster::Rasterize(picture, raster::BlinkPhaseOn(time_us), raster::CursorPhaseOn(time_us), native_);
+  if (native_.width == width_ && native_.height == height_) return native_;
+  raster::ScaleNearest(native_, width_, height_, scaled_);
+  return scaled_;
+}
+
+}  // namespace record

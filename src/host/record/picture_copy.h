@@ -1,0 +1,65 @@
+// Pictures as a recording needs them: a copy that outlives the callback it came in, and
+// the pixels it shows at a given moment at the recording's size.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "emulated_pc.h"
+#include "vga_raster.h"
+
+namespace record {
+
+// A Picture with its screen, palettes and cursor copied, valid after the callback.
+class PictureCopy {
+ public:
+  void Hold(const platform::Picture& picture);
+  bool empty() const { return empty_; }
+  uint64_t time_us() const { return picture_.time_us; }
+  // The held picture; its pointers lead into this copy.
+  const platform::Picture& picture() const { return picture_; }
+
+ private:
+  bool empty_ = true;
+  platform::Picture picture_;
+  std::vector<uint8_t> graphics_ = std::vector<uint8_t>(platform::kGraphicsBytes);
+  platform::TextImage text_{};
+  platform::DacImage dac_{};
+  std::array<uint8_t, 16> attribute_palette_{};
+};
+
+// Draws pictures at width x height, each pixel a DAC entry.
+class Composer {
+ public:
+  Composer(int width, int height) : width_(width), height_(height) {}
+  // `picture` as it shows at `time_us` (the text mode's blink and cursor phases then).
+  const raster::IndexedImage& Compose(const platform::Picture& picture, uint64_t time_us);
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  int width_, height_;
+  raster::IndexedImage native_, scaled_;
+};
+
+// The moments of an output clock: moment k is at k * numerator / denominator
+// microseconds, and shows the picture due then: the last one whose time is not after it.
+class OutputClock {
+ public:
+  OutputClock(uint64_t numerator_us, uint64_t denominator)
+      : numerator_(numerator_us), denominator_(denominator) {}
+  uint64_t Moment(uint64_t k) const { return k * numerator_ / denominator_; }
+  // Calls show(moment) for every moment before `time_us` not shown yet.
+  template <typename Show>
+  void RunUntil(uint64_t time_us, Show&& show) {
+    while (Moment(next_) < time_us) show(Moment(next_++));
+  }
+  uint64_t moments_shown() const { return next_; }
+
+ private:
+  uint64_t numerator_, denominator_;
+  uint64_t next_ = 0;
+};
+
+}  // namespace record

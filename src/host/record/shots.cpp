@@ -1,0 +1,59 @@
+#include "shots.h"
+
+#include "png_writer.h"
+#include "vga_raster.h"
+
+namespace record {
+
+std::string ShotTaker::Open(const std::vector<host::Shot>& shots) {
+  for (const host::Shot& shot : shots) {
+    Pending& pending = shots_.emplace_back();
+    pending.shot = shot;
+    if (std::string error = pending.file.Create(shot.path); !error.empty()) {
+      shots_.clear();
+      return error;
+    }
+  }
+  return "";
+}
+
+void ShotTaker::OnPicture(const platform::Picture& picture) {
+  if (!picture.presented || picture.mode != platform::VideoMode::Graphics320x200) return;
+  for (Pending& pending : shots_) {
+    if (pending.taken || pending.shot.frame != picture.frame) continue;
+    pending.taken = true;
+    raster::IndexedImage image;
+    image.width = platform::kGraphicsWidth;
+    image.height = platform::kGraphicsHeight;
+    image.pixels.assign(picture.graphics, picture.graphics + platform::kGraphicsBytes);
+    PngOptions options;
+    if (pending.shot.four_by_three) {
+      raster::IndexedImage scaled;
+      raster::ScaleNearest(image, 640, 480, scaled);
+      image = std::move(scaled);
+    } else {
+      options.vga_pixel_aspect = true;
+    }
+    pending.error = WritePalettePng(pending.file.file(), pending.shot.path, image, *picture.dac, options);
+    if (pending.error.empty()) pending.error = pending.file.Close();
+  }
+}
+
+std::string ShotTaker::Finish() {
+  // Each shot stands alone: those written are put in place, the others named.
+  std::string errors;
+  for (Pending& pending : shots_) {
+    if (!pending.taken) {
+      pending.error = "frame " + std::to_string(pending.shot.frame) + " of the show was never shown, so '" +
+                      pending.shot.path + "' was not written";
+    }
+    if (pending.error.empty()) pending.error = pending.file.Commit();
+    if (pending.error.empty()) continue;
+    pending.file.Discard();
+    if (!errors.empty()) errors += '\n';
+    errors += pending.error;
+  }
+  return errors;
+}
+
+}  // namespace record

@@ -1,0 +1,35 @@
+// --shot N:FILE.png[:4x3]: frame N of the show, as the program presented it, in a PNG.
+// The plain form holds the exact 320x200 bytes and the palette in force, with the 5:6
+// pixel shape of a 4:3 monitor recorded in pHYs; the 4:3 form is the same frame at
+// 640x480, for people to look at.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "atomic_file.h"
+#include "emulated_pc.h"
+#include "options.h"
+
+namespace record {
+
+class ShotTaker final : public platform::PcObserver {
+ public:
+  // Before the run: makes each shot's temporary file. Returns "" or a message naming a path.
+  std::string Open(const std::vector<host::Shot>& shots);
+  void OnPicture(const platform::Picture& picture) override;
+  // After the run: puts every shot in place. Returns "" or a line for each shot whose
+  // frame never came or that could not be written; those leave no file.
+  std::string Finish();
+
+ private:
+  struct Pending {
+    host::Shot shot;
+    AtomicFile file;
+    bool taken = false;
+    std::string error;
+  };
+  std::vector<Pending> shots_;
+};
+
+}  // namespace record

@@ -1,0 +1,165 @@
+#include "video_recording.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+extern char** environ;
+
+namespace record {
+namespace {
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The container and codec for each kind of file: H.264 in MP4 and Matroska, VP9 in WebM.
+std::vector<std::string> EncoderArguments(const std::string& path, const std::string& output, int width,
+                                          int height) {
+  std::vector<std::string> args = {
+      "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
+      "-video_size", std::to_string(width) + "x" + std::to_string(height), "-framerate",
+      std::to_string(platform::kRefreshHz), "-i", "pipe:0", "-an"};
+  if (EndsWith(path, ".webm")) {
+    args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
+                             "-crf", "20", "-b:v", "0", "-pix_fmt", "yuv420p", "-f", "webm"});
+  } else {
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p"});
+    args.insert(args.end(), {"-f", EndsWith(path, ".mkv") ? "matroska" : "mp4"});
+  }
+  args.insert(args.end(), {"-y", output});
+  return args;
+}
+
+}  // namespace
+
+VideoRecording::VideoRecording(int width, int height)
+    : width_(width), height_(height), composer_(width, height), rgb_(static_cast<size_t>(width) * height * 3) {}
+
+VideoRecording::~VideoRecording() {
+  if (pipe_ >= 0) ::close(pipe_);
+  if (encoder_ > 0) {
+    ::kill(encoder_, SIGTERM);
+    WaitForEncoder();
+  }
+}
+
+std::string VideoRecording::Open(const std::string& path) {
+  if (width_ % 2 != 0 || height_ % 2 != 0) {
+    return "a video needs an even width and height, not " + std::to_string(width_) + "x" +
+           std::to_string(height_) + " for '" + path + "'";
+  }
+  if (std::string error = file_.Create(path); !error.empty()) return error;
+  if (std::string error = file_.Close(); !error.empty()) return error;  // ffmpeg writes it
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return CannotWrite(path, errno);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // In a process group of its own, the terminal's Ctrl-C reaches only the intro, which
+  // ends its run and then lets ffmpeg finish the file.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  const std::vector<std::string> args = EncoderArguments(path, file_.temporary(), width_, height_);
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const int spawned = posix_spawnp(&encoder_, "ffmpeg", &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(fds[0]);
+  if (spawned != 0) {
+    encoder_ = -1;
+    ::close(fds[1]);
+    file_.Discard();
+    if (spawned == ENOENT) {
+      return "cannot record '" + path + "': the ffmpeg program is not installed (Debian's package ffmpeg)";
+    }
+    return "cannot record '" + path + "': cannot run ffmpeg: " + std::strerror(spawned);
+  }
+  pipe_ = fds[1];
+  return "";
+}
+
+void VideoRecording::OnPicture(const platform::Picture& picture) {
+  if (!held_.empty()) clock_.RunUntil(picture.time_us, [this](uint64_t moment) { Show(moment); });
+  held_.Hold(picture);
+}
+
+void VideoRecording::OnExit(int, uint64_t time_us) {
+  if (held_.empty()) return;
+  clock_.RunUntil(time_us, [this](uint64_t moment) { Show(moment); });
+  if (clock_.moments_shown() == 0) Show(0);
+}
+
+void VideoRecording::Show(uint64_t moment_us) {
+  if (!error_.empty() || pipe_ < 0) return;
+  const platform::Picture& picture = held_.picture();
+  const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
+  uint8_t palette[768];
+  for (int i = 0; i < 768; ++i) palette[i] = raster::DacTo8((*picture.dac)[i]);
+  uint8_t* out = rgb_.data();
+  for (const uint8_t index : image.pixels) {
+    std::memcpy(out, &palette[index * 3], 3);
+    out += 3;
+  }
+  size_t done = 0;
+  while (done < rgb_.size()) {
+    const ssize_t n = ::write(pipe_, rgb_.data() + done, rgb_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = "cannot record '" + file_.path() + "': ffmpeg stopped reading (" + std::strerror(errno) + ")";
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+int VideoRecording::WaitForEncoder() {
+  int status = 0;
+  while (::waitpid(encoder_, &status, 0) < 0) {
+    if (errno != EINTR) {
+      status = -1;
+      break;
+    }
+  }
+  encoder_ = -1;
+  return status;
+}
+
+std::string VideoRecording::Finish() {
+  if (pipe_ >= 0) {
+    ::close(pipe_);
+    pipe_ = -1;
+  }
+  if (encoder_ <= 0) return error_.empty() ? "cannot record '" + file_.path() + "': ffmpeg is not running" : error_;
+  const int status = WaitForEncoder();
+  if (error_.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    error_ = "cannot record '" + file_.path() + "': ffmpeg failed";
+    if (WIFEXITED(status)) error_ += " with exit status " + std::to_string(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status)) error_ += " on signal " + std::to_string(WTERMSIG(status));
+  }
+  if (error_.empty()) error_ = file_.Commit();
+  if (!error_.empty()) file_.Discard();
+  return error_;
+}
+
+}  // namespace record

@@ -1,0 +1,44 @@
+// --record FILE.mp4, FILE.webm, FILE.mkv: every picture at exactly 70 frames per second,
+// encoded by the ffmpeg program, run as a child process fed raw RGB frames on a pipe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "atomic_file.h"
+#include "picture_copy.h"
+#include "recording.h"
+
+namespace record {
+
+class VideoRecording final : public Recording {
+ public:
+  VideoRecording(int width, int height);
+  ~VideoRecording() override;  // stops ffmpeg if the run ended early
+
+  // Before the run: starts ffmpeg writing beside `path`. Returns "" or a message naming
+  // the path, or saying ffmpeg is not installed.
+  std::string Open(const std::string& path);
+  void OnPicture(const platform::Picture& picture) override;
+  void OnExit(int exit_code, uint64_t time_us) override;
+  std::string Finish() override;
+
+ private:
+  void Show(uint64_t moment_us);
+  int WaitForEncoder();
+
+  int width_, height_;
+  AtomicFile file_;
+  int pipe_ = -1;  // ffmpeg's standard input
+  pid_t encoder_ = -1;
+  OutputClock clock_{1000000, platform::kRefreshHz};
+  PictureCopy held_;
+  Composer composer_;
+  std::vector<uint8_t> rgb_;  // one frame, 3 bytes a pixel
+  std::string error_;
+};
+
+}  // namespace record

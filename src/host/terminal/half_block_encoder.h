@@ -1,0 +1,80 @@
+// Mode 13h frames as terminal output: each character cell is an upper half block whose
+// foreground is the upper pixel and whose background is the lower one. The encoder keeps
+// what the terminal was last sent and sends only the cells that changed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "emulated_pc.h"
+#include "vga_raster.h"
+
+namespace terminal {
+
+enum class ColorDepth { TrueColor, Xterm256 };
+
+// 24-bit colour when COLORTERM says "truecolor" or "24bit" (`colorterm` may be null).
+ColorDepth ColorDepthFor(const char* colorterm);
+
+// The colour of xterm's 256 (one of 16..255: the 6x6x6 cube and the grey ramp; 0..15 are
+// left out because every terminal theme paints them differently) nearest to `rgb`.
+uint8_t NearestXterm256(raster::Rgb rgb);
+
+// Where the picture goes on a terminal of `columns` x `rows` cells.
+struct Layout {
+  int columns = 0, rows = 0;  // the terminal
+  int left = 0, top = 0;      // the picture's first cell, counted from 0
+  int width = 0, height = 0;  // the picture, in cells
+  friend bool operator==(const Layout&, const Layout&) = default;
+};
+
+// The largest 4:3 picture (a cell taken as twice as tall as wide, so a half cell is
+// square), centred, at most one pixel per half cell; on a terminal of exactly 80x25, the
+// whole terminal, one 4x4 block of pixels per half cell.
+Layout LayoutFor(int columns, int rows);
+
+class HalfBlockEncoder {
+ public:
+  explicit HalfBlockEncoder(ColorDepth depth) : depth_(depth) {}
+
+  // Starts over on a terminal whose contents are unknown: the next frame clears it to
+  // black and sends every cell of the picture.
+  void Restart(const Layout& layout);
+
+  // Appends to `out` what brings the terminal from the last frame to this one (`pixels`
+  // are 320x200 DAC indices), inside the synchronized-output brackets.
+  void Encode(const uint8_t* pixels, const platform::DacImage& dac, std::string& out);
+
+  const Layout& layout() const { return layout_; }
+
+ private:
+  // A colour as the terminal is told it: 0xRRGGBB, or an xterm colour number.
+  using Colour = uint32_t;
+  static constexpr Colour kUnknown = 0xFFFFFFFF;
+  struct Cell {
+    Colour top = kUnknown, bottom = kUnknown;
+    friend bool operator==(const Cell&, const Cell&) = default;
+  };
+
+  void Sample(const uint8_t* pixels, const platform::DacImage& dac);
+  Colour ToColour(raster::Rgb rgb) const;
+  void PutCell(const Cell& cell, std::string& out);
+  void MoveTo(int row, int column, std::string& out);
+  void SetColours(Colour fg, Colour bg, std::string& out);
+  void AppendColour(int selector, Colour colour, std::string& out) const;
+
+  ColorDepth depth_;
+  Layout layout_;
+  std::vector<int> column_start_;  // width + 1 pixel columns: where each cell column begins
+  std::vector<int> half_start_;    // 2 * height + 1 pixel rows: where each half row begins
+  std::vector<Cell> wanted_;       // this frame, per picture cell
+  std::vector<Cell> shown_;        // what the terminal shows
+  bool clear_ = true;
+
+  // The terminal's state while a frame is written.
+  Colour fg_ = kUnknown, bg_ = kUnknown;
+  int cursor_row_ = -1, cursor_column_ = -1;  // -1: not known
+};
+
+}  // namespace terminal

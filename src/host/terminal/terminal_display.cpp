@@ -1,0 +1,188 @@
+#include "terminal_display.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "half_block_encoder.h"
+#include "pacer.h"
+#include "terminal_signals.h"
+#include "tty.h"
+
+namespace terminal {
+namespace {
+
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kTakeScreen = "\x1b[?1049h\x1b[?25l";  // the alternate screen, no cursor
+constexpr double kRefreshUs = 1e6 / platform::kRefreshHz;
+constexpr int kNapMs = 10;  // the longest a signal waits to be seen while the display sleeps
+
+class TerminalDisplay final : public host::Display {
+ public:
+  TerminalDisplay(std::unique_ptr<Tty> tty, ColorDepth depth, double speed)
+      : tty_(std::move(tty)), encoder_(depth), pacer_(speed), refresh_real_us_(kRefreshUs / speed) {}
+  ~TerminalDisplay() override { GiveBack(); }
+
+  void Attach(platform::EmulatedPc&) override {
+    signals_.Install(tty_->fd());
+    tty_->EchoOff();
+    signals_.SetSavedModes(tty_->saved_modes());
+  }
+
+  void OnPicture(const platform::Picture& picture) override {
+    if (!started_) {
+      started_ = true;
+      pacer_.Restart(picture.time_us);
+    }
+    WaitUntil(picture.time_us);
+    if (picture.mode != platform::VideoMode::Graphics320x200) {
+      // The text screen is the user's own terminal, which the show leaves as it was.
+      GiveScreenBack();
+      return;
+    }
+    if (!screen_taken_) TakeScreen();
+    if (signals_.TakeResize()) encoder_.Restart(CurrentLayout());
+    // A frame whose refresh has already passed is dropped: the clock keeps its pace.
+    if (pacer_.LateByUs(picture.time_us) > refresh_real_us_) return;
+    frame_.clear();
+    encoder_.Encode(picture.graphics, *picture.dac, frame_);
+    Send(frame_);
+  }
+
+  void OnExit(int, uint64_t time_us) override { WaitUntil(time_us); }
+
+  int Finish(int exit_code) override {
+    const int signal = signals_.TakeEndSignal();
+    GiveBack();
+    return signal != 0 ? 128 + signal : exit_code;
+  }
+
+ private:
+  Layout CurrentLayout() const {
+    int columns = 0, rows = 0;
+    tty_->Size(columns, rows);
+    return LayoutFor(columns, rows);
+  }
+
+  // Sleeps until `time_us` is due, seeing to the signals that come meanwhile.
+  void WaitUntil(uint64_t time_us) {
+    const auto slice_virtual_us = static_cast<uint64_t>(kNapMs * 1000 * pacer_.speed());
+    for (;;) {
+      HandleSignals(time_us);
+      if (time_us <= slice_virtual_us || pacer_.LateByUs(time_us - slice_virtual_us) > 0) break;
+      TerminalSignals::Nap(kNapMs);
+    }
+    pacer_.WaitUntil(time_us);
+    HandleSignals(time_us);
+  }
+
+  void HandleSignals(uint64_t time_us) {
+    if (const int signal = signals_.TakeEndSignal(); signal != 0) EndRun(128 + signal);
+    if (signals_.TakeSuspend()) {
+      Suspend(time_us);
+    } else if (signals_.TakeResume()) {
+      // Continued after a stop not of our making: the terminal may have been used since.
+      tty_->EchoOff();
+      if (screen_taken_) Redraw(kHideCursor);  // still ours, but others may have written on it
+      pacer_.Restart(time_us);
+    }
+  }
+
+  void Suspend(uint64_t time_us) {
+    const bool had_screen = screen_taken_;
+    GiveScreenBack();
+    tty_->RestoreModes();
+    signals_.SetSavedModes(nullptr);
+    signals_.StopProcess();
+    signals_.TakeResume();
+    tty_->EchoOff();
+    signals_.SetSavedModes(tty_->saved_modes());
+    if (had_screen) TakeScreen();
+    pacer_.Restart(time_us);
+  }
+
+  void TakeScreen() {
+    screen_taken_ = true;
+    signals_.SetScreenTaken(true);
+    Redraw(kTakeScreen);
+  }
+
+  // Sends `prelude`; the next frame is drawn in full, laid out for the terminal's size.
+  void Redraw(std::string_view prelude) {
+    signals_.TakeResize();
+    encoder_.Restart(CurrentLayout());
+    Send(prelude);
+  }
+
+  // Leaves the alternate screen. Everything sent is out before the program's own output
+  // to the same terminal follows.
+  void GiveScreenBack() {
+    if (!screen_taken_) return;
+    screen_taken_ = false;
+    signals_.SetScreenTaken(false);
+    std::string_view rest = kGiveBackSequence;
+    while (tty_->Write(rest) == EINTR && !signals_.EndPending()) {
+    }
+    tty_->Drain();
+  }
+
+  void GiveBack() {
+    GiveScreenBack();
+    signals_.SetSavedModes(nullptr);
+    tty_->RestoreModes();
+    signals_.Uninstall();
+  }
+
+  // Writes `bytes` whole; a write that fails ends the run.
+  void Send(std::string_view bytes) {
+    int error = 0;
+    while ((error = tty_->Write(bytes)) == EINTR && !signals_.EndPending()) {
+    }
+    if (error == 0) return;
+    if (const int signal = signals_.TakeEndSignal(); signal != 0) EndRun(128 + signal);
+    std::fprintf(stderr, "intro: cannot write to the terminal /dev/tty: %s\n", std::strerror(error));
+    EndRun(1);
+  }
+
+  [[noreturn]] void EndRun(int exit_code) {
+    GiveBack();
+    throw host::RunAborted{exit_code};
+  }
+
+  std::unique_ptr<Tty> tty_;
+  TerminalSignals signals_;
+  HalfBlockEncoder encoder_;
+  host::Pacer pacer_;
+  double refresh_real_us_;
+  std::string frame_;
+  bool started_ = false;
+  bool screen_taken_ = false;
+};
+
+}  // namespace
+}  // namespace terminal
+
+namespace host {
+
+bool TerminalAvailable() {
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") return false;
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool tty = ::isatty(fd);
+  ::close(fd);
+  return tty;
+}
+
+std::unique_ptr<Display> OpenTerminalDisplay(const Options& options, std::string& error) {
+  std::unique_ptr<terminal::Tty> tty = terminal::Tty::Open(error);
+  if (!tty) return nullptr;
+  return std::make_unique<terminal::TerminalDisplay>(
+      std::move(tty), terminal::ColorDepthFor(std::getenv("COLORTERM")), options.speed);
+}
+
+}  // namespace host

@@ -1,0 +1,20 @@
+// The show in the terminal that started it: mode 13h in colour half blocks on the
+// alternate screen, the user's own screen untouched through the text-mode parts, and the
+// terminal given back as it was on every way out.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "display.h"
+#include "options.h"
+
+namespace host {
+
+// Whether the process has a controlling terminal that can show the show (not TERM=dumb).
+bool TerminalAvailable();
+
+// The terminal display on /dev/tty; null with `error` set when there is no terminal.
+std::unique_ptr<host::Display> OpenTerminalDisplay(const host::Options& options, std::string& error);
+
+}  // namespace host

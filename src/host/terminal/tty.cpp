@@ -1,0 +1,69 @@
+#include "tty.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace terminal {
+
+std::unique_ptr<Tty> Tty::Open(std::string& error) {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::string("no terminal to play on: cannot open /dev/tty: ") + std::strerror(errno);
+    return nullptr;
+  }
+  if (!::isatty(fd)) {
+    ::close(fd);
+    error = "no terminal to play on: /dev/tty is not a terminal";
+    return nullptr;
+  }
+  return std::unique_ptr<Tty>(new Tty(fd));
+}
+
+Tty::~Tty() {
+  RestoreModes();
+  ::close(fd_);
+}
+
+void Tty::Size(int& columns, int& rows) const {
+  winsize size{};
+  if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    columns = size.ws_col;
+    rows = size.ws_row;
+  } else {
+    columns = 80;
+    rows = 24;
+  }
+}
+
+void Tty::EchoOff() {
+  if (!modes_changed_) {
+    if (::tcgetattr(fd_, &saved_) != 0) return;
+    modes_changed_ = true;
+  }
+  termios quiet = saved_;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);  // ISIG stays: Ctrl-C is the PC's
+  ::tcsetattr(fd_, TCSANOW, &quiet);
+}
+
+void Tty::RestoreModes() {
+  if (!modes_changed_) return;
+  ::tcsetattr(fd_, TCSANOW, &saved_);
+  modes_changed_ = false;
+}
+
+int Tty::Write(std::string_view& bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) return errno;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+void Tty::Drain() { ::tcdrain(fd_); }
+
+}  // namespace terminal

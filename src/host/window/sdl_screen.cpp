@@ -1,0 +1,177 @@
+#include "sdl_screen.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+// SDL keeps a D-Bus link from the first start of its video on; libdbus lets go of its
+// buffers only in dbus_shutdown, which SDL 2 never calls. Not a leak of ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
+namespace host {
+namespace {
+
+// The largest multiple of 640x480 that leaves room on the desktop for the window's frame
+// and the desktop's panels.
+void DefaultSize(int& width, int& height) {
+  constexpr int kRoom = 80;
+  SDL_Rect usable{0, 0, 640, 480};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+  const int factor = std::max(1, std::min((usable.w - kRoom) / 640, (usable.h - kRoom) / 480));
+  width = 640 * factor;
+  height = 480 * factor;
+}
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+bool SdlScreen::OpenVideo(std::string& error) {
+  // The host's SIGINT stays the emulated Ctrl-C; SDL must not turn it into a quit.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Only a desktop session, unless the user names a driver: SDL would otherwise fall
+  // back on its offscreen driver, and the show would play where nobody sees it.
+  std::string where;
+  if (Set("SDL_VIDEODRIVER")) {
+    where = std::string("SDL_VIDEODRIVER=") + std::getenv("SDL_VIDEODRIVER");
+  } else {
+    std::string drivers;
+    if (Set("DISPLAY")) {
+      drivers = "x11";
+      where = std::string("DISPLAY=") + std::getenv("DISPLAY");
+    }
+    if (Set("WAYLAND_DISPLAY")) {
+      drivers += drivers.empty() ? "wayland" : ",wayland";
+      where += where.empty() ? "WAYLAND_DISPLAY=" : " or WAYLAND_DISPLAY=";
+      where += std::getenv("WAYLAND_DISPLAY");
+    }
+    if (drivers.empty()) {
+      error = "cannot open a window: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = "cannot open a window on " + where + ": " + SDL_GetError();
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();  // what a failed start left
+    return false;
+  }
+  return true;
+}
+
+void SdlScreen::CloseVideo() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // With nothing else of SDL in use, let go of what it holds besides (its D-Bus link).
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
+std::unique_ptr<SdlScreen> SdlScreen::Open(const char* title, int width, int height, std::string& error) {
+  std::unique_ptr<SdlScreen> screen(new SdlScreen);
+  if (!OpenVideo(error)) return nullptr;
+  screen->video_open_ = true;
+  if (width <= 0 || height <= 0) DefaultSize(width, height);
+  screen->window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                     SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (screen->window_ == nullptr) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    return nullptr;
+  }
+  SDL_SetWindowMinimumSize(screen->window_, 320, 240);
+  screen->renderer_ = SDL_CreateRenderer(screen->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (screen->renderer_ == nullptr) {
+    screen->renderer_ = SDL_CreateRenderer(screen->window_, -1, SDL_RENDERER_PRESENTVSYNC);
+  }
+  if (screen->renderer_ == nullptr) screen->renderer_ = SDL_CreateRenderer(screen->window_, -1, 0);
+  if (screen->renderer_ == nullptr) {
+    error = std::string("cannot draw in a window: ") + SDL_GetError();
+    return nullptr;
+  }
+  SDL_SetRenderDrawColor(screen->renderer_, 0, 0, 0, 255);
+  return screen;
+}
+
+SdlScreen::~SdlScreen() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (video_open_) CloseVideo();
+}
+
+void SdlScreen::Show() {
+  SDL_ShowWindow(window_);
+  SDL_RaiseWindow(window_);
+}
+
+void SdlScreen::ToggleFullScreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void SdlScreen::OutputSize(int& width, int& height) const {
+  if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) SDL_GetWindowSize(window_, &width, &height);
+}
+
+raster::Rect SdlScreen::PictureArea() const {
+  int width = 0, height = 0;
+  OutputSize(width, height);
+  return raster::Letterbox43(width, height);
+}
+
+int SdlScreen::RefreshHz() const {
+  SDL_DisplayMode mode{};
+  if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
+    return mode.refresh_rate;
+  }
+  return 60;
+}
+
+void SdlScreen::Draw(const TexturePainter& painter) {
+  const int width = painter.width(), height = painter.height();
+  if (texture_ == nullptr || width != texture_width_ || height != texture_height_) {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    texture_width_ = width;
+    texture_height_ = height;
+    if (texture_ == nullptr) return;  // nothing to show it with; the window stays black
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+  painter.WriteArgb(static_cast<uint32_t*>(pixels), pitch);
+  SDL_UnlockTexture(texture_);
+  Render();
+}
+
+void SdlScreen::Render() {
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (texture_ == nullptr) return;
+  const raster::Rect area = PictureArea();
+  const SDL_Rect target{area.x, area.y, area.w, area.h};
+  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+}
+
+void SdlScreen::Present() { SDL_RenderPresent(renderer_); }
+
+std::vector<uint32_t> SdlScreen::ReadPixels(int& width, int& height) {
+  OutputSize(width, height);
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  Render();
+  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                           width * static_cast<int>(sizeof(uint32_t))) != 0) {
+    pixels.clear();
+  }
+  return pixels;
+}
+
+}  // namespace host

@@ -1,0 +1,40 @@
+#include "texture_painter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace host {
+
+Scale CoverScale(int width, int height, int area_width, int area_height) {
+  const auto cover = [](int size, int area) { return std::max(1, (area + size - 1) / size); };
+  return Scale{cover(width, area_width), cover(height, area_height)};
+}
+
+void TexturePainter::Paint(const platform::Picture& picture, uint64_t time_us, int area_width,
+                           int area_height) {
+  raster::Rasterize(picture, raster::BlinkPhaseOn(time_us), raster::CursorPhaseOn(time_us), image_);
+  scale_ = CoverScale(image_.width, image_.height, area_width, area_height);
+  const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(*picture.dac);
+  for (int i = 0; i < 256; ++i) {
+    argb_[i] = 0xFF000000u | uint32_t{rgb[i].r} << 16 | uint32_t{rgb[i].g} << 8 | rgb[i].b;
+  }
+}
+
+void TexturePainter::WriteArgb(uint32_t* out, int pitch_bytes) const {
+  const int out_width = width();
+  const size_t row_bytes = static_cast<size_t>(out_width) * sizeof(uint32_t);
+  auto* row_out = reinterpret_cast<uint8_t*>(out);
+  const uint8_t* in = image_.pixels.data();
+  for (int y = 0; y < image_.height; ++y, in += image_.width) {
+    auto* first = reinterpret_cast<uint32_t*>(row_out);
+    uint32_t* p = first;
+    for (int x = 0; x < image_.width; ++x) {
+      const uint32_t colour = argb_[in[x]];
+      for (int k = 0; k < scale_.x; ++k) *p++ = colour;
+    }
+    row_out += pitch_bytes;
+    for (int k = 1; k < scale_.y; ++k, row_out += pitch_bytes) std::memcpy(row_out, first, row_bytes);
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,43 @@
+// Turns what the emulated VGA shows into the 32-bit pixels of the window's texture: the
+// raster's indexed image through the DAC, each dot repeated to the smallest integer
+// multiple of the picture that covers the area it is shown in. The renderer's linear
+// pass then takes it down to the area itself, so integer factors stay perfectly sharp
+// and other factors get evenly softened rows instead of uneven ones.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "emulated_pc.h"
+#include "vga_raster.h"
+
+namespace host {
+
+struct Scale {
+  int x = 1, y = 1;
+};
+
+// The smallest integer factors by which a width x height picture covers an area of
+// area_width x area_height (at least 1 each).
+Scale CoverScale(int width, int height, int area_width, int area_height);
+
+class TexturePainter {
+ public:
+  // Draws `picture` as the VGA shows it at virtual time `time_us` (the phases of the
+  // blinking cursor and characters) for an area of area_width x area_height.
+  void Paint(const platform::Picture& picture, uint64_t time_us, int area_width, int area_height);
+
+  // The size of the pixels Paint made.
+  int width() const { return image_.width * scale_.x; }
+  int height() const { return image_.height * scale_.y; }
+
+  // Writes them as ARGB8888 rows `pitch_bytes` apart.
+  void WriteArgb(uint32_t* out, int pitch_bytes) const;
+
+ private:
+  raster::IndexedImage image_;
+  Scale scale_;
+  uint32_t argb_[256] = {};
+};
+
+}  // namespace host

@@ -1,0 +1,78 @@
+// The window display's object: follows the emulated clock in real time, shows every
+// picture that is due while there is time to, keeps text blinking while it waits, and
+// feeds the window's keyboard to the emulated PC.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "display.h"
+#include "options.h"
+#include "pacer.h"
+#include "sdl_screen.h"
+#include "texture_painter.h"
+
+namespace host {
+
+class WindowDisplay final : public Display {
+ public:
+  WindowDisplay(std::unique_ptr<SdlScreen> screen, const Options& options);
+
+  void Attach(platform::EmulatedPc& pc) override;
+  void OnPicture(const platform::Picture& picture) override;
+  int Finish(int exit_code) override;
+
+  SdlScreen& screen() { return *screen_; }
+
+ private:
+  enum class UserDid { Nothing, PressedKey, Closed };
+
+  // What the VGA shows, kept past the callback that told of it.
+  struct Shown {
+    platform::VideoMode mode = platform::VideoMode::Text80x25;
+    uint64_t time_us = 0;
+    std::array<uint8_t, platform::kGraphicsBytes> graphics{};
+    platform::TextImage text{};
+    platform::DacImage dac{};
+    std::array<uint8_t, 16> attribute_palette{};
+    platform::Cursor cursor;
+
+    void CopyFrom(const platform::Picture& picture);
+    platform::Picture AsPicture() const;
+  };
+
+  UserDid HandleEvents();
+  // Shows what is on screen until the pacer's virtual time `due_us`.
+  void HoldUntil(uint64_t due_us);
+  // Draws again when the picture is waiting to be drawn, the window changed or text
+  // blinks, and there is time to.
+  void Refresh(uint64_t pacer_now_us);
+  void Draw(uint64_t time_us);
+  uint64_t Due(uint64_t time_us) const;
+  uint64_t PacerNow() const;
+  uint64_t EmulatedTime(uint64_t pacer_us) const;
+  [[noreturn]] void Abort();
+
+  std::unique_ptr<SdlScreen> screen_;
+  platform::EmulatedPc* pc_ = nullptr;
+  TexturePainter painter_;
+  std::unique_ptr<Shown> shown_ = std::make_unique<Shown>();
+  Pacer pacer_;
+  Pace pace_;
+  double speed_;
+
+  bool started_ = false;
+  bool have_picture_ = false;
+  bool dirty_ = false;             // the picture kept has not been drawn yet
+  bool blink_on_ = false, cursor_on_ = false;  // the phases last drawn
+  uint64_t anchor_us_ = 0;         // a pacer time at or before now
+  double shift_us_ = 0;            // pacer time minus emulated time (--pace display)
+  double display_frame_us_ = 0;    // one refresh of the monitor, in virtual time
+};
+
+// The display in a window of width x height (the default size when 0).
+std::unique_ptr<WindowDisplay> OpenWindow(const Options& options, int width, int height, std::string& error);
+
+}  // namespace host

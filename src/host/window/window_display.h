@@ -1,0 +1,20 @@
+// The window display: the emulated PC's screen in a window of the host's desktop.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "display.h"
+#include "options.h"
+
+namespace host {
+
+// Whether a graphical display can be opened here (an X11 or Wayland session, or a video
+// driver named in SDL_VIDEODRIVER).
+bool WindowAvailable();
+
+// Opens the window, hidden until the display is attached to the PC. Returns null and
+// sets `error` when there is no graphical display.
+std::unique_ptr<Display> OpenWindowDisplay(const Options& options, std::string& error);
+
+}  // namespace host

@@ -1,0 +1,619 @@
+// Recordings, read back with libpng's and giflib's own readers (and ffprobe for videos)
+// and compared with the pictures the emulated PC showed.
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulated_pc.h"
+#include "gif_recording.h"
+#include "png_directory.h"
+#include "run.h"
+#include "shots.h"
+#include "vga_raster.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- What the emulated PC showed -----------------------------------------------------
+
+struct Shown {
+  platform::Picture picture;  // its pointers lead into the members below
+  std::vector<uint8_t> graphics, text;
+  platform::DacImage dac{};
+  std::array<uint8_t, 16> attributes{};
+
+  explicit Shown(const platform::Picture& p)
+      : picture(p),
+        graphics(p.graphics, p.graphics + platform::kGraphicsBytes),
+        text(p.text, p.text + platform::kTextBytes),
+        dac(*p.dac),
+        attributes(*p.attribute_palette) {
+    Point();
+  }
+  Shown(const Shown& other)
+      : picture(other.picture), graphics(other.graphics), text(other.text), dac(other.dac),
+        attributes(other.attributes) {
+    Point();
+  }
+  Shown& operator=(const Shown&) = delete;
+
+ private:
+  void Point() {
+    picture.graphics = graphics.data();
+    picture.text = text.data();
+    picture.dac = &dac;
+    picture.attribute_palette = &attributes;
+    picture.note = {};
+  }
+};
+
+uint32_t Rgb8(const platform::DacImage& dac, uint8_t index) {
+  const auto c = [&](int k) { return static_cast<uint32_t>(std::lround(dac[index * 3 + k] * 255.0 / 63.0)); };
+  return c(0) << 16 | c(1) << 8 | c(2);
+}
+
+// The colours `shown` puts on a width x height recording at moment `at_us`.
+std::vector<uint32_t> ExpectedRgb(const Shown& shown, uint64_t at_us, int width, int height) {
+  raster::IndexedImage native, scaled;
+  raster::Rasterize(shown.picture, raster::BlinkPhaseOn(at_us), raster::CursorPhaseOn(at_us), native);
+  const raster::IndexedImage* image = &native;
+  if (native.width != width || native.height != height) {
+    raster::ScaleNearest(native, width, height, scaled);
+    image = &scaled;
+  }
+  std::vector<uint32_t> rgb(image->pixels.size());
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = Rgb8(shown.dac, image->pixels[i]);
+  return rgb;
+}
+
+// Watches a run: every picture's time, copies of the pictures asked for by their
+// number (0 on), by their show frame, and of the picture due at each moment asked for.
+class Witness final : public platform::PcObserver {
+ public:
+  std::set<uint64_t> moments;
+  std::set<size_t> picture_numbers;
+  std::set<uint32_t> frames;
+
+  std::vector<uint64_t> times;
+  std::optional<Shown> last;
+  std::map<uint64_t, Shown> at_moment;
+  std::map<size_t, Shown> pictures;
+  std::map<uint32_t, Shown> at_frame;
+  uint64_t end_us = 0;
+
+  void OnPicture(const platform::Picture& p) override {
+    Settle(p.time_us);
+    last.emplace(p);
+    if (picture_numbers.count(times.size())) pictures.emplace(times.size(), p);
+    if (p.presented && frames.count(p.frame)) at_frame.emplace(p.frame, p);
+    times.push_back(p.time_us);
+  }
+  void OnExit(int, uint64_t time_us) override {
+    Settle(time_us);
+    end_us = time_us;
+  }
+
+ private:
+  // The moments before `time_us` show the last picture, if it came no later than them.
+  void Settle(uint64_t time_us) {
+    if (!last) return;
+    for (auto m = moments.lower_bound(last->picture.time_us); m != moments.end() && *m < time_us; ++m) {
+      at_moment.emplace(*m, *last);
+    }
+  }
+};
+
+// Runs the whole intro from a prompt with `observers` watching.
+void RunWhole(std::initializer_list<platform::PcObserver*> observers) {
+  platform::EmulatedPc pc(platform::PromptScreen("intro"));
+  for (platform::PcObserver* observer : observers) pc.AddObserver(observer);
+  host::RunIntro(pc);
+}
+
+// ---- Files ---------------------------------------------------------------------------
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string name = (fs::temp_directory_path() / "record_test.XXXXXX").string();
+    if (::mkdtemp(name.data()) != nullptr) dir_ = name;
+  }
+  ~Scratch() { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  const fs::path& dir() const { return dir_; }
+  // The names in the directory, recursively, relative to it.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      names.push_back(fs::relative(entry.path(), dir_).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  fs::path dir_;
+};
+
+struct Png {
+  int width = 0, height = 0, bit_depth = 0, color_type = -1;
+  std::vector<png_color> palette;
+  bool has_phys = false;
+  png_uint_32 phys_x = 0, phys_y = 0;
+  int phys_unit = -1;
+  std::vector<uint8_t> pixels;
+};
+
+// Only trivially destructible locals here: libpng leaves by longjmp.
+bool ReadPngInto(FILE* file, png_structp png, png_infop info, Png& out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_read_info(png, info);
+  out.width = static_cast<int>(png_get_image_width(png, info));
+  out.height = static_cast<int>(png_get_image_height(png, info));
+  out.bit_depth = png_get_bit_depth(png, info);
+  out.color_type = png_get_color_type(png, info);
+  png_colorp palette = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &palette, &count) != 0) out.palette.assign(palette, palette + count);
+  out.has_phys = png_get_pHYs(png, info, &out.phys_x, &out.phys_y, &out.phys_unit) != 0;
+  out.pixels.resize(png_get_rowbytes(png, info) * out.height);
+  for (int y = 0; y < out.height; ++y) png_read_row(png, &out.pixels[png_get_rowbytes(png, info) * y], nullptr);
+  png_read_end(png, nullptr);
+  return true;
+}
+
+std::optional<Png> ReadPng(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  Png out;
+  const bool ok = ReadPngInto(file, png, info, out);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+std::vector<uint32_t> PngRgb(const Png& png) {
+  std::vector<uint32_t> rgb(png.pixels.size());
+  for (size_t i = 0; i < rgb.size(); ++i) {
+    const png_color& c = png.palette.at(png.pixels[i]);
+    rgb[i] = static_cast<uint32_t>(c.red) << 16 | c.green << 8 | c.blue;
+  }
+  return rgb;
+}
+
+std::vector<png_color> DacAs8(const platform::DacImage& dac) {
+  std::vector<png_color> colours(256);
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t c = Rgb8(dac, static_cast<uint8_t>(i));
+    colours[i] = {static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)};
+  }
+  return colours;
+}
+
+bool SameColours(const std::vector<png_color>& a, const std::vector<png_color>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const png_color& x, const png_color& y) {
+    return x.red == y.red && x.green == y.green && x.blue == y.blue;
+  });
+}
+
+// A GIF as its decoder plays it: each frame's rectangle, delay, and the whole picture
+// after it is drawn.
+struct GifPlayback {
+  int width = 0, height = 0;
+  struct Frame {
+    int x, y, w, h;
+    int delay_cs;
+    bool tight;  // its rectangle is exactly the one around what changed
+  };
+  std::vector<Frame> frames;
+  uint64_t total_cs = 0;
+};
+
+// Plays `path`, calling look(canvas, from_us, to_us) after each frame with what shows
+// during that frame's time. Without `draw`, reads only the frames' places and delays.
+template <typename Look>
+std::optional<GifPlayback> PlayGif(const std::string& path, Look&& look, bool draw = true) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr) return std::nullopt;
+  if (DGifSlurp(gif) != GIF_OK) {
+    DGifCloseFile(gif, &error);
+    return std::nullopt;
+  }
+  GifPlayback playback;
+  playback.width = gif->SWidth;
+  playback.height = gif->SHeight;
+  std::vector<uint32_t> canvas(static_cast<size_t>(gif->SWidth) * gif->SHeight, 0xFF000000u);
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& image = gif->SavedImages[i];
+    const GifImageDesc& d = image.ImageDesc;
+    const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+    GraphicsControlBlock control{};
+    DGifSavedExtensionToGCB(gif, i, &control);
+    if (!draw) {
+      playback.frames.push_back({d.Left, d.Top, d.Width, d.Height, control.DelayTime, false});
+      playback.total_cs += control.DelayTime;
+      continue;
+    }
+    const std::vector<uint32_t> before = canvas;
+    for (int y = 0; y < d.Height; ++y) {
+      for (int x = 0; x < d.Width; ++x) {
+        const GifColorType& c = map->Colors[image.RasterBits[y * d.Width + x]];
+        canvas[static_cast<size_t>(d.Top + y) * gif->SWidth + d.Left + x] =
+            static_cast<uint32_t>(c.Red) << 16 | c.Green << 8 | c.Blue;
+      }
+    }
+    int top = gif->SHeight, bottom = -1, left = gif->SWidth, right = -1;
+    for (int y = 0; y < gif->SHeight; ++y) {
+      for (int x = 0; x < gif->SWidth; ++x) {
+        const size_t at = static_cast<size_t>(y) * gif->SWidth + x;
+        if (before[at] == canvas[at]) continue;
+        top = std::min(top, y), bottom = std::max(bottom, y);
+        left = std::min(left, x), right = std::max(right, x);
+      }
+    }
+    const bool tight = left == d.Left && top == d.Top && right - left + 1 == d.Width && bottom - top + 1 == d.Height;
+    playback.frames.push_back({d.Left, d.Top, d.Width, d.Height, control.DelayTime, tight});
+    look(canvas, playback.total_cs * 10000, (playback.total_cs + control.DelayTime) * 10000);
+    playback.total_cs += control.DelayTime;
+  }
+  DGifCloseFile(gif, &error);
+  return playback;
+}
+
+// ---- The program as a user runs it -----------------------------------------------------
+
+struct Ran {
+  int exit_code = -1;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs the intro with `args` in directory `cwd`, standard output discarded. `path_dir`
+// replaces PATH when given; `file_limit` caps every file's size, as a full disk would;
+// `stderr_fd` takes standard error instead of a file.
+Ran RunIntroProgram(const std::vector<std::string>& args, const std::string& cwd, const char* path_dir = nullptr,
+                    rlim_t file_limit = RLIM_INFINITY, int stderr_fd = -1) {
+  const char* binary = std::getenv("INTRO_BINARY");
+  const std::string program = fs::absolute(binary != nullptr ? binary : "build/intro").string();
+  const std::string err_path = (fs::temp_directory_path() / ("record_test_err." + std::to_string(::getpid()))).string();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    const int out = ::open("/dev/null", O_WRONLY);
+    const int err = stderr_fd >= 0 ? stderr_fd : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    if (path_dir != nullptr) ::setenv("PATH", path_dir, 1);
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    const rlimit limit{file_limit, file_limit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  Ran ran;
+  ran.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (stderr_fd < 0) ran.err = Slurp(err_path);
+  std::remove(err_path.c_str());
+  return ran;
+}
+
+uint64_t RunLengthUs() {
+  Witness witness;
+  RunWhole({&witness});
+  return witness.end_us;
+}
+
+// ---- GIF -----------------------------------------------------------------------------
+
+TEST(GifRecording, PlaysEveryPictureDueAtItsMomentInExactColoursForTheWholeRun) {
+  // At 320x200 the show's frames are their own bytes: every colour can be checked.
+  Scratch scratch;
+  const std::string path = scratch.Path("run.gif");
+  Witness witness;
+  for (uint64_t k = 0; k < 900; k += 23) witness.moments.insert(k * record::GifRecording::kMomentUs);
+  witness.moments.insert(record::GifRecording::kMomentUs);  // the first change from the start screen
+  {
+    record::GifRecording gif(320, 200);
+    ASSERT_EQ(gif.Open(path), "");
+    RunWhole({&gif, &witness});
+    ASSERT_EQ(gif.Finish(), "");
+  }
+  EXPECT_EQ(scratch.Names(), std::vector<std::string>{"run.gif"});
+
+  size_t compared = 0, text_compared = 0;
+  const auto playback = PlayGif(path, [&](const std::vector<uint32_t>& canvas, uint64_t from, uint64_t to) {
+    for (auto m = witness.at_moment.lower_bound(from); m != witness.at_moment.end() && m->first < to; ++m) {
+      ASSERT_EQ(canvas, ExpectedRgb(m->second, m->first, 320, 200)) << "at " << m->first << " us";
+      ++compared;
+      if (m->second.picture.mode == platform::VideoMode::Text80x25) ++text_compared;
+    }
+  });
+  ASSERT_TRUE(playback);
+  EXPECT_EQ(compared, witness.at_moment.size());
+  EXPECT_GT(text_compared, 0u);
+  EXPECT_LT(text_compared, compared);
+
+  ASSERT_FALSE(playback->frames.empty());
+  const auto& first = playback->frames.front();
+  EXPECT_TRUE(first.x == 0 && first.y == 0 && first.w == 320 && first.h == 200);
+  size_t partial = 0;
+  for (size_t i = 0; i < playback->frames.size(); ++i) {
+    const auto& f = playback->frames[i];
+    ASSERT_GE(f.delay_cs, 2) << "frame " << i;
+    ASSERT_TRUE(f.tight) << "frame " << i << " stores more or less than what changed";
+    if (f.w * f.h < 320 * 200) ++partial;
+  }
+  EXPECT_GT(partial, 0u);
+  const int64_t total_us = static_cast<int64_t>(playback->total_cs) * 10000;
+  EXPECT_LE(std::llabs(total_us - static_cast<int64_t>(witness.end_us)), 20000) << total_us;
+}
+
+TEST(GifRecording, AStillScreenShowsItsCursorBlinkingAndARunOfNoTimeOnePicture) {
+  struct Case {
+    const char* what;
+    uint32_t wait_us;  // on the prompt, before the program ends
+    size_t frames;     // at least
+  };
+  for (const Case& c : {Case{"ends at once", 0, 1}, Case{"waits a second", 1000000, 8}}) {
+    Scratch scratch;
+    const std::string path = scratch.Path("still.gif");
+    record::GifRecording gif(320, 200);
+    ASSERT_EQ(gif.Open(path), "");
+    Witness witness;
+    for (uint64_t k = 0; k < 60; ++k) witness.moments.insert(k * record::GifRecording::kMomentUs);
+    platform::EmulatedPc pc(platform::PromptScreen("intro"));
+    pc.AddObserver(&gif);
+    pc.AddObserver(&witness);
+    pc.Run([&](platform::Pc& machine) {
+      platform::Registers regs;
+      regs.ax = 0x8600;
+      regs.cx = static_cast<uint16_t>(c.wait_us >> 16);
+      regs.dx = static_cast<uint16_t>(c.wait_us);
+      if (c.wait_us > 0) machine.Int(0x15, regs);
+    });
+    ASSERT_EQ(gif.Finish(), "") << c.what;
+    size_t compared = 0;
+    const auto playback = PlayGif(path, [&](const std::vector<uint32_t>& canvas, uint64_t from, uint64_t to) {
+      for (auto m = witness.at_moment.lower_bound(from); m != witness.at_moment.end() && m->first < to; ++m) {
+        ASSERT_EQ(canvas, ExpectedRgb(m->second, m->first, 320, 200)) << c.what << " at " << m->first << " us";
+        ++compared;
+      }
+    });
+    ASSERT_TRUE(playback) << c.what;
+    EXPECT_EQ(compared, witness.at_moment.size()) << c.what;
+    EXPECT_GE(playback->frames.size(), c.frames) << c.what;
+    EXPECT_EQ(playback->total_cs, std::max<uint64_t>(2, (c.wait_us + 19999) / 20000 * 2)) << c.what;
+  }
+}
+
+// ---- PNG directory -------------------------------------------------------------------
+
+TEST(PngDirectoryRecording, OnePngPerPictureWithItsTimeInMilliseconds) {
+  Scratch scratch;
+  const std::string dir = scratch.Path("frames") + "/";
+  Witness witness;
+  witness.picture_numbers = {0, 1, 300, 700};
+  {
+    record::PngDirectoryRecording recording(320, 200);
+    ASSERT_EQ(recording.Open(dir), "");
+    RunWhole({&recording, &witness});
+    ASSERT_EQ(recording.Finish(), "");
+  }
+  ASSERT_GT(witness.times.size(), 1127u);
+
+  std::istringstream timing(Slurp(dir + "timing.txt"));
+  std::string name, ms;
+  size_t n = 0;
+  while (timing >> name >> ms) {
+    char expected_name[16], expected_ms[32];
+    std::snprintf(expected_name, sizeof expected_name, "%06zu.png", n + 1);
+    std::snprintf(expected_ms, sizeof expected_ms, "%.3f", witness.times.at(n) / 1000.0);
+    ASSERT_EQ(name, expected_name);
+    ASSERT_EQ(ms, expected_ms) << name;
+    ++n;
+  }
+  EXPECT_EQ(n, witness.times.size());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), static_cast<long>(n + 1));
+
+  witness.pictures.emplace(witness.times.size() - 1, *witness.last);
+  for (const auto& [number, shown] : witness.pictures) {
+    char file[16];
+    std::snprintf(file, sizeof file, "%06zu.png", number + 1);
+    const auto png = ReadPng(dir + file);
+    ASSERT_TRUE(png) << file;
+    EXPECT_EQ(png->color_type, PNG_COLOR_TYPE_PALETTE) << file;
+    EXPECT_TRUE(SameColours(png->palette, DacAs8(shown.dac))) << file;
+    EXPECT_EQ(PngRgb(*png), ExpectedRgb(shown, shown.picture.time_us, 320, 200)) << file;
+  }
+}
+
+// ---- Shots ---------------------------------------------------------------------------
+
+TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
+  Scratch scratch;
+  const std::vector<host::Shot> shots = {
+      {1, scratch.Path("first.png"), false},
+      {563, scratch.Path("middle.png"), false},
+      {1127, scratch.Path("last.png"), false},
+      {563, scratch.Path("middle43.png"), true},
+  };
+  Witness witness;
+  witness.frames = {1, 563, 1127};
+  record::ShotTaker taker;
+  ASSERT_EQ(taker.Open(shots), "");
+  RunWhole({&taker, &witness});
+  ASSERT_EQ(taker.Finish(), "");
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"first.png", "last.png", "middle.png", "middle43.png"}));
+
+  for (const host::Shot& shot : shots) {
+    const auto png = ReadPng(shot.path);
+    ASSERT_TRUE(png) << shot.path;
+    const Shown& frame = witness.at_frame.at(shot.frame);
+    EXPECT_EQ(png->color_type, PNG_COLOR_TYPE_PALETTE) << shot.path;
+    EXPECT_EQ(png->bit_depth, 8) << shot.path;
+    EXPECT_TRUE(SameColours(png->palette, DacAs8(frame.dac))) << shot.path;
+    if (shot.four_by_three) {
+      raster::IndexedImage native{320, 200, frame.graphics}, scaled;
+      raster::ScaleNearest(native, 640, 480, scaled);
+      EXPECT_EQ(png->width, 640);
+      EXPECT_EQ(png->height, 480);
+      EXPECT_EQ(png->pixels, scaled.pixels) << shot.path;
+    } else {
+      EXPECT_EQ(png->width, 320);
+      EXPECT_EQ(png->height, 200);
+      EXPECT_EQ(png->pixels, frame.graphics) << shot.path;
+      // Pixels 5 wide and 6 high: 6 across to every 5 down.
+      EXPECT_TRUE(png->has_phys);
+      EXPECT_EQ(png->phys_x, 6u);
+      EXPECT_EQ(png->phys_y, 5u);
+      EXPECT_EQ(png->phys_unit, PNG_RESOLUTION_UNKNOWN);
+    }
+  }
+  // The frames differ, so a shot of the wrong frame would have shown above.
+  EXPECT_NE(witness.at_frame.at(1).graphics, witness.at_frame.at(563).graphics);
+}
+
+TEST(ShotTaker, AFrameNeverShownIsNamedAndLeavesNoFile) {
+  Scratch scratch;
+  record::ShotTaker taker;
+  ASSERT_EQ(taker.Open({{5, scratch.Path("kept.png"), false}, {1200, scratch.Path("never.png"), false}}), "");
+  RunWhole({&taker});
+  const std::string error = taker.Finish();
+  EXPECT_NE(error.find("frame 1200"), std::string::npos) << error;
+  EXPECT_NE(error.find(scratch.Path("never.png")), std::string::npos) << error;
+  EXPECT_EQ(scratch.Names(), std::vector<std::string>{"kept.png"});
+}
+
+// ---- The command line ----------------------------------------------------------------
+
+TEST(RecordCommand, GifOfTheWholeRunAt640x480WithNothingOnAStandardErrorThatIsNoTerminal) {
+  Scratch scratch;
+  const Ran ran = RunIntroProgram({"--record", "run.gif"}, scratch.dir().string());
+  ASSERT_EQ(ran.exit_code, 0) << ran.err;
+  EXPECT_EQ(ran.err, "");
+  EXPECT_EQ(scratch.Names(), std::vector<std::string>{"run.gif"});
+  const auto playback =
+      PlayGif(scratch.Path("run.gif"), [](const std::vector<uint32_t>&, uint64_t, uint64_t) {}, false);
+  ASSERT_TRUE(playback);
+  EXPECT_EQ(playback->width, 640);
+  EXPECT_EQ(playback->height, 480);
+  EXPECT_LE(std::llabs(static_cast<int64_t>(playback->total_cs) * 10000 - static_cast<int64_t>(RunLengthUs())),
+            20000);
+}
+
+TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {
+  const uint64_t length_us = RunLengthUs();
+  const uint64_t frames = (length_us * 70 + 999999) / 1000000;  // one for each 70th begun
+  struct Case {
+    const char* file;
+    const char* codec;
+  };
+  for (const Case& c : {Case{"run.mp4", "h264"}, Case{"run.webm", "vp9"}, Case{"run.mkv", "h264"}}) {
+    Scratch scratch;
+    const Ran ran = RunIntroProgram({"--record", c.file, "--size", "160x120"}, scratch.dir().string());
+    ASSERT_EQ(ran.exit_code, 0) << c.file << ": " << ran.err;
+    EXPECT_EQ(scratch.Names(), std::vector<std::string>{c.file});
+    const std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                              "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of "
+                              "default=noprint_wrappers=1 '" + scratch.Path(c.file) + "'";
+    FILE* p = ::popen(probe.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string report;
+    char buffer[512];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) report.append(buffer, n);
+    ASSERT_EQ(::pclose(p), 0) << "ffprobe (Debian's ffmpeg package) is needed: " << report;
+    EXPECT_NE(report.find(std::string("codec_name=") + c.codec + "\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("width=160\nheight=120\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("r_frame_rate=70/1\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("nb_read_frames=" + std::to_string(frames) + "\n"), std::string::npos) << report;
+  }
+}
+
+TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int exit_code;
+    const char* named;  // in the message
+    const char* path_dir = nullptr;
+    rlim_t file_limit = RLIM_INFINITY;
+  };
+  const Case cases[] = {
+      {"no such directory", {"--record", "missing/run.gif"}, 2, "missing/run.gif"},
+      {"shot into no directory", {"--shot", "5:missing/shot.png"}, 2, "missing/shot.png"},
+      {"a file where the directory goes", {"--record", "plain/"}, 2, "plain/"},
+      {"directory cannot be made", {"--record", "missing/frames/"}, 2, "missing/frames/"},
+      {"odd video size", {"--record", "run.mp4", "--size", "641x480"}, 2, "641x480"},
+      {"no ffmpeg", {"--record", "run.mp4"}, 2, "ffmpeg", "/nonexistent"},
+      {"full disk, GIF", {"--record", "run.gif"}, 1, "run.gif", nullptr, 1 << 20},
+      {"full disk, PNGs", {"--record", "frames/"}, 1, "frames/", nullptr, 8 << 10},
+      {"full disk, shot", {"--shot", "600:shot.png:4x3"}, 1, "shot.png", nullptr, 4 << 10},
+  };
+  for (const Case& c : cases) {
+    Scratch scratch;
+    std::ofstream(scratch.Path("plain")) << "not a directory";
+    const Ran ran = RunIntroProgram(c.args, scratch.dir().string(), c.path_dir, c.file_limit);
+    EXPECT_EQ(ran.exit_code, c.exit_code) << c.what << ": " << ran.err;
+    EXPECT_NE(ran.err.find(c.named), std::string::npos) << c.what << ": " << ran.err;
+    EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << c.what << ": " << ran.err;
+    EXPECT_EQ(scratch.Names(), std::vector<std::string>{"plain"}) << c.what;
+  }
+}
+
+TEST(RecordCommand, ShowsProgressOnATerminal) {
+  Scratch scratch;
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const Ran ran = RunIntroProgram({"--record", "run.gif", "--size", "64x48"}, scratch.dir().string(), nullptr,
+                                  RLIM_INFINITY, slave);
+  ::close(slave);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+  ::close(master);
+  ASSERT_EQ(ran.exit_code, 0) << shown;
+  EXPECT_NE(shown.find("\rrecording run.gif ["), std::string::npos) << shown;
+  EXPECT_NE(shown.find("] 1127/1127 frames"), std::string::npos) << shown;
+  EXPECT_EQ(shown.back(), '\n');
+}
+
+}  // namespace

@@ -1,0 +1,420 @@
+// The terminal display's encoder, checked by playing its output on a small model of a
+// terminal; and the display's refusal to start without a terminal.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "half_block_encoder.h"
+
+namespace {
+
+using terminal::ColorDepth;
+using terminal::HalfBlockEncoder;
+using terminal::Layout;
+using terminal::LayoutFor;
+
+constexpr std::string_view kSyncBegin = "\x1b[?2026h";
+constexpr std::string_view kSyncEnd = "\x1b[?2026l";
+
+// What a terminal shows after the encoder's bytes: per cell the colour of its upper and
+// lower half, as the encoder names colours (0xRRGGBB or an xterm colour number).
+class TerminalModel {
+ public:
+  static constexpr uint32_t kDefault = 0xFFFFFFFE;
+  struct Halves {
+    uint32_t top = kDefault, bottom = kDefault;
+  };
+
+  TerminalModel(int columns, int rows) : columns_(columns), rows_(rows), cells_(columns * rows) {}
+
+  // Plays `bytes`; fails the test on anything the encoder has no business sending.
+  void Play(std::string_view bytes) {
+    ASSERT_EQ(bytes.substr(0, kSyncBegin.size()), kSyncBegin);
+    ASSERT_GE(bytes.size(), kSyncBegin.size() + kSyncEnd.size());
+    ASSERT_EQ(bytes.substr(bytes.size() - kSyncEnd.size()), kSyncEnd);
+    bytes = bytes.substr(kSyncBegin.size(), bytes.size() - kSyncBegin.size() - kSyncEnd.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+      if (bytes[i] == '\x1b') {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[');
+        size_t end = i + 2;
+        while (end < bytes.size() && (bytes[end] == ';' || (bytes[end] >= '0' && bytes[end] <= '9'))) ++end;
+        ASSERT_LT(end, bytes.size());
+        Control(bytes.substr(i + 2, end - i - 2), bytes[end]);
+        i = end + 1;
+      } else if (bytes.substr(i, 3) == "\xE2\x96\x80") {  // upper half block
+        Put({fg_, bg_});
+        i += 3;
+      } else if (bytes.substr(i, 3) == "\xE2\x96\x88") {  // full block
+        Put({fg_, fg_});
+        i += 3;
+      } else if (bytes[i] == ' ') {
+        Put({bg_, bg_});
+        i += 1;
+      } else {
+        FAIL() << "unexpected byte " << int(static_cast<uint8_t>(bytes[i])) << " at " << i;
+      }
+    }
+  }
+
+  const Halves& At(int column, int row) const { return cells_[row * columns_ + column]; }
+  int glyphs() const { return glyphs_; }
+  int moves() const { return moves_; }
+  int colour_codes() const { return colour_codes_; }
+
+ private:
+  static std::vector<int> Numbers(std::string_view params) {
+    std::vector<int> numbers{0};
+    for (const char c : params) {
+      if (c == ';') numbers.push_back(0);
+      else numbers.back() = numbers.back() * 10 + (c - '0');
+    }
+    return numbers;
+  }
+
+  void Control(std::string_view params, char final) {
+    const std::vector<int> n = Numbers(params);
+    switch (final) {
+      case 'H':
+        row_ = std::max(n[0], 1) - 1;
+        column_ = n.size() > 1 ? std::max(n[1], 1) - 1 : 0;
+        ++moves_;
+        break;
+      case 'C':
+        column_ += std::max(n[0], 1);
+        ++moves_;
+        break;
+      case 'J':
+        ASSERT_EQ(n[0], 2);
+        for (Halves& cell : cells_) cell = {bg_, bg_};
+        break;
+      case 'm':
+        ++colour_codes_;
+        for (size_t k = 0; k < n.size(); ++k) {
+          if (n[k] == 0) {
+            fg_ = bg_ = kDefault;
+          } else if ((n[k] == 38 || n[k] == 48) && k + 2 < n.size() && n[k + 1] == 5) {
+            (n[k] == 38 ? fg_ : bg_) = static_cast<uint32_t>(n[k + 2]);
+            k += 2;
+          } else if ((n[k] == 38 || n[k] == 48) && k + 4 < n.size() && n[k + 1] == 2) {
+            (n[k] == 38 ? fg_ : bg_) = static_cast<uint32_t>((n[k + 2] << 16) | (n[k + 3] << 8) | n[k + 4]);
+            k += 4;
+          } else {
+            FAIL() << "unexpected colour code " << params;
+          }
+        }
+        break;
+      default:
+        FAIL() << "unexpected control " << params << final;
+    }
+  }
+
+  void Put(Halves halves) {
+    if (column_ >= columns_) {  // the wrap a terminal does at the right edge
+      column_ = 0;
+      ++row_;
+    }
+    ASSERT_TRUE(row_ >= 0 && row_ < rows_ && column_ >= 0) << row_ << "," << column_;
+    cells_[row_ * columns_ + column_] = halves;
+    ++column_;
+    ++glyphs_;
+  }
+
+  int columns_, rows_;
+  std::vector<Halves> cells_;
+  int row_ = 0, column_ = 0;
+  uint32_t fg_ = kDefault, bg_ = kDefault;
+  int glyphs_ = 0, moves_ = 0, colour_codes_ = 0;
+};
+
+uint32_t Named(raster::Rgb rgb, ColorDepth depth) {
+  if (depth == ColorDepth::Xterm256) return terminal::NearestXterm256(rgb);
+  return (uint32_t{rgb.r} << 16) | (uint32_t{rgb.g} << 8) | rgb.b;
+}
+
+// A mode 13h frame made of the plasma's 4x4 blocks, and a DAC of a few colours.
+class TerminalEncoderTest : public ::testing::Test {
+ protected:
+  static constexpr raster::Rgb kColours[] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 162}, {0, 255, 0}};
+
+  TerminalEncoderTest() : pixels_(platform::kGraphicsBytes, 0) {
+    for (int i = 0; i < 5; ++i) {
+      const raster::Rgb c = kColours[i];
+      dac_[3 * i] = static_cast<uint8_t>(c.r * 63 / 255);
+      dac_[3 * i + 1] = static_cast<uint8_t>(c.g * 63 / 255);
+      dac_[3 * i + 2] = static_cast<uint8_t>(c.b * 63 / 255);
+    }
+    // Each block's colour follows from its place, so that neighbours differ.
+    for (int by = 0; by < 50; ++by) {
+      for (int bx = 0; bx < 80; ++bx) Block(bx, by, BlockColour(bx, by));
+    }
+  }
+
+  static uint8_t BlockColour(int bx, int by) { return static_cast<uint8_t>((bx / 3 + by * 2 + bx * by) % 5); }
+
+  void Block(int bx, int by, uint8_t index) {
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) pixels_[(4 * by + y) * platform::kGraphicsWidth + 4 * bx + x] = index;
+    }
+  }
+
+  // The palette index of the block under half cell (column, half_row) at 80x25.
+  uint8_t IndexAt(int column, int half_row) const { return pixels_[4 * half_row * platform::kGraphicsWidth + 4 * column]; }
+
+  // At 80x25, every half cell shows its block's colour in the DAC.
+  void ExpectShows(const TerminalModel& screen) const {
+    for (int row = 0; row < 25; ++row) {
+      for (int column = 0; column < 80; ++column) {
+        for (const int half : {0, 1}) {
+          const uint8_t* c = &dac_[3 * IndexAt(column, 2 * row + half)];
+          const raster::Rgb rgb{raster::DacTo8(c[0]), raster::DacTo8(c[1]), raster::DacTo8(c[2])};
+          const TerminalModel::Halves& cell = screen.At(column, row);
+          ASSERT_EQ(half == 0 ? cell.top : cell.bottom, Named(rgb, ColorDepth::TrueColor)) << column << "," << row;
+        }
+      }
+    }
+  }
+
+  std::string Encode(HalfBlockEncoder& encoder) {
+    std::string out;
+    encoder.Encode(pixels_.data(), dac_, out);
+    return out;
+  }
+
+  std::vector<uint8_t> pixels_;
+  platform::DacImage dac_{};
+};
+
+TEST_F(TerminalEncoderTest, FirstFrameDrawsEveryBlockAt80x25) {
+  for (const ColorDepth depth : {ColorDepth::TrueColor, ColorDepth::Xterm256}) {
+    SCOPED_TRACE(depth == ColorDepth::TrueColor ? "truecolor" : "256 colours");
+    HalfBlockEncoder encoder(depth);
+    encoder.Restart(LayoutFor(80, 25));
+    TerminalModel screen(80, 25);
+    screen.Play(Encode(encoder));
+    EXPECT_EQ(screen.glyphs(), 80 * 25);
+    for (int row = 0; row < 25; ++row) {
+      for (int column = 0; column < 80; ++column) {
+        const TerminalModel::Halves& cell = screen.At(column, row);
+        ASSERT_EQ(cell.top, Named(kColours[BlockColour(column, 2 * row)], depth)) << column << "," << row;
+        ASSERT_EQ(cell.bottom, Named(kColours[BlockColour(column, 2 * row + 1)], depth)) << column << "," << row;
+      }
+    }
+  }
+}
+
+TEST_F(TerminalEncoderTest, PictureIsCentredOnBlack) {
+  HalfBlockEncoder encoder(ColorDepth::TrueColor);
+  const Layout layout = LayoutFor(100, 30);  // 80x30, 10 columns of black either side
+  encoder.Restart(layout);
+  TerminalModel screen(100, 30);
+  screen.Play(Encode(encoder));
+  EXPECT_EQ(screen.glyphs(), layout.width * layout.height);
+  for (int row = 0; row < 30; ++row) {
+    for (const int column : {0, layout.left - 1, layout.left + layout.width, 99}) {
+      ASSERT_EQ(screen.At(column, row).top, 0u) << column << "," << row;
+      ASSERT_EQ(screen.At(column, row).bottom, 0u) << column << "," << row;
+    }
+    ASSERT_NE(screen.At(layout.left, row).top, TerminalModel::kDefault);
+  }
+}
+
+TEST_F(TerminalEncoderTest, SendsOnlyWhatChanged) {
+  HalfBlockEncoder encoder(ColorDepth::TrueColor);
+  encoder.Restart(LayoutFor(80, 25));
+  TerminalModel screen(80, 25);
+  screen.Play(Encode(encoder));
+
+  // A frame that repeats: nothing but the brackets.
+  EXPECT_EQ(Encode(encoder), std::string(kSyncBegin) + std::string(kSyncEnd));
+
+  // One block: one cell, reached by one cursor move.
+  Block(41, 17, static_cast<uint8_t>((BlockColour(41, 17) + 1) % 5));
+  const std::string one_block = Encode(encoder);
+  TerminalModel sent(80, 25);
+  sent.Play(one_block);
+  EXPECT_EQ(sent.glyphs(), 1) << one_block;
+  EXPECT_EQ(sent.moves(), 1) << one_block;
+  screen.Play(one_block);
+  ExpectShows(screen);
+
+  // A run of ten cells turned to one pair of colours: one move, one colour code.
+  for (int bx = 30; bx < 40; ++bx) {
+    Block(bx, 6, 1);
+    Block(bx, 7, 2);
+  }
+  const std::string run = Encode(encoder);
+  sent = TerminalModel(80, 25);
+  sent.Play(run);
+  EXPECT_EQ(sent.glyphs(), 10) << run;
+  EXPECT_EQ(sent.moves(), 1) << run;
+  EXPECT_EQ(sent.colour_codes(), 1) << run;
+  screen.Play(run);
+  ExpectShows(screen);
+
+  // The same pixels under another palette: the cells holding the changed colour again.
+  dac_[3 * 4] = 63;  // green becomes yellow
+  int green_cells = 0;
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 80; ++column) green_cells += IndexAt(column, 2 * row) == 4 || IndexAt(column, 2 * row + 1) == 4;
+  }
+  const std::string recoloured = Encode(encoder);
+  sent = TerminalModel(80, 25);
+  sent.Play(recoloured);
+  EXPECT_EQ(sent.glyphs(), green_cells);
+  screen.Play(recoloured);
+  ExpectShows(screen);
+}
+
+TEST_F(TerminalEncoderTest, EachHalfCellAveragesThePixelsItCovers) {
+  struct Case {
+    const char* name;
+    int columns, rows;
+    std::vector<std::pair<int, int>> white;  // pixels made white in a black frame
+    raster::Rgb top_left_top;                // the first cell's upper half
+  };
+  std::vector<std::pair<int, int>> checkerboard;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      if ((x + y) % 2 == 0) checkerboard.emplace_back(x, y);
+    }
+  }
+  const Case cases[] = {
+      // 8 of the block's 16 pixels: 127.5, rounded up.
+      {"80x25, half a block", 80, 25, checkerboard, {128, 128, 128}},
+      // 64x24 cells: a half cell covers 5 pixels by 4 lines, the white one 255 / 20.
+      {"80x24, one of 20", 80, 24, {{4, 3}}, {13, 13, 13}},
+      // The pixel just outside that half cell, right and below.
+      {"80x24, outside", 80, 24, {{5, 0}, {0, 4}}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(pixels_.begin(), pixels_.end(), 0);
+    for (const auto& [x, y] : c.white) pixels_[y * platform::kGraphicsWidth + x] = 1;
+    HalfBlockEncoder encoder(ColorDepth::TrueColor);
+    const Layout layout = LayoutFor(c.columns, c.rows);
+    encoder.Restart(layout);
+    TerminalModel screen(c.columns, c.rows);
+    screen.Play(Encode(encoder));
+    EXPECT_EQ(screen.At(layout.left, layout.top).top, Named(c.top_left_top, ColorDepth::TrueColor));
+  }
+}
+
+TEST(TerminalLayoutTest, FourByThreeCentredAndClassic80x25) {
+  struct Case {
+    int columns, rows;
+    Layout expected;
+  };
+  const Case cases[] = {
+      {80, 25, {80, 25, 0, 0, 80, 25}},       // the plasma's own grid
+      {80, 24, {80, 24, 8, 0, 64, 24}},
+      {160, 50, {160, 50, 13, 0, 133, 50}},
+      {40, 50, {40, 50, 0, 17, 40, 15}},      // narrow: width decides
+      {400, 150, {400, 150, 66, 25, 267, 100}},  // never more than a pixel per half cell
+      {1, 1, {1, 1, 0, 0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LayoutFor(c.columns, c.rows), c.expected) << c.columns << "x" << c.rows;
+  }
+  // Everywhere: inside the terminal, centred, 4:3 to within a cell, as large as it can be.
+  for (int columns = 1; columns <= 400; ++columns) {
+    for (int rows = 1; rows <= 150; ++rows) {
+      if (columns == 80 && rows == 25) continue;
+      const Layout l = LayoutFor(columns, rows);
+      ASSERT_TRUE(l.width >= 1 && l.height >= 1 && l.left + l.width <= columns && l.top + l.height <= rows);
+      ASSERT_LE(std::abs(2 * l.left + l.width - columns), 1);
+      ASSERT_LE(std::abs(2 * l.top + l.height - rows), 1);
+      ASSERT_LE(l.height, 100);
+      ASSERT_LE(std::abs(3 * l.width - 8 * l.height), 8) << columns << "x" << rows;
+      ASSERT_TRUE(l.height == rows || l.height == 100 || l.width == columns) << columns << "x" << rows;
+    }
+  }
+}
+
+TEST(TerminalColourTest, NearestOfXterm256) {
+  struct Case {
+    raster::Rgb rgb;
+    int expected;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, 16},      {{255, 255, 255}, 231}, {{255, 0, 0}, 196},     {{95, 135, 175}, 67},
+      {{8, 8, 8}, 232},     {{238, 238, 238}, 255}, {{128, 128, 128}, 244}, {{47, 47, 47}, 236},
+      {{0, 0, 49}, 233},    {{0, 0, 162}, 19},  // the show's blues come out dark grey or blue
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(terminal::NearestXterm256(c.rgb), c.expected) << int(c.rgb.r) << "," << int(c.rgb.g) << "," << int(c.rgb.b);
+  }
+  // Against a search of all 240 colours (the first nearest wins a tie).
+  std::vector<raster::Rgb> palette;
+  constexpr int kLevels[] = {0, 95, 135, 175, 215, 255};
+  for (const int r : kLevels) {
+    for (const int g : kLevels) {
+      for (const int b : kLevels) palette.push_back({uint8_t(r), uint8_t(g), uint8_t(b)});
+    }
+  }
+  for (int i = 0; i < 24; ++i) palette.push_back({uint8_t(8 + 10 * i), uint8_t(8 + 10 * i), uint8_t(8 + 10 * i)});
+  for (int r = 0; r < 256; r += 15) {
+    for (int g = 0; g < 256; g += 15) {
+      for (int b = 0; b < 256; b += 15) {
+        const raster::Rgb rgb{uint8_t(r), uint8_t(g), uint8_t(b)};
+        size_t best = 0;
+        int best_distance = 1 << 30;
+        for (size_t k = 0; k < palette.size(); ++k) {
+          const int d = (r - palette[k].r) * (r - palette[k].r) + (g - palette[k].g) * (g - palette[k].g) +
+                        (b - palette[k].b) * (b - palette[k].b);
+          if (d < best_distance) {
+            best = k;
+            best_distance = d;
+          }
+        }
+        ASSERT_EQ(terminal::NearestXterm256(rgb), 16 + best) << r << "," << g << "," << b;
+      }
+    }
+  }
+}
+
+TEST(TerminalColourTest, DepthFromColorterm) {
+  EXPECT_EQ(terminal::ColorDepthFor("truecolor"), ColorDepth::TrueColor);
+  EXPECT_EQ(terminal::ColorDepthFor("24bit"), ColorDepth::TrueColor);
+  EXPECT_EQ(terminal::ColorDepthFor(nullptr), ColorDepth::Xterm256);
+  EXPECT_EQ(terminal::ColorDepthFor(""), ColorDepth::Xterm256);
+  EXPECT_EQ(terminal::ColorDepthFor("yes"), ColorDepth::Xterm256);
+}
+
+// Without a controlling terminal, --display terminal stops at once and says why.
+TEST(TerminalDisplayTest, NoTerminalIsAClearError) {
+  const char* binary = std::getenv("INTRO_BINARY");
+  ASSERT_NE(binary, nullptr);
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setsid();  // a new session has no controlling terminal
+    ::dup2(err[1], STDERR_FILENO);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDOUT_FILENO);
+    ::execl(binary, binary, "--display", "terminal", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+  ::close(err[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(message.find("/dev/tty"), std::string::npos) << message;
+}
+
+}  // namespace

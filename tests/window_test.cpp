@@ -1,0 +1,447 @@
+// The window display on SDL's offscreen video driver with the software renderer: the
+// pixels the window shows for known pictures, its 4:3 letterbox, what the window's keys
+// and its closing do to a run, and the command line without a graphical display.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulated_pc.h"
+#include "run.h"
+#include "vga_palettes.h"
+#include "window.h"
+
+namespace {
+
+using platform::Picture;
+using platform::VideoMode;
+
+uint32_t Argb(const platform::DacImage& dac, uint8_t entry) {
+  // A VGA's 6-bit DAC components as 8 bits: c * 255 / 63, rounded.
+  const auto to8 = [](uint8_t c) { return static_cast<uint32_t>(std::lround(c * 255.0 / 63.0)); };
+  return 0xFF000000u | to8(dac[entry * 3]) << 16 | to8(dac[entry * 3 + 1]) << 8 | to8(dac[entry * 3 + 2]);
+}
+
+class DiscardOutput final : public platform::HostOutput {
+ public:
+  long Write(const uint8_t*, size_t size) override { return static_cast<long>(size); }
+};
+
+// A screen the test owns, shown through a Picture.
+struct Screen {
+  std::vector<uint8_t> graphics = std::vector<uint8_t>(platform::kGraphicsBytes);
+  platform::TextImage text{};
+  platform::DacImage dac{};
+  std::array<uint8_t, 16> attribute_palette = platform::kTextAttributePalette;
+  Picture picture;
+
+  explicit Screen(VideoMode mode) {
+    picture.mode = mode;
+    picture.graphics = graphics.data();
+    picture.text = text.data();
+    picture.dac = &dac;
+    picture.attribute_palette = &attribute_palette;
+    picture.cursor.disabled = true;
+  }
+};
+
+// The window's pixels, read back.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);  // no GL library behind the window
+  }
+
+  std::unique_ptr<host::WindowDisplay> Open(int width, int height) {
+    host::Options options;
+    options.speed = 100;  // the tests' runs take little real time
+    std::string error;
+    auto display = host::OpenWindow(options, width, height, error);
+    EXPECT_NE(display, nullptr) << error;
+    return display;
+  }
+
+  static Shot Read(host::WindowDisplay& display) {
+    Shot shot;
+    shot.pixels = display.screen().ReadPixels(shot.width, shot.height);
+    return shot;
+  }
+
+  // The window pixel nearest the centre of dot (x, y) of a picture of dots_wide x
+  // dots_high shown in `area`.
+  static void DotCentre(const raster::Rect& area, int dots_wide, int dots_high, int x, int y, int& px, int& py) {
+    px = area.x + static_cast<int>((x + 0.5) * area.w / dots_wide);
+    py = area.y + static_cast<int>((y + 0.5) * area.h / dots_high);
+  }
+};
+
+// A frame of the show, taken from a headless run: its pixels and the palette in force.
+struct ShowFrame {
+  std::vector<uint8_t> graphics;
+  platform::DacImage dac{};
+};
+
+ShowFrame FrameOfTheShow(uint32_t number) {
+  struct Catcher final : platform::PcObserver {
+    uint32_t number = 0;
+    ShowFrame frame;
+    void OnPicture(const Picture& p) override {
+      if (p.presented && p.frame == number) {
+        frame.graphics.assign(p.graphics, p.graphics + platform::kGraphicsBytes);
+        frame.dac = *p.dac;
+      }
+    }
+  } catcher;
+  catcher.number = number;
+  platform::EmulatedPc pc(platform::PromptScreen("INTRO"));
+  pc.AddObserver(&catcher);
+  host::RunIntro(pc);
+  return catcher.frame;
+}
+
+TEST_F(WindowTest, ShowsAFrameOfTheShowThroughItsPaletteAtEveryDot) {
+  const ShowFrame show = FrameOfTheShow(700);  // the logo over the plasma
+  ASSERT_EQ(show.graphics.size(), platform::kGraphicsBytes);
+  ASSERT_GT(std::set<uint8_t>(show.graphics.begin(), show.graphics.end()).size(), 32u);
+  Screen screen(VideoMode::Graphics320x200);
+  screen.graphics = show.graphics;
+  screen.picture.graphics = screen.graphics.data();
+  screen.dac = show.dac;
+  screen.picture.presented = true;
+
+  // A window of whole factors (5 by 6), the usual 4:3 one, and one of another shape.
+  for (const auto& [width, height] : {std::pair{1600, 1200}, {1280, 960}, {1000, 700}}) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    auto display = Open(width, height);
+    ASSERT_NE(display, nullptr);
+    display->OnPicture(screen.picture);
+    const Shot shot = Read(*display);
+    ASSERT_EQ(shot.pixels.size(), static_cast<size_t>(width) * height);
+    const raster::Rect area = display->screen().PictureArea();
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        int px = 0, py = 0;
+        DotCentre(area, 320, 200, x, y, px, py);
+        const uint32_t want = Argb(show.dac, show.graphics[y * 320 + x]);
+        if (shot.At(px, py) != want && ++wrong <= 5) {
+          ADD_FAILURE() << "dot " << x << "," << y << " at " << px << "," << py << ": " << std::hex
+                        << shot.At(px, py) << " instead of " << want;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    if (width == 1600) {
+      // At whole factors every pixel is its dot's colour: nothing blurred.
+      for (int py = 0; py < height && wrong == 0; ++py) {
+        for (int px = 0; px < width; ++px) {
+          const uint32_t want = Argb(show.dac, show.graphics[(py / 6) * 320 + px / 5]);
+          if (shot.At(px, py) != want) {
+            ADD_FAILURE() << "pixel " << px << "," << py << " is blurred";
+            ++wrong;
+            break;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(WindowTest, GivesEveryRowTheSameHeightAtFourByThree) {
+  // Rows of white and black: 200 rows in 960 pixels is 4.8 pixels a row, which nearest
+  // neighbour alone can only give as rows of 4 and 5.
+  Screen screen(VideoMode::Graphics320x200);
+  for (int i = 0; i < 3; ++i) screen.dac[15 * 3 + i] = 63;
+  for (int y = 0; y < 200; ++y) std::fill_n(screen.graphics.begin() + y * 320, 320, y % 2 ? 15 : 0);
+  auto display = Open(1280, 960);
+  ASSERT_NE(display, nullptr);
+  display->OnPicture(screen.picture);
+  const Shot shot = Read(*display);
+  ASSERT_FALSE(shot.pixels.empty());
+  std::vector<double> white(960);
+  for (int py = 0; py < 960; ++py) white[py] = (shot.At(640, py) & 0xFF) / 255.0;
+  for (int y = 1; y < 199; y += 2) {
+    // The light between the middles of the black rows on either side.
+    double height = 0;
+    for (int py = static_cast<int>((y - 0.5) * 4.8) + 1; py < static_cast<int>((y + 1.5) * 4.8); ++py) height += white[py];
+    EXPECT_NEAR(height, 4.8, 0.25) << "row " << y;
+  }
+}
+
+TEST_F(WindowTest, DrawsTextCellsFromTheFontInTheirColours) {
+  Screen screen(VideoMode::Text80x25);
+  screen.dac = platform::DefaultTextPalette();
+  for (size_t i = 0; i < screen.text.size(); i += 2) {
+    screen.text[i] = ' ';
+    screen.text[i + 1] = 0x07;
+  }
+  struct Cell {
+    int column;
+    uint8_t code, attribute;
+  };
+  // A square bullet, a line that joins the next cell, a letter, and a blinking letter.
+  const Cell cells[] = {{10, 0xFE, 0x4F}, {11, 0xC4, 0x1A}, {12, 'A', 0x0E}, {13, 'B', 0x9C}};
+  constexpr int kRow = 5;
+  for (const Cell& c : cells) {
+    screen.text[(kRow * 80 + c.column) * 2] = c.code;
+    screen.text[(kRow * 80 + c.column) * 2 + 1] = c.attribute;
+  }
+  const uint64_t blink_off_time = 300000;  // 21 refreshes in: blinking characters are off
+  ASSERT_NE(raster::BlinkPhaseOn(0), raster::BlinkPhaseOn(blink_off_time));
+
+  for (const uint64_t time_us : {uint64_t{0}, blink_off_time}) {
+    SCOPED_TRACE(testing::Message() << "at " << time_us << " us");
+    const bool blink_on = raster::BlinkPhaseOn(time_us);
+    screen.picture.time_us = time_us;
+    auto display = Open(1440, 1080);
+    ASSERT_NE(display, nullptr);
+    display->OnPicture(screen.picture);
+    const Shot shot = Read(*display);
+    ASSERT_FALSE(shot.pixels.empty());
+    const raster::Rect area = display->screen().PictureArea();
+    for (const Cell& c : cells) {
+      SCOPED_TRACE(testing::Message() << "character " << std::hex << int{c.code});
+      const uint32_t fg = Argb(screen.dac, screen.attribute_palette[c.attribute & 0x0F]);
+      const uint32_t bg = Argb(screen.dac, screen.attribute_palette[(c.attribute >> 4) & 0x07]);
+      const bool shown = (c.attribute & 0x80) == 0 || blink_on;
+      const uint8_t* glyph = raster::Glyph(c.code);
+      int wrong = 0, lit = 0;
+      for (int line = 0; line < 16; ++line) {
+        for (int dot = 0; dot < 9; ++dot) {
+          // The ninth dot repeats the eighth for the line-drawing characters C0h..DFh.
+          const int bit = dot < 8 ? 7 - dot : (c.code >= 0xC0 && c.code <= 0xDF ? 0 : -1);
+          const bool on = shown && bit >= 0 && (glyph[line] >> bit & 1) != 0;
+          lit += on;
+          int px = 0, py = 0;
+          DotCentre(area, 720, 400, c.column * 9 + dot, kRow * 16 + line, px, py);
+          if (shot.At(px, py) != (on ? fg : bg) && ++wrong <= 3) {
+            ADD_FAILURE() << "line " << line << " dot " << dot << " is " << std::hex << shot.At(px, py);
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      if (shown) {
+        EXPECT_GT(lit, 0) << "the glyph drew nothing";
+      }
+    }
+  }
+}
+
+TEST_F(WindowTest, LetterboxesTheFourByThreePictureInBlack) {
+  Screen screen(VideoMode::Graphics320x200);
+  screen.dac[9 * 3] = 63;
+  screen.dac[9 * 3 + 1] = 40;
+  screen.dac[9 * 3 + 2] = 10;
+  std::fill(screen.graphics.begin(), screen.graphics.end(), 9);
+  const uint32_t colour = Argb(screen.dac, 9);
+
+  for (const auto& [width, height] : {std::pair{1000, 500}, {500, 900}, {800, 600}}) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    auto display = Open(width, height);
+    ASSERT_NE(display, nullptr);
+    display->OnPicture(screen.picture);
+    const Shot shot = Read(*display);
+    ASSERT_EQ(shot.pixels.size(), static_cast<size_t>(width) * height);
+    // The picture's pixels make one rectangle; everything else is black.
+    int left = width, right = -1, top = height, bottom = -1, other = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const uint32_t p = shot.At(x, y);
+        if (p == colour) {
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        } else if (p != 0xFF000000u) {
+          ++other;
+        }
+      }
+    }
+    ASSERT_EQ(other, 0);
+    const int w = right - left + 1, h = bottom - top + 1;
+    for (int y = top; y <= bottom; ++y) {
+      for (int x = left; x <= right; ++x) ASSERT_EQ(shot.At(x, y), colour) << x << "," << y;
+    }
+    EXPECT_EQ(w * 3, h * 4) << w << "x" << h;
+    EXPECT_TRUE(width - w < 4 || height - h < 3) << "a " << w << "x" << h << " picture leaves room";
+    EXPECT_LE(std::abs(left - (width - 1 - right)), 1);
+    EXPECT_LE(std::abs(top - (height - 1 - bottom)), 1);
+  }
+}
+
+struct KeyOutcome {
+  int exit_code = -1;
+  int breaks = 0;
+};
+
+// Runs a program that shows three frames, counting the int 1Bh breaks it is given, then
+// writes a byte to standard output, where DOS looks for Ctrl-C; `events` wait in the
+// window's queue.
+
+KeyOutcome RunWithKeys(host::WindowDisplay& display, const std::vector<SDL_Event>& events) {
+  DiscardOutput sink;
+  platform::PcSetup setup = platform::PromptScreen("INTRO");
+  setup.stdout_kind = platform::StdoutKind::Device;
+  setup.stdout_sink = &sink;
+  platform::EmulatedPc pc(setup);
+  display.Attach(pc);
+  pc.AddObserver(&display);
+  for (SDL_Event event : events) SDL_PushEvent(&event);
+  KeyOutcome outcome;
+  outcome.exit_code = pc.Run([&](platform::Pc& m) {
+    const platform::FarPtr routine = m.PlaceRoutine([&](platform::Registers&) { ++outcome.breaks; });
+    uint8_t* vector = m.Memory(platform::FarPtr{0, 0x1B * 4});
+    vector[0] = static_cast<uint8_t>(routine.offset), vector[1] = static_cast<uint8_t>(routine.offset >> 8);
+    vector[2] = static_cast<uint8_t>(routine.segment), vector[3] = static_cast<uint8_t>(routine.segment >> 8);
+    platform::Registers regs;
+    regs.ax = 0x0013;
+    m.Int(0x10, regs);
+    for (uint8_t i = 1; i <= 3; ++i) {
+      *m.Memory(platform::kGraphicsMemory) = i;
+      m.MemoryWritten(platform::kGraphicsMemory, 1);
+    }
+    const platform::ProgramMemory program = m.Program();
+    *m.Memory(program.data) = 'x';
+    regs = {};
+    regs.ax = 0x4000;
+    regs.bx = 1;
+    regs.cx = 1;
+    regs.ds = program.data.segment;
+    regs.dx = program.data.offset;
+    m.Int(0x21, regs);
+  });
+  return outcome;
+}
+
+SDL_Event Key(SDL_Keycode key, SDL_Scancode scancode, uint16_t mod) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.keysym.sym = key;
+  event.key.keysym.scancode = scancode;
+  event.key.keysym.mod = mod;
+  return event;
+}
+
+TEST_F(WindowTest, PassesCtrlCAndCtrlBreakToTheEmulatedPc) {
+  struct Case {
+    const char* name;
+    SDL_Event key;
+    int exit_code, breaks;
+  };
+  const Case cases[] = {
+      {"Ctrl+C", Key(SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL), 255, 0},
+      {"Ctrl+Pause", Key(SDLK_PAUSE, SDL_SCANCODE_PAUSE, KMOD_RCTRL), 0, 1},
+      {"C alone", Key(SDLK_c, SDL_SCANCODE_C, KMOD_NONE), 0, 0},
+      {"Pause alone", Key(SDLK_PAUSE, SDL_SCANCODE_PAUSE, KMOD_NONE), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto display = Open(640, 480);
+    ASSERT_NE(display, nullptr);
+    const KeyOutcome outcome = RunWithKeys(*display, {c.key});
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(outcome.breaks, c.breaks);
+  }
+}
+
+TEST_F(WindowTest, ClosingTheWindowDuringTheRunEndsItWithCode130) {
+  auto display = Open(640, 480);
+  ASSERT_NE(display, nullptr);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  try {
+    RunWithKeys(*display, {quit});
+    ADD_FAILURE() << "the run went on";
+  } catch (const host::RunAborted& aborted) {
+    EXPECT_EQ(aborted.exit_code, 130);
+  }
+}
+
+TEST_F(WindowTest, FinalScreenStaysUntilAKeyOrTheWindowClosesThenGivesTheExitCode) {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  const SDL_Event space = Key(SDLK_SPACE, SDL_SCANCODE_SPACE, KMOD_NONE);
+  for (SDL_Event end : {space, quit, close}) {
+    auto display = Open(640, 480);
+    ASSERT_NE(display, nullptr);
+    Screen screen(VideoMode::Text80x25);
+    display->OnPicture(screen.picture);
+    SDL_PushEvent(&end);
+    EXPECT_EQ(display->Finish(7), 7);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+}
+
+// The intro's command line run with `env` changing its environment.
+struct Command {
+  int exit_code;
+  std::string out, err;
+};
+
+Command RunIntroBinary(const std::string& env, const std::string& args) {
+  const std::string err_path = testing::TempDir() + "window_test_stderr.txt";
+  // A window that opened where nobody sees it would wait for a key: end it after a while.
+  const std::string command = "timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + env + " " +
+                              std::getenv("INTRO_BINARY") + " " + args + " 2>" + err_path + " </dev/null";
+  Command result;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
+  const int status = pclose(pipe);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream err(err_path);
+  std::stringstream text;
+  text << err.rdbuf();
+  result.err = text.str();
+  return result;
+}
+
+TEST(WindowCommandLine, WithoutAGraphicalDisplay) {
+  ASSERT_NE(std::getenv("INTRO_BINARY"), nullptr);
+  struct Case {
+    const char* env;
+    const char* args;
+    int exit_code;
+    const char* said;  // in the message on standard error
+    size_t lines;      // on standard output
+  };
+  const Case cases[] = {
+      // Asked for by name, the window fails at once and says why.
+      {"", "--display window", 2, "neither DISPLAY nor WAYLAND_DISPLAY", 0},
+      {"DISPLAY=:4242", "--display window", 2, "DISPLAY=:4242", 0},
+      // Left to choose, the intro runs without one and writes its closing message.
+      {"", "", 0, "", 11},
+      {"DISPLAY=:4242", "", 0, "", 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "'" << c.env << "' intro " << c.args);
+    const Command run = RunIntroBinary(c.env, c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_EQ(static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '\n')), c.lines);
+  }
+}
+
+}  // namespace
