@@ -10,6 +10,7 @@ add_library(recorder STATIC
   src/host/record/png_writer.cpp
   src/host/record/progress.cpp
   src/host/record/recorder.cpp
+  src/host/record/recording.cpp
   src/host/record/shots.cpp
   src/host/record/video_recording.cpp)
 target_include_directories(recorder PUBLIC src/host/record PRIVATE ${GIF_INCLUDE_DIR})

@@ -32,7 +32,8 @@ int WriteToFile(GifFileType* gif, const GifByteType* data, int size) {
 }  // namespace
 
 GifRecording::GifRecording(int width, int height)
-    : width_(width),
+    : ClockedRecording(kMomentUs, 1),
+      width_(width),
       height_(height),
       composer_(width, height),
       canvas_(static_cast<size_t>(width) * height, 0xFF000000u),  // no colour: all changes
@@ -66,20 +67,9 @@ void GifRecording::Fail(int error) {
   if (error_.empty()) error_ = CannotWrite(file_.path(), error != 0 ? error : EIO);
 }
 
-void GifRecording::OnPicture(const platform::Picture& picture) {
-  if (!held_.empty()) clock_.RunUntil(picture.time_us, [this](uint64_t moment) { Show(moment); });
-  held_.Hold(picture);
-}
-
-void GifRecording::OnExit(int, uint64_t time_us) {
-  if (held_.empty()) return;
-  clock_.RunUntil(time_us, [this](uint64_t moment) { Show(moment); });
-  if (clock_.moments_shown() == 0) Show(0);  // a run that took no time still has a picture
-}
-
 void GifRecording::Show(uint64_t moment_us) {
   if (!error_.empty()) return;
-  const platform::Picture& picture = held_.picture();
+  const platform::Picture& picture = held();
   const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
   const std::array<uint32_t, 256> rgb = PaletteRgb(*picture.dac);
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "atomic_file.h"
-#include "picture_copy.h"
 #include "recording.h"
 
 struct GifFileType;
@@ -20,7 +19,7 @@ struct ColorMapObject;
 
 namespace record {
 
-class GifRecording final : public Recording {
+class GifRecording final : public ClockedRecording {
  public:
   static constexpr uint64_t kMomentUs = 20000;  // 2 hundredths of a second
 
@@ -29,15 +28,13 @@ class GifRecording final : public Recording {
 
   // Before the run. Returns "" or a message naming `path`.
   std::string Open(const std::string& path);
-  void OnPicture(const platform::Picture& picture) override;
-  void OnExit(int exit_code, uint64_t time_us) override;
   std::string Finish() override;
 
  private:
   struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
   };
-  void Show(uint64_t moment_us);
+  void Show(uint64_t moment_us) override;
   void WritePending();
   void Fail(int error);
 
@@ -45,8 +42,6 @@ class GifRecording final : public Recording {
   AtomicFile file_;
   GifFileType* gif_ = nullptr;
   ColorMapObject* map_ = nullptr;  // scratch for each frame's colour table
-  OutputClock clock_{kMomentUs, 1};
-  PictureCopy held_;
   Composer composer_;
   bool started_ = false;
   std::vector<uint32_t> global_rgb_;  // the file's colour table, as 0xRRGGBB

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "emulated_pc.h"
+#include "picture_copy.h"
 
 namespace record {
 
@@ -13,6 +14,24 @@ class Recording : public platform::PcObserver {
   // After the run: completes the file and puts it in place. Returns "" or a message
   // naming the path; on failure nothing of the recording is left.
   virtual std::string Finish() = 0;
+};
+
+// A recording on a clock of its own: each moment of the clock shows the picture due
+// then, the last one whose time is not after it.
+class ClockedRecording : public Recording {
+ public:
+  void OnPicture(const platform::Picture& picture) final;
+  void OnExit(int exit_code, uint64_t time_us) final;
+
+ protected:
+  ClockedRecording(uint64_t numerator_us, uint64_t denominator) : clock_(numerator_us, denominator) {}
+  // Adds the held picture, as it shows at `moment_us`, to the recording.
+  virtual void Show(uint64_t moment_us) = 0;
+  const platform::Picture& held() const { return held_.picture(); }
+
+ private:
+  OutputClock clock_;
+  PictureCopy held_;
 };
 
 }  // namespace record

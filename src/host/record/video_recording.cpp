@@ -40,7 +40,11 @@ std::vector<std::string> EncoderArguments(const std::string& path, const std::st
 }  // namespace
 
 VideoRecording::VideoRecording(int width, int height)
-    : width_(width), height_(height), composer_(width, height), rgb_(static_cast<size_t>(width) * height * 3) {}
+    : ClockedRecording(1000000, platform::kRefreshHz),
+      width_(width),
+      height_(height),
+      composer_(width, height),
+      rgb_(static_cast<size_t>(width) * height * 3) {}
 
 VideoRecording::~VideoRecording() {
   if (pipe_ >= 0) ::close(pipe_);
@@ -99,20 +103,9 @@ std::string VideoRecording::Open(const std::string& path) {
   return "";
 }
 
-void VideoRecording::OnPicture(const platform::Picture& picture) {
-  if (!held_.empty()) clock_.RunUntil(picture.time_us, [this](uint64_t moment) { Show(moment); });
-  held_.Hold(picture);
-}
-
-void VideoRecording::OnExit(int, uint64_t time_us) {
-  if (held_.empty()) return;
-  clock_.RunUntil(time_us, [this](uint64_t moment) { Show(moment); });
-  if (clock_.moments_shown() == 0) Show(0);
-}
-
 void VideoRecording::Show(uint64_t moment_us) {
   if (!error_.empty() || pipe_ < 0) return;
-  const platform::Picture& picture = held_.picture();
+  const platform::Picture& picture = held();
   const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
   uint8_t palette[768];
   for (int i = 0; i < 768; ++i) palette[i] = raster::DacTo8((*picture.dac)[i]);

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "atomic_file.h"
-#include "picture_copy.h"
 #include "recording.h"
 
 namespace record {
 
-class VideoRecording final : public Recording {
+class VideoRecording final : public ClockedRecording {
  public:
   VideoRecording(int width, int height);
   ~VideoRecording() override;  // stops ffmpeg if the run ended early
@@ -22,20 +21,16 @@ class VideoRecording final : public Recording {
   // Before the run: starts ffmpeg writing beside `path`. Returns "" or a message naming
   // the path, or saying ffmpeg is not installed.
   std::string Open(const std::string& path);
-  void OnPicture(const platform::Picture& picture) override;
-  void OnExit(int exit_code, uint64_t time_us) override;
   std::string Finish() override;
 
  private:
-  void Show(uint64_t moment_us);
+  void Show(uint64_t moment_us) override;
   int WaitForEncoder();
 
   int width_, height_;
   AtomicFile file_;
   int pipe_ = -1;  // ffmpeg's standard input
   pid_t encoder_ = -1;
-  OutputClock clock_{1000000, platform::kRefreshHz};
-  PictureCopy held_;
   Composer composer_;
   std::vector<uint8_t> rgb_;  // one frame, 3 bytes a pixel
   std::string error_;
