@@ -20,23 +20,24 @@ using intro::LogoMotion;
 using testing_pc::CaptureOutput;
 using testing_pc::MachineSetup;
 
-TEST(LogoMotion, ZoomBoxesFrameByFrame) {
-  LogoMotion b_motion;
-  b_motion.StartZoom();
-  std::vector<double> b;
-  for (int f = 1; f <= 108; ++f) {
-    if (f % 3 == 0) b_motion.ZoomInStep();
-    b.push_back(b_motion.zoom());
+// The zoom in each of `frames` frames of a zoom phase: stepped at every third frame.
+std::vector<double> ZoomPhase(LogoMotion& motion, bool grow, int frames) {
+  std::vector<double> zooms;
+  for (int f = 1; f <= frames; ++f) {
+    if (f % 3 == 0) grow ? motion.ZoomInStep() : motion.ZoomOutStep();
+    zooms.push_back(motion.zoom());
   }
+  return zooms;
+}
+
+TEST(LogoMotion, ZoomBoxesFrameByFrame) {
+  LogoMotion motion;
+  motion.StartZoom();
+  const std::vector<double> b = ZoomPhase(motion, true, 108);
   EXPECT_GE(b[107], 30.0);
   EXPECT_LT(b[104], 30.0);
   EXPECT_NEAR(b[107], 30.91268, 1e-5);
-  LogoMotion e_motion = b_motion;  // E goes on from where B left the zoom
-  std::vector<double> e;
-  for (int f = 1; f <= 99; ++f) {
-    if (f % 3 == 0) e_motion.ZoomOutStep();
-    e.push_back(e_motion.zoom());
-  }
+  const std::vector<double> e = ZoomPhase(motion, false, 99);  // E goes on from B's zoom
   EXPECT_LE(e[98], 1.0);
   EXPECT_GT(e[95], 1.0);
   EXPECT_NEAR(e[98], 0.95530, 1e-5);
