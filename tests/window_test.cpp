@@ -81,6 +81,12 @@ class WindowTest : public ::testing::Test {
     return display;
   }
 
+  // Shows `picture` in the window and reads the window's pixels back.
+  static Shot ShowAndRead(host::WindowDisplay& display, const Picture& picture) {
+    display.OnPicture(picture);
+    return Read(display);
+  }
+
   static Shot Read(host::WindowDisplay& display) {
     Shot shot;
     shot.pixels = display.screen().ReadPixels(shot.width, shot.height);
@@ -134,8 +140,7 @@ TEST_F(WindowTest, ShowsAFrameOfTheShowThroughItsPaletteAtEveryDot) {
     SCOPED_TRACE(testing::Message() << width << "x" << height);
     auto display = Open(width, height);
     ASSERT_NE(display, nullptr);
-    display->OnPicture(screen.picture);
-    const Shot shot = Read(*display);
+    const Shot shot = ShowAndRead(*display, screen.picture);
     ASSERT_EQ(shot.pixels.size(), static_cast<size_t>(width) * height);
     const raster::Rect area = display->screen().PictureArea();
     int wrong = 0;
@@ -175,8 +180,7 @@ TEST_F(WindowTest, GivesEveryRowTheSameHeightAtFourByThree) {
   for (int y = 0; y < 200; ++y) std::fill_n(screen.graphics.begin() + y * 320, 320, y % 2 ? 15 : 0);
   auto display = Open(1280, 960);
   ASSERT_NE(display, nullptr);
-  display->OnPicture(screen.picture);
-  const Shot shot = Read(*display);
+  const Shot shot = ShowAndRead(*display, screen.picture);
   ASSERT_FALSE(shot.pixels.empty());
   std::vector<double> white(960);
   for (int py = 0; py < 960; ++py) white[py] = (shot.At(640, py) & 0xFF) / 255.0;
@@ -215,8 +219,7 @@ TEST_F(WindowTest, DrawsTextCellsFromTheFontInTheirColours) {
     screen.picture.time_us = time_us;
     auto display = Open(1440, 1080);
     ASSERT_NE(display, nullptr);
-    display->OnPicture(screen.picture);
-    const Shot shot = Read(*display);
+    const Shot shot = ShowAndRead(*display, screen.picture);
     ASSERT_FALSE(shot.pixels.empty());
     const raster::Rect area = display->screen().PictureArea();
     for (const Cell& c : cells) {
@@ -259,8 +262,7 @@ TEST_F(WindowTest, LetterboxesTheFourByThreePictureInBlack) {
     SCOPED_TRACE(testing::Message() << width << "x" << height);
     auto display = Open(width, height);
     ASSERT_NE(display, nullptr);
-    display->OnPicture(screen.picture);
-    const Shot shot = Read(*display);
+    const Shot shot = ShowAndRead(*display, screen.picture);
     ASSERT_EQ(shot.pixels.size(), static_cast<size_t>(width) * height);
     // The picture's pixels make one rectangle; everything else is black.
     int left = width, right = -1, top = height, bottom = -1, other = 0;
