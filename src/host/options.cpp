@@ -10,10 +10,6 @@
 namespace host {
 namespace {
 
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool ParseUnsigned(std::string_view s, uint32_t& value) {
   if (s.empty()) return false;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
@@ -35,9 +31,9 @@ bool ParseShot(std::string_view s, Shot& shot) {
   if (colon == s.npos || !ParseUnsigned(s.substr(0, colon), shot.frame)) return false;
   if (shot.frame < 1 || shot.frame > kShowFrames) return false;
   std::string_view path = s.substr(colon + 1);
-  shot.four_by_three = EndsWith(path, ":4x3");
+  shot.four_by_three = path.ends_with(":4x3");
   if (shot.four_by_three) path.remove_suffix(4);
-  if (path.size() <= 4 || !EndsWith(path, ".png")) return false;
+  if (path.size() <= 4 || !path.ends_with(".png")) return false;
   shot.path = std::string(path);
   return true;
 }
@@ -47,7 +43,7 @@ bool RecordPathKnown(std::string_view path) {
   if (path.back() == '/') return true;
   for (const char* ext : {".gif", ".mp4", ".webm", ".mkv"}) {
     const std::string_view e(ext);
-    if (path.size() > e.size() && EndsWith(path, e)) return true;
+    if (path.size() > e.size() && path.ends_with(e)) return true;
   }
   return false;
 }

@@ -9,26 +9,20 @@
 #include "video_recording.h"
 
 namespace record {
-namespace {
-
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-}  // namespace
 
 std::string OpenRecording(const std::string& path, int width, int height, std::unique_ptr<Recording>& recording) {
   recording.reset();
   std::string error;
-  if (EndsWith(path, "/")) {
+  const std::string_view name = path;
+  if (name.ends_with("/")) {
     auto directory = std::make_unique<PngDirectoryRecording>(width, height);
     error = directory->Open(path);
     recording = std::move(directory);
-  } else if (EndsWith(path, ".gif")) {
+  } else if (name.ends_with(".gif")) {
     auto gif = std::make_unique<GifRecording>(width, height);
     error = gif->Open(path);
     recording = std::move(gif);
-  } else if (EndsWith(path, ".mp4") || EndsWith(path, ".webm") || EndsWith(path, ".mkv")) {
+  } else if (name.ends_with(".mp4") || name.ends_with(".webm") || name.ends_with(".mkv")) {
     auto video = std::make_unique<VideoRecording>(width, height);
     error = video->Open(path);
     recording = std::move(video);

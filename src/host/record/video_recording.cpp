@@ -15,10 +15,6 @@ extern char** environ;
 namespace record {
 namespace {
 
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // The container and codec for each kind of file: H.264 in MP4 and Matroska, VP9 in WebM.
 std::vector<std::string> EncoderArguments(const std::string& path, const std::string& output, int width,
                                           int height) {
@@ -26,12 +22,12 @@ std::vector<std::string> EncoderArguments(const std::string& path, const std::st
       "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
       "-video_size", std::to_string(width) + "x" + std::to_string(height), "-framerate",
       std::to_string(platform::kRefreshHz), "-i", "pipe:0", "-an"};
-  if (EndsWith(path, ".webm")) {
+  if (std::string_view(path).ends_with(".webm")) {
     args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
                              "-crf", "20", "-b:v", "0", "-pix_fmt", "yuv420p", "-f", "webm"});
   } else {
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p"});
-    args.insert(args.end(), {"-f", EndsWith(path, ".mkv") ? "matroska" : "mp4"});
+    args.insert(args.end(), {"-f", std::string_view(path).ends_with(".mkv") ? "matroska" : "mp4"});
   }
   args.insert(args.end(), {"-y", output});
   return args;
