@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "atomic_file.h"
-#include "picture_copy.h"
+#include "composer.h"
 #include "recording.h"
 
 namespace record {

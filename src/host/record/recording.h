@@ -5,7 +5,7 @@
 #include <string>
 
 #include "emulated_pc.h"
-#include "picture_copy.h"
+#include "composer.h"
 
 namespace record {
 

@@ -3,7 +3,6 @@
 // feeds the window's keyboard to the emulated PC.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 #include "display.h"
 #include "options.h"
 #include "pacer.h"
+#include "picture_copy.h"
 #include "sdl_screen.h"
 #include "texture_painter.h"
 
@@ -29,20 +29,6 @@ class WindowDisplay final : public Display {
  private:
   enum class UserDid { Nothing, PressedKey, Closed };
 
-  // What the VGA shows, kept past the callback that told of it.
-  struct Shown {
-    platform::VideoMode mode = platform::VideoMode::Text80x25;
-    uint64_t time_us = 0;
-    std::array<uint8_t, platform::kGraphicsBytes> graphics{};
-    platform::TextImage text{};
-    platform::DacImage dac{};
-    std::array<uint8_t, 16> attribute_palette{};
-    platform::Cursor cursor;
-
-    void CopyFrom(const platform::Picture& picture);
-    platform::Picture AsPicture() const;
-  };
-
   UserDid HandleEvents();
   // Shows what is on screen until the pacer's virtual time `due_us`.
   void HoldUntil(uint64_t due_us);
@@ -58,13 +44,12 @@ class WindowDisplay final : public Display {
   std::unique_ptr<SdlScreen> screen_;
   platform::EmulatedPc* pc_ = nullptr;
   TexturePainter painter_;
-  std::unique_ptr<Shown> shown_ = std::make_unique<Shown>();
+  PictureCopy shown_;  // what the VGA shows
   Pacer pacer_;
   Pace pace_;
   double speed_;
 
   bool started_ = false;
-  bool have_picture_ = false;
   bool dirty_ = false;             // the picture kept has not been drawn yet
   bool blink_on_ = false, cursor_on_ = false;  // the phases last drawn
   uint64_t anchor_us_ = 0;         // a pacer time at or before now

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 
 #include "window.h"
 
@@ -56,33 +55,6 @@ std::unique_ptr<Display> OpenWindowDisplay(const Options& options, std::string& 
   return OpenWindow(options, 0, 0, error);
 }
 
-// ---- What the VGA shows ---------------------------------------------------------------
-
-void WindowDisplay::Shown::CopyFrom(const platform::Picture& picture) {
-  mode = picture.mode;
-  time_us = picture.time_us;
-  if (mode == platform::VideoMode::Graphics320x200) {
-    std::memcpy(graphics.data(), picture.graphics, graphics.size());
-  } else {
-    std::memcpy(text.data(), picture.text, text.size());
-  }
-  dac = *picture.dac;
-  attribute_palette = *picture.attribute_palette;
-  cursor = picture.cursor;
-}
-
-platform::Picture WindowDisplay::Shown::AsPicture() const {
-  platform::Picture picture;
-  picture.mode = mode;
-  picture.time_us = time_us;
-  picture.graphics = graphics.data();
-  picture.text = text.data();
-  picture.dac = &dac;
-  picture.attribute_palette = &attribute_palette;
-  picture.cursor = cursor;
-  return picture;
-}
-
 // ---- The display ----------------------------------------------------------------------
 
 WindowDisplay::WindowDisplay(std::unique_ptr<SdlScreen> screen, const Options& options)
@@ -117,8 +89,7 @@ void WindowDisplay::OnPicture(const platform::Picture& picture) {
   }
   const uint64_t due = Due(picture.time_us);
   HoldUntil(due);
-  shown_->CopyFrom(picture);
-  have_picture_ = true;
+  shown_.Hold(picture);
   dirty_ = true;
 
   if (pace_ == Pace::Display && picture.presented) {
@@ -148,16 +119,16 @@ void WindowDisplay::HoldUntil(uint64_t due_us) {
 }
 
 void WindowDisplay::Refresh(uint64_t pacer_now_us) {
-  if (!have_picture_) return;
-  const uint64_t time_us = std::max(EmulatedTime(pacer_now_us), shown_->time_us);
-  const bool blinking = shown_->mode == platform::VideoMode::Text80x25 &&
+  if (shown_.empty()) return;
+  const uint64_t time_us = std::max(EmulatedTime(pacer_now_us), shown_.time_us());
+  const bool blinking = shown_.picture().mode == platform::VideoMode::Text80x25 &&
                         (raster::BlinkPhaseOn(time_us) != blink_on_ || raster::CursorPhaseOn(time_us) != cursor_on_);
   if (dirty_ || blinking) Draw(time_us);
 }
 
 void WindowDisplay::Draw(uint64_t time_us) {
   const raster::Rect area = screen_->PictureArea();
-  painter_.Paint(shown_->AsPicture(), time_us, area.w, area.h);
+  painter_.Paint(shown_.picture(), time_us, area.w, area.h);
   blink_on_ = raster::BlinkPhaseOn(time_us);
   cursor_on_ = raster::CursorPhaseOn(time_us);
   screen_->Draw(painter_);
@@ -173,7 +144,7 @@ WindowDisplay::UserDid WindowDisplay::HandleEvents() {
     if (event.type == SDL_WINDOWEVENT) {
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) return UserDid::Closed;
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-        dirty_ = have_picture_;
+        dirty_ = !shown_.empty();
       }
       continue;
     }

@@ -1,5 +1,5 @@
-// Pictures as a recording needs them: a copy that outlives the callback it came in, and
-// the pixels it shows at a given moment at the recording's size.
+// Pictures as a recording needs them: the pixels one shows at a given moment at the
+// recording's size, and the recording's own clock.
 #pragma once
 
 #include <array>
@@ -7,27 +7,12 @@
 #include <vector>
 
 #include "emulated_pc.h"
+#include "picture_copy.h"
 #include "vga_raster.h"
 
 namespace record {
 
-// A Picture with its screen, palettes and cursor copied, valid after the callback.
-class PictureCopy {
- public:
-  void Hold(const platform::Picture& picture);
-  bool empty() const { return empty_; }
-  uint64_t time_us() const { return picture_.time_us; }
-  // The held picture; its pointers lead into this copy.
-  const platform::Picture& picture() const { return picture_; }
-
- private:
-  bool empty_ = true;
-  platform::Picture picture_;
-  std::vector<uint8_t> graphics_ = std::vector<uint8_t>(platform::kGraphicsBytes);
-  platform::TextImage text_{};
-  platform::DacImage dac_{};
-  std::array<uint8_t, 16> attribute_palette_{};
-};
+using host::PictureCopy;
 
 // Draws pictures at width x height, each pixel a DAC entry.
 class Composer {

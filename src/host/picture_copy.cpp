@@ -1,9 +1,8 @@
 #include "picture_copy.h"
 
 #include <cstring>
-#include <utility>
 
-namespace record {
+namespace host {
 
 void PictureCopy::Hold(const platform::Picture& picture) {
   picture_ = picture;
@@ -19,11 +18,4 @@ void PictureCopy::Hold(const platform::Picture& picture) {
   empty_ = false;
 }
 
-const raster::IndexedImage& Composer::Compose(const platform::Picture& picture, uint64_t time_us) {
-  raster::Rasterize(picture, raster::BlinkPhaseOn(time_us), raster::CursorPhaseOn(time_us), native_);
-  if (native_.width == width_ && native_.height == height_) return native_;
-  raster::ScaleNearest(native_, width_, height_, scaled_);
-  return scaled_;
-}
-
-}  // namespace record
+}  // namespace host

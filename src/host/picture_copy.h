@@ -1,0 +1,31 @@
+// A Picture kept past the callback that told of it, for hosts that show or record it
+// later.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "emulated_pc.h"
+
+namespace host {
+
+// A Picture with its screen, palettes and cursor copied, valid after the callback.
+class PictureCopy {
+ public:
+  void Hold(const platform::Picture& picture);
+  bool empty() const { return empty_; }
+  uint64_t time_us() const { return picture_.time_us; }
+  // The held picture; its pointers lead into this copy.
+  const platform::Picture& picture() const { return picture_; }
+
+ private:
+  bool empty_ = true;
+  platform::Picture picture_;
+  std::vector<uint8_t> graphics_ = std::vector<uint8_t>(platform::kGraphicsBytes);
+  platform::TextImage text_{};
+  platform::DacImage dac_{};
+  std::array<uint8_t, 16> attribute_palette_{};
+};
+
+}  // namespace host
