@@ -1,6 +1,5 @@
 #include "composer.h"
 
-
 namespace record {
 
 const raster::IndexedImage& Composer::Compose(const platform::Picture& picture, uint64_t time_us) {

@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "emulated_pc.h"
-#include "picture_copy.h"
 #include "vga_raster.h"
 
 namespace record {
-
-using host::PictureCopy;
 
 // Draws pictures at width x height, each pixel a DAC entry.
 class Composer {

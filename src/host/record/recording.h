@@ -6,6 +6,7 @@
 
 #include "emulated_pc.h"
 #include "composer.h"
+#include "picture_copy.h"
 
 namespace record {
 
@@ -31,7 +32,7 @@ class ClockedRecording : public Recording {
 
  private:
   OutputClock clock_;
-  PictureCopy held_;
+  host::PictureCopy held_;
 };
 
 }  // namespace record
