@@ -29,8 +29,6 @@ class TextScreen {
   // Scan lines 0 to 1.
   void CursorOn();
 
-  platform::FarPtr saved_text_screen() const { return saved_; }
-
  private:
   void SetCursorShape(uint8_t start, uint8_t end);
 
@@ -55,7 +53,6 @@ class StandardOutput {
   // Hands what is left in the buffer to DOS.
   void Close();
 
-  bool is_device() const { return device_; }
   bool failed() const { return failed_; }
 
  private:

@@ -16,7 +16,6 @@ class TraceWriter final : public platform::PcObserver {
   void OnPicture(const platform::Picture& picture) override;
   // Writes the file. Returns "" or a message naming the path.
   std::string Finish();
-  const std::string& text() const { return text_; }
 
  private:
   std::string path_, temporary_;

@@ -30,7 +30,6 @@ class FrameBuffer {
   void PresentFrame();
 
   uint8_t* pixels() { return pixels_; }
-  platform::FarPtr address() const { return address_; }
 
  private:
   platform::Pc& pc_;
