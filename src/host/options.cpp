@@ -129,7 +129,6 @@ std::string ParseOptions(int argc, const char* const* argv, Options& options) {
       options.record_path = value;
     } else if (name == "--size") {
       if (!ParseSize(value, options.width, options.height)) return bad + " (WxH, such as 640x480)";
-      options.size_given = true;
     } else if (name == "--shot") {
       Shot shot;
       if (!ParseShot(value, shot)) return bad + " (N:FILE.png or N:FILE.png:4x3, N from 1 to 1127)";

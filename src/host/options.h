@@ -26,7 +26,6 @@ struct Options {
   std::string screen_path;
   std::string record_path;  // FILE.gif, FILE.mp4/.webm/.mkv, or DIR/
   int width = 640, height = 480;
-  bool size_given = false;
   std::vector<Shot> shots;
   bool help = false;
   bool version = false;
