@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "emulated_pc.h"
 #include "recorder.h"
 #include "run.h"
 
@@ -17,14 +16,14 @@ namespace {
 
 // Records one whole run into `path` and returns the bytes written.
 uint64_t RecordRun(const std::string& path, benchmark::State& state) {
-  platform::EmulatedPc pc(platform::PromptScreen("intro --record " + path));
+  host::IntroMachine machine(platform::PromptScreen("intro --record " + path));
   std::unique_ptr<record::Recording> recording;
   if (std::string error = record::OpenRecording(path, 640, 480, recording); !error.empty()) {
     state.SkipWithError(error.c_str());
     return 0;
   }
-  pc.AddObserver(recording.get());
-  host::RunIntro(pc);
+  machine.Watch(*recording);
+  machine.Run();
   if (std::string error = recording->Finish(); !error.empty()) {
     state.SkipWithError(error.c_str());
     return 0;

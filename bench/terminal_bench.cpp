@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "emulated_pc.h"
 #include "half_block_encoder.h"
 #include "run.h"
 
@@ -30,10 +29,10 @@ class FrameCollector final : public platform::PcObserver {
 
 const std::vector<ShowFrame>& Show() {
   static const std::vector<ShowFrame> frames = [] {
-    platform::EmulatedPc pc(platform::PromptScreen("intro"));
+    host::IntroMachine machine(platform::PromptScreen("intro"));
     FrameCollector collector;
-    pc.AddObserver(&collector);
-    host::RunIntro(pc);
+    machine.Watch(collector);
+    machine.Run();
     return std::move(collector.frames);
   }();
   return frames;

@@ -7,14 +7,14 @@ namespace console {
 using platform::Registers;
 
 void TextScreen::SaveTextScreen(platform::ProgramHeap& heap) {
-  saved_ = heap.Take(kTextScreenBytes);
-  std::memcpy(pc_.Memory(saved_), pc_.Memory(platform::kTextMemory), kTextScreenBytes);
-  pc_.MemoryWritten(saved_, kTextScreenBytes);
+  saved_ = heap.Take(platform::kTextBytes);
+  std::memcpy(pc_.Memory(saved_), pc_.Memory(platform::kTextMemory), platform::kTextBytes);
+  pc_.MemoryWritten(saved_, platform::kTextBytes);
 }
 
 void TextScreen::RestoreTextScreen() {
-  std::memcpy(pc_.Memory(platform::kTextMemory), pc_.Memory(saved_), kTextScreenBytes);
-  pc_.MemoryWritten(platform::kTextMemory, kTextScreenBytes);
+  std::memcpy(pc_.Memory(platform::kTextMemory), pc_.Memory(saved_), platform::kTextBytes);
+  pc_.MemoryWritten(platform::kTextMemory, platform::kTextBytes);
 }
 
 uint8_t TextScreen::CursorRow() {

@@ -10,8 +10,6 @@
 
 namespace console {
 
-inline constexpr uint16_t kTextScreenBytes = 4000;
-
 class TextScreen {
  public:
   explicit TextScreen(platform::Pc& pc) : pc_(pc) {}

@@ -1,14 +1,14 @@
 // A display watches the emulated PC while the intro runs and feeds its keyboard.
 #pragma once
 
-#include "emulated_pc.h"
+#include "pc_watch.h"
 
 namespace host {
 
 class Display : public platform::PcObserver {
  public:
-  // Before the run: the display may keep `pc` to feed its keyboard.
-  virtual void Attach(platform::EmulatedPc& pc) = 0;
+  // Before the run: the display may keep `keyboard` to feed it.
+  virtual void Attach(platform::Keyboard& keyboard) = 0;
   // After the run, with the intro's exit code; returns the process's exit code.
   virtual int Finish(int exit_code) = 0;
 };

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "emulated_pc.h"
+#include "pc_watch.h"
 
 namespace host {
 
@@ -25,7 +25,7 @@ class PictureCopy {
   std::vector<uint8_t> graphics_ = std::vector<uint8_t>(platform::kGraphicsBytes);
   platform::TextImage text_{};
   platform::DacImage dac_{};
-  std::array<uint8_t, 16> attribute_palette_{};
+  platform::AttributePalette attribute_palette_{};
 };
 
 }  // namespace host

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "emulated_pc.h"
+#include "pc_watch.h"
 
 namespace host {
 

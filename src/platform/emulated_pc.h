@@ -15,79 +15,17 @@
 
 #include "host_output.h"
 #include "interface/pc.h"
+#include "pc_watch.h"
+#include "start_screen.h"
 
 namespace platform {
-
-enum class VideoMode : uint8_t { Text80x25 = 0x03, Graphics320x200 = 0x13 };
-
-inline constexpr int kTextColumns = 80;
-inline constexpr int kTextRows = 25;
-inline constexpr uint32_t kTextBytes = kTextColumns * kTextRows * 2;
-inline constexpr int kGraphicsWidth = 320;
-inline constexpr int kGraphicsHeight = 200;
-inline constexpr uint32_t kGraphicsBytes = kGraphicsWidth * kGraphicsHeight;
-inline constexpr int kRefreshHz = 70;
-
-using DacImage = std::array<uint8_t, 768>;  // 256 entries of red, green, blue, 0..63
-using TextImage = std::array<uint8_t, kTextBytes>;
-
-struct Cursor {
-  uint8_t row = 0, column = 0;
-  uint8_t start_line = 13, end_line = 14;  // scan lines of the 16-line cell
-  bool disabled = false;                   // bit 5 of the start line turns it off
-  bool Visible() const { return !disabled && start_line <= end_line; }
-};
-
-// What the VGA shows from `time_us` on, until the next picture.
-struct Picture {
-  VideoMode mode = VideoMode::Text80x25;
-  uint64_t time_us = 0;
-  bool presented = false;  // a graphics frame the program has just put on screen
-  uint32_t frame = 0;      // graphics frames presented so far (this one included)
-  const uint8_t* graphics = nullptr;          // kGraphicsBytes, mode 13h
-  const uint8_t* text = nullptr;              // kTextBytes, mode 03h
-  const DacImage* dac = nullptr;              // the palette in force
-  const std::array<uint8_t, 16>* attribute_palette = nullptr;  // text colour -> DAC entry
-  Cursor cursor;
-  std::string_view note;  // the program's diagnostic line for this frame, if any
-};
-
-class PcObserver {
- public:
-  virtual ~PcObserver() = default;
-  virtual void OnPicture(const Picture& picture) = 0;
-  virtual void OnExit(int /*exit_code*/, uint64_t /*time_us*/) {}
-};
-
-// Where DOS handle 1 goes on the host, and what kind of file DOS takes it for.
-enum class StdoutKind {
-  Console,  // the screen: text is echoed at the cursor and sent to the host
-  Device,   // another character device (NUL)
-  File,     // a file or a pipe: written in blocks
-  Closed,   // no handle 1
-};
-
-struct PcSetup {
-  TextImage text_screen{};     // the screen when the program starts
-  uint8_t cursor_row = 0, cursor_column = 0;
-  StdoutKind stdout_kind = StdoutKind::Closed;
-  HostOutput* stdout_sink = nullptr;  // not owned; required unless Closed
-  bool console_utf8 = false;          // translate code page 437 for the host console
-};
-
-// A start screen: a DOS prompt with `command` typed on it, the cursor on the next row.
-PcSetup PromptScreen(std::string_view command);
-
-// A start screen from an 80x25 character/attribute image, the cursor at column 0 of the
-// row below its last non-blank row (the last row when that is the bottom one).
-PcSetup ImageScreen(const TextImage& image);
 
 // Thrown by int 21h function 4Ch to leave the program; caught by Run.
 struct ProgramEnded {
   int exit_code;
 };
 
-class EmulatedPc final : public Pc {
+class EmulatedPc final : public Pc, public Keyboard {
  public:
   explicit EmulatedPc(const PcSetup& setup);
   ~EmulatedPc() override;
@@ -96,9 +34,9 @@ class EmulatedPc final : public Pc {
   int Run(const std::function<void(Pc&)>& program);
   void AddObserver(PcObserver* observer) { observers_.push_back(observer); }
 
-  // The keyboard. Safe to call from another thread or from a signal handler.
-  void PressCtrlBreak() { ctrl_break_pressed_.store(true); }
-  void PressCtrlC() { ctrl_c_pressed_.store(true); }
+  // Keyboard.
+  void PressCtrlBreak() override { ctrl_break_pressed_.store(true); }
+  void PressCtrlC() override { ctrl_c_pressed_.store(true); }
 
   // Pc.
   void Int(uint8_t number, Registers& regs) override;
@@ -148,7 +86,7 @@ class EmulatedPc final : public Pc {
   uint8_t dac_read_index_ = 0, dac_write_index_ = 0;
   uint8_t dac_read_component_ = 0, dac_write_component_ = 0;
   std::array<uint8_t, 3> dac_latch_{};
-  std::array<uint8_t, 16> attribute_palette_{};
+  AttributePalette attribute_palette_{};
   VideoMode mode_ = VideoMode::Text80x25;
   uint8_t cursor_start_ = 13, cursor_end_ = 14;
 

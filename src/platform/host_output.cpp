@@ -8,8 +8,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "emulated_pc.h"
-
 namespace platform {
 
 long FdOutput::Write(const uint8_t* data, size_t size) {

@@ -6,7 +6,13 @@
 
 namespace platform {
 
-enum class StdoutKind;
+// Where DOS handle 1 goes on the host, and what kind of file DOS takes it for.
+enum class StdoutKind {
+  Console,  // the screen: text is echoed at the cursor and sent to the host
+  Device,   // another character device (NUL)
+  File,     // a file or a pipe: written in blocks
+  Closed,   // no handle 1
+};
 
 class HostOutput {
  public:

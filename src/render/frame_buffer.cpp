@@ -30,10 +30,10 @@ void FastMove(platform::Pc& pc, FarPtr source, FarPtr destination, uint16_t coun
 }
 
 void FrameBuffer::CreateVirtualScreen(platform::ProgramHeap& heap) {
-  address_ = heap.Take(kScreenBytes);
+  address_ = heap.Take(platform::kGraphicsBytes);
   pixels_ = pc_.Memory(address_);
-  std::memset(pixels_, 0, kScreenBytes);
-  pc_.MemoryWritten(address_, kScreenBytes);
+  std::memset(pixels_, 0, platform::kGraphicsBytes);
+  pc_.MemoryWritten(address_, platform::kGraphicsBytes);
 }
 
 void FrameBuffer::SetShowPalette() {
@@ -52,6 +52,6 @@ void FrameBuffer::SetShowPalette() {
   }
 }
 
-void FrameBuffer::PresentFrame() { FastMove(pc_, address_, platform::kGraphicsMemory, kScreenBytes); }
+void FrameBuffer::PresentFrame() { FastMove(pc_, address_, platform::kGraphicsMemory, platform::kGraphicsBytes); }
 
 }  // namespace render

@@ -8,10 +8,6 @@
 
 namespace render {
 
-inline constexpr int kScreenWidth = 320;
-inline constexpr int kScreenHeight = 200;
-inline constexpr uint16_t kScreenBytes = kScreenWidth * kScreenHeight;
-
 // Copies `count` bytes, a word at a time. When the source offset is below the
 // destination offset the copy runs from the top down, else from the bottom up, so an
 // overlapping move within one segment leaves the destination holding the old source.

@@ -28,17 +28,17 @@ void ScaleBlitter::Sample(uint32_t dest_w, uint32_t dest_h, uint32_t visible_w, 
 
 void ScaleBlitter::ScaleBlit(uint8_t* screen, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
   if (x2 < x1 || y2 < y1 || src_w_ == 0 || src_h_ == 0) return;
-  if (x1 >= kScreenWidth || y1 >= kScreenHeight) return;
+  if (x1 >= platform::kGraphicsWidth || y1 >= platform::kGraphicsHeight) return;
   const uint32_t dest_w = uint32_t{x2} - x1 + 1;
   const uint32_t dest_h = uint32_t{y2} - y1 + 1;
-  const uint32_t visible_w = std::min<uint32_t>(dest_w, kScreenWidth - x1);
-  const uint32_t visible_h = std::min<uint32_t>(dest_h, kScreenHeight - y1);
+  const uint32_t visible_w = std::min<uint32_t>(dest_w, platform::kGraphicsWidth - x1);
+  const uint32_t visible_h = std::min<uint32_t>(dest_h, platform::kGraphicsHeight - y1);
   if (dest_w != dest_w_ || dest_h != dest_h_ || visible_w != visible_w_ || visible_h != visible_h_) {
     Sample(dest_w, dest_h, visible_w, visible_h);
   }
   const uint8_t* samples = samples_.data();
   for (uint32_t k = 0; k < visible_h; ++k) {
-    uint8_t* __restrict dest = screen + kScreenWidth * (y1 + k) + x1;
+    uint8_t* __restrict dest = screen + platform::kGraphicsWidth * (y1 + k) + x1;
     const uint8_t* __restrict from = samples + k * visible_w;
     for (uint32_t j = 0; j < visible_w; ++j) dest[j] = from[j] != 0 ? from[j] : dest[j];
   }

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "pc.h"
+
 namespace render {
 
 // Destination pixel (x1 + j, y1 + k) takes source pixel (j*xStep >> 16, k*yStep >> 16),
@@ -28,7 +30,7 @@ class ScaleBlitter {
   const uint8_t* source_;
   uint8_t src_w_, src_h_;
   // The samples of the visible part of the last box, visible_w_ per row.
-  std::array<uint8_t, 320 * 200> samples_{};
+  std::array<uint8_t, platform::kGraphicsBytes> samples_{};
   uint32_t dest_w_ = 0, dest_h_ = 0, visible_w_ = 0, visible_h_ = 0;
 };
 

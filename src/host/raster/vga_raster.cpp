@@ -27,7 +27,7 @@ void DrawText(const platform::Picture& picture, bool blink_on, bool cursor_on, I
   out.width = kTextDotsWide;
   out.height = kTextDotsHigh;
   out.pixels.resize(static_cast<size_t>(kTextDotsWide) * kTextDotsHigh);
-  const std::array<uint8_t, 16>& colour = *picture.attribute_palette;
+  const platform::AttributePalette& colour = *picture.attribute_palette;
 
   for (int row = 0; row < platform::kTextRows; ++row) {
     for (int column = 0; column < platform::kTextColumns; ++column) {

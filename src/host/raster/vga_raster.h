@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "emulated_pc.h"
+#include "pc_watch.h"
 
 namespace raster {
 

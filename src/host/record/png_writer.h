@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "emulated_pc.h"
+#include "pc_watch.h"
 #include "vga_raster.h"
 
 namespace record {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "emulated_pc.h"
+#include "pc_watch.h"
 #include "options.h"
 #include "progress.h"
 #include "recording.h"

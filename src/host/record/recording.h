@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "emulated_pc.h"
+#include "pc_watch.h"
 #include "composer.h"
 #include "picture_copy.h"
 

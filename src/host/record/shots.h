@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "atomic_file.h"
-#include "emulated_pc.h"
+#include "pc_watch.h"
 #include "options.h"
 
 namespace record {

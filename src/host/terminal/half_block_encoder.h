@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "emulated_pc.h"
+#include "pc_watch.h"
 #include "vga_raster.h"
 
 namespace terminal {

@@ -27,7 +27,7 @@ class TerminalDisplay final : public host::Display {
       : tty_(std::move(tty)), encoder_(depth), pacer_(speed), refresh_real_us_(kRefreshUs / speed) {}
   ~TerminalDisplay() override { GiveBack(); }
 
-  void Attach(platform::EmulatedPc&) override {
+  void Attach(platform::Keyboard&) override {
     signals_.Install(tty_->fd());
     tty_->EchoOff();
     signals_.SetSavedModes(tty_->saved_modes());

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "emulated_pc.h"
+#include "pc_watch.h"
 #include "vga_raster.h"
 
 namespace host {

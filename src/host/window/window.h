@@ -20,7 +20,7 @@ class WindowDisplay final : public Display {
  public:
   WindowDisplay(std::unique_ptr<SdlScreen> screen, const Options& options);
 
-  void Attach(platform::EmulatedPc& pc) override;
+  void Attach(platform::Keyboard& keyboard) override;
   void OnPicture(const platform::Picture& picture) override;
   int Finish(int exit_code) override;
 
@@ -42,7 +42,7 @@ class WindowDisplay final : public Display {
   [[noreturn]] void Abort();
 
   std::unique_ptr<SdlScreen> screen_;
-  platform::EmulatedPc* pc_ = nullptr;
+  platform::Keyboard* keyboard_ = nullptr;
   TexturePainter painter_;
   PictureCopy shown_;  // what the VGA shows
   Pacer pacer_;

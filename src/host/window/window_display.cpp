@@ -64,8 +64,8 @@ WindowDisplay::WindowDisplay(std::unique_ptr<SdlScreen> screen, const Options& o
       speed_(options.speed),
       display_frame_us_(1e6 / screen_->RefreshHz()) {}
 
-void WindowDisplay::Attach(platform::EmulatedPc& pc) {
-  pc_ = &pc;
+void WindowDisplay::Attach(platform::Keyboard& keyboard) {
+  keyboard_ = &keyboard;
   screen_->Show();
 }
 
@@ -155,9 +155,9 @@ WindowDisplay::UserDid WindowDisplay::HandleEvents() {
       continue;
     }
     const bool ctrl = (key.mod & KMOD_CTRL) != 0;
-    if (pc_ != nullptr && ctrl && key.sym == SDLK_c) pc_->PressCtrlC();
-    if (pc_ != nullptr && ctrl && (key.scancode == SDL_SCANCODE_PAUSE || key.sym == SDLK_PAUSE)) {
-      pc_->PressCtrlBreak();
+    if (keyboard_ != nullptr && ctrl && key.sym == SDLK_c) keyboard_->PressCtrlC();
+    if (keyboard_ != nullptr && ctrl && (key.scancode == SDL_SCANCODE_PAUSE || key.sym == SDLK_PAUSE)) {
+      keyboard_->PressCtrlBreak();
     }
     if (event.key.repeat == 0 && !IsModifierOrLock(key.sym)) did = UserDid::PressedKey;
   }

@@ -48,6 +48,18 @@ struct ProgramMemory {
   uint32_t heap_size = 0;
 };
 
+// The two video modes the VGA is used in, by their BIOS mode numbers.
+enum class VideoMode : uint8_t { Text80x25 = 0x03, Graphics320x200 = 0x13 };
+
+// The screens of those modes: 80x25 cells of character and attribute at B800:0000, and
+// 320x200 pixels of one DAC entry each at A000:0000.
+inline constexpr int kTextColumns = 80;
+inline constexpr int kTextRows = 25;
+inline constexpr uint32_t kTextBytes = kTextColumns * kTextRows * 2;
+inline constexpr int kGraphicsWidth = 320;
+inline constexpr int kGraphicsHeight = 200;
+inline constexpr uint32_t kGraphicsBytes = kGraphicsWidth * kGraphicsHeight;
+
 // Fixed addresses of the PC.
 inline constexpr FarPtr kGraphicsMemory{0xA000, 0x0000};
 inline constexpr FarPtr kTextMemory{0xB800, 0x0000};

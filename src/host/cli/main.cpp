@@ -9,7 +9,7 @@
 #include <string>
 
 #include "display.h"
-#include "emulated_pc.h"
+#include "host_output.h"
 #include "options.h"
 #include "recorder.h"
 #include "run.h"
@@ -19,11 +19,11 @@
 
 namespace {
 
-std::atomic<platform::EmulatedPc*> g_pc{nullptr};
+std::atomic<platform::Keyboard*> g_keyboard{nullptr};
 
 // SIGINT from the host's terminal is the emulated Ctrl-C.
 void OnInterrupt(int) {
-  if (platform::EmulatedPc* pc = g_pc.load()) pc->PressCtrlC();
+  if (platform::Keyboard* keyboard = g_keyboard.load()) keyboard->PressCtrlC();
 }
 
 int Fail(const std::string& message, int exit_code) {
@@ -93,15 +93,15 @@ int main(int argc, char** argv) {
     if (!display) return Fail(error, 2);
   }
 
-  platform::EmulatedPc pc(setup);
-  if (!options.trace_path.empty()) pc.AddObserver(&trace);
-  if (recorder.active()) pc.AddObserver(&recorder);
+  host::IntroMachine machine(setup);
+  if (!options.trace_path.empty()) machine.Watch(trace);
+  if (recorder.active()) machine.Watch(recorder);
   if (display) {
-    display->Attach(pc);
-    pc.AddObserver(display.get());
+    display->Attach(machine.keyboard());
+    machine.Watch(*display);
   }
 
-  g_pc.store(&pc);
+  g_keyboard.store(&machine.keyboard());
   struct sigaction interrupt {};
   interrupt.sa_handler = OnInterrupt;
   sigemptyset(&interrupt.sa_mask);
@@ -109,12 +109,12 @@ int main(int argc, char** argv) {
 
   int exit_code = 0;
   try {
-    exit_code = host::RunIntro(pc);
+    exit_code = machine.Run();
   } catch (const host::RunAborted& aborted) {
     return aborted.exit_code;  // the display has shut itself down; nothing is kept
   }
   ::signal(SIGINT, SIG_DFL);
-  g_pc.store(nullptr);
+  g_keyboard.store(nullptr);
 
   std::string failures;
   if (!options.trace_path.empty()) failures = trace.Finish();
