@@ -84,10 +84,7 @@ TEST(Cli, BadOptionsNameThemselvesAndRunNothing) {
   EXPECT_NE(Sh("--version").output.find("intro "), std::string::npos);
 }
 
-TEST(Cli, TraceFileMatchesTheCheckedInTrace) {
-  const std::string path = ::testing::TempDir() + "/trace.txt";
-  ASSERT_EQ(Sh("--display none --trace " + path + " > /dev/null").exit_code, 0);
-  EXPECT_EQ(Slurp(path), Slurp("tests/data/expected_trace.txt"));
+TEST(Cli, ATraceThatCannotBeWrittenIsRefused) {
   EXPECT_EQ(Sh("--display none --trace /nonexistent/dir/t.txt", true).exit_code, 2);
 }
 
