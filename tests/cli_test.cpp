@@ -115,9 +115,14 @@ TEST(Cli, ScreenFilesByTheirNames) {
     EXPECT_EQ(r.exit_code, c.exit_code) << c.name;
     EXPECT_EQ(r.output.find('\xFE') != std::string::npos, c.exit_code == 0) << c.name << ": the intro ran";
     const std::string said = Slurp(err);
-    if (*c.says == '\0') EXPECT_EQ(said, "") << c.name;
-    else EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
-    if (c.exit_code != 0) EXPECT_NE(said.find(c.path), std::string::npos) << c.name << ": " << said;
+    if (*c.says == '\0') {
+      EXPECT_EQ(said, "") << c.name;
+    } else {
+      EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
+    }
+    if (c.exit_code != 0) {
+      EXPECT_NE(said.find(c.path), std::string::npos) << c.name << ": " << said;
+    }
   }
 }
 
