@@ -176,6 +176,7 @@ TEST(AnsiFile, TypedAtThePromptWithItsWidthAndColours) {
     const std::string prompt = "C:\\>intro --screen a.ans";
     for (size_t i = 0; i < prompt.size(); ++i) {
       ASSERT_EQ(CodeAt(setup.text_screen, c.prompt_row, static_cast<int>(i)), static_cast<uint8_t>(prompt[i])) << c.name;
+      ASSERT_EQ(AttributeAt(setup.text_screen, c.prompt_row, static_cast<int>(i)), 0x07) << c.name;
     }
     EXPECT_EQ(setup.cursor_row, c.prompt_row + 1) << c.name;
     EXPECT_EQ(setup.cursor_column, 0) << c.name;

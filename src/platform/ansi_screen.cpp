@@ -267,7 +267,9 @@ PcSetup AnsiScreen(std::string_view file, std::string_view command, std::string&
   AnsiConsole console(width);
   console.Type(content);
   console.SetWrapColumn(kTextColumns);
-  // COMMAND.COM's prompt on a fresh line, the command typed on it, and Enter.
+  // COMMAND.COM's prompt in the console's own grey (art that ends in black would hide
+  // it) on a fresh line, the command typed on it, and Enter.
+  console.Type("\x1b[0m");
   if (console.cursor_column() != 0) console.Type("\r\n");
   std::string line = "C:\\>";
   line += command;

@@ -79,7 +79,7 @@ class AnsiConsole {
 };
 
 // The PC as DOS leaves it after `type FILE` at the prompt of a cleared screen, then
-// `command` typed at a fresh prompt: the cursor on the row below it. A SAUCE width other
+// `command` typed at a fresh prompt in grey on black: the cursor on the row below it. A SAUCE width other
 // than 80 columns is cut or padded to 80, and said so in `note`; iCE colours turn the
 // VGA's blink off.
 PcSetup AnsiScreen(std::string_view file, std::string_view command, std::string& note);
