@@ -78,6 +78,9 @@ TEST(AnsiConsole, HandMadeSequencesLeaveTheScreenAnsiSysLeaves) {
       {"30 lines scroll the first 6 off the top", Lines(1, 30),
        {{0, 0, '7', 0x07}, {23, 0, '3', 0x07}, {23, 1, '0', 0x07}, {24, 0, ' ', 0x07}}, 24, 0},
       {"moves after a scroll are on the screen", Lines(1, 30) + "\x1b[1;1HT", {{0, 0, 'T', 0x07}}, 0, 1},
+      {"a very long file keeps its last rows", Lines(1, 20000) + "\x1b[s" + Lines(1, 2) + "\x1b[uX",
+       {{0, 0, '1', 0x07}, {0, 1, '9', 0x07}, {0, 2, '9', 0x07}, {0, 3, '7', 0x07}, {0, 4, '9', 0x07},
+        {24, 0, 'X', 0x07}}, 24, 1},
   };
   for (const Case& c : cases) {
     AnsiConsole console;
@@ -166,6 +169,8 @@ TEST(AnsiFile, TypedAtThePromptWithItsWidthAndColours) {
       {"iCE colours", "\x1b[5;44mX" + Sauce(80, true), 1, false, "", {0, 0, 'X', 0x97}},
       {"132 columns are cut", std::string(100, 'w') + Sauce(132, false), 1, true, "drawn 132 columns wide, cut to 80",
        {0, 79, 'w', 0x07}},
+      {"erasing right of the 80th column leaves the row", "\x1b[41m\x1b[K\x1b[0m\x1b[85C\x1b[K" + Sauce(132, false), 1,
+       true, "drawn 132 columns wide, cut to 80", {0, 79, ' ', 0x47}},
       {"40 columns are padded", std::string(41, 'n') + Sauce(40, false), 2, true, "drawn 40 columns wide, padded to 80",
        {0, 40, ' ', 0x07}},
       {"taller art scrolls", Lines(1, 40), 23, true, "", {22, 0, '4', 0x07}},

@@ -95,14 +95,16 @@ void AnsiConsole::LineFeed() {
     return;
   }
   const uint8_t fill = cells_[row_ * kRowBytes + std::min(column_, kTextColumns - 1) * 2 + 1];
-  cells_.resize(cells_.size() + kRowBytes);
-  for (size_t i = cells_.size() - kRowBytes; i < cells_.size(); i += 2) {
-    cells_[i] = ' ';
-    cells_[i + 1] = fill;
+  const size_t start = cells_.size();
+  cells_.resize(start + kRowBytes);
+  uint8_t* cells = &cells_[start];
+  for (int column = 0; column < kTextColumns; ++column) {
+    cells[column * 2] = ' ';
+    cells[column * 2 + 1] = fill;
   }
   ++top_;
   ++row_;
-  if (top_ > kKeptRows + kKeptRows / 4) {  // forget the oldest rows now and then
+  if (top_ >= 8 * kKeptRows) {  // forget the oldest rows now and then
     const int drop = top_ - kKeptRows;
     cells_.erase(cells_.begin(), cells_.begin() + static_cast<ptrdiff_t>(drop * kRowBytes));
     top_ -= drop;
@@ -112,7 +114,8 @@ void AnsiConsole::LineFeed() {
 }
 
 void AnsiConsole::Erase(int from_row, int from_column, int to_row, int to_column) {
-  const size_t first = from_row * kRowBytes + std::min(from_column, kTextColumns - 1) * 2;
+  // A cursor right of the 80th column (art wider than the screen) erases from the next row.
+  const size_t first = from_column < kTextColumns ? from_row * kRowBytes + from_column * 2 : (from_row + 1) * kRowBytes;
   const size_t last = to_row * kRowBytes + std::min(to_column, kTextColumns - 1) * 2;
   const uint8_t attribute = Attribute();
   for (size_t i = first; i <= last; i += 2) {

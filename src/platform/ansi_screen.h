@@ -37,8 +37,8 @@ class AnsiConsole {
   // Where characters wrap from now on (1..1024); the cursor stays left of it.
   void SetWrapColumn(int wrap_column);
 
-  // Rows from the first kept one (up to the last kKeptRows scrolled off, then the screen's
-  // 25), each 80 cells of character and attribute.
+  // Rows from the first kept one (at least the last kKeptRows scrolled off, then the
+  // screen's 25), each 80 cells of character and attribute.
   int rows() const { return static_cast<int>(cells_.size() / kRowBytes); }
   const uint8_t* Row(int row) const { return &cells_[static_cast<size_t>(row) * kRowBytes]; }
   // Rows down to the last one anything was written or erased on.
@@ -49,7 +49,7 @@ class AnsiConsole {
 
   TextImage Screen() const;
 
-  static constexpr int kKeptRows = 4096;
+  static constexpr int kKeptRows = 2048;
 
  private:
   static constexpr size_t kRowBytes = kTextColumns * 2;
