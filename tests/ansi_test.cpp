@@ -2,8 +2,10 @@
 // bytes.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -248,7 +250,7 @@ TEST(AnsiFile, ExamplesAgreeWithAnsiloveCellByCell) {
     const std::string path = kExampleDir + name;
     const std::string file = Slurp(path);
     ASSERT_FALSE(file.empty()) << path << " is missing: install Debian's ansilove package";
-    const std::string png_path = testing::TempDir() + "ansilove_example.png";
+    const std::string png_path = testing::TempDir() + std::to_string(::getpid()) + "_ansilove_example.png";
     const std::string command = "ansilove -q -S -o '" + png_path + "' '" + path + "' > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     RgbImage theirs;

@@ -1,12 +1,14 @@
 // The intro program as a user runs it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -85,9 +87,11 @@ TEST(Cli, BadOptionsNameThemselvesAndRunNothing) {
 }
 
 TEST(Cli, ScreenFilesByTheirNames) {
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_";
+  std::vector<std::string> made;
   const auto write = [&](const std::string& name, const std::string& bytes) {
     std::ofstream(dir + name, std::ios::binary) << bytes;
+    made.push_back(dir + name);
     return dir + name;
   };
   std::string wide(128, '\0');  // a SAUCE record: ANSI art 132 columns wide
@@ -123,7 +127,9 @@ TEST(Cli, ScreenFilesByTheirNames) {
     if (c.exit_code != 0) {
       EXPECT_NE(said.find(c.path), std::string::npos) << c.name << ": " << said;
     }
+    std::remove(err.c_str());
   }
+  for (const std::string& path : made) std::remove(path.c_str());
 }
 
 TEST(Cli, TraceFileMatchesTheCheckedInTrace) {
