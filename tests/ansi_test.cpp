@@ -246,8 +246,18 @@ std::vector<uint32_t> CellColours(int cell_wide, ColourAt colour_at) {
 // nine dots repeats the eighth into the ninth for the line-drawing characters as a VGA does.
 TEST(AnsiFile, ExamplesAgreeWithAnsiloveCellByCell) {
   const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(platform::DefaultTextPalette());
-  for (const char* name : kExamples) {
-    const std::string path = kExampleDir + name;
+  // Two of our own beside the examples, which have no blinking cells: blinking and bright
+  // colours, with and without iCE colours.
+  const std::string made = testing::TempDir() + std::to_string(::getpid()) + "_";
+  const std::string colours =
+      "\x1b[0;5;44;33mBLINK\x1b[0;1;5;41;37m\xDB\xB2 x\x1b[0m\r\n\x1b[7;31mREV\x1b[0m \x1b[1;30mdark\x1b[0m\r\n";
+  std::ofstream(made + "ice.ans", std::ios::binary) << colours + '\x1a' + Sauce(80, true);
+  std::ofstream(made + "blink.ans", std::ios::binary) << colours + '\x1a' + Sauce(80, false);
+  std::vector<std::string> paths = {made + "ice.ans", made + "blink.ans"};
+  for (const char* example : kExamples) paths.push_back(kExampleDir + example);
+
+  for (const std::string& name : paths) {
+    const std::string& path = name;
     const std::string file = Slurp(path);
     ASSERT_FALSE(file.empty()) << path << " is missing: install Debian's ansilove package";
     const std::string png_path = testing::TempDir() + std::to_string(::getpid()) + "_ansilove_example.png";
@@ -304,6 +314,8 @@ TEST(AnsiFile, ExamplesAgreeWithAnsiloveCellByCell) {
     }
     EXPECT_EQ(differences, 0) << name;
   }
+  std::remove((made + "ice.ans").c_str());
+  std::remove((made + "blink.ans").c_str());
 }
 
 // After `type`, the screen holds the art's last rows with the prompt row below them, the
