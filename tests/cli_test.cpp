@@ -1,12 +1,14 @@
 // The intro program as a user runs it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +84,52 @@ TEST(Cli, BadOptionsNameThemselvesAndRunNothing) {
   }
   EXPECT_EQ(Sh("--help").exit_code, 0);
   EXPECT_NE(Sh("--version").output.find("intro "), std::string::npos);
+}
+
+TEST(Cli, ScreenFilesByTheirNames) {
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_";
+  std::vector<std::string> made;
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir + name, std::ios::binary) << bytes;
+    made.push_back(dir + name);
+    return dir + name;
+  };
+  std::string wide(128, '\0');  // a SAUCE record: ANSI art 132 columns wide
+  wide.replace(0, 7, "SAUCE00");
+  wide[94] = 1;
+  wide[95] = 1;
+  wide[96] = static_cast<char>(132);
+  struct Case {
+    const char* name;
+    std::string path;
+    int exit_code;
+    const char* says;  // on standard error
+  };
+  const Case cases[] = {
+      {"ANSI art", write("art.ANS", "\x1b[1;33mhello\r\n"), 0, ""},
+      {"a wide NFO", write("wide.nfo", "hello" + wide), 0, "drawn 132 columns wide, cut to 80"},
+      {"an image of 4000 bytes", write("screen.bin", std::string(4000, '\x07')), 0, ""},
+      {"an image of 3999 bytes", write("short.bin", std::string(3999, '\x07')), 2, "exactly 4000 bytes"},
+      {"another kind of file", write("notes.txt", "hello"), 2, "neither an 80x25 image (.bin) nor text art"},
+      {"a missing file", dir + "missing.ans", 2, "cannot read screen file"},
+  };
+  for (const Case& c : cases) {
+    const std::string err = dir + "screen_stderr.txt";
+    const Result r = Sh("--display none --screen '" + c.path + "' 2> " + err);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.name;
+    EXPECT_EQ(r.output.find('\xFE') != std::string::npos, c.exit_code == 0) << c.name << ": the intro ran";
+    const std::string said = Slurp(err);
+    if (*c.says == '\0') {
+      EXPECT_EQ(said, "") << c.name;
+    } else {
+      EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
+    }
+    if (c.exit_code != 0) {
+      EXPECT_NE(said.find(c.path), std::string::npos) << c.name << ": " << said;
+    }
+    std::remove(err.c_str());
+  }
+  for (const std::string& path : made) std::remove(path.c_str());
 }
 
 TEST(Cli, ATraceThatCannotBeWrittenIsRefused) {

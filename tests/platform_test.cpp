@@ -73,6 +73,57 @@ TEST(Bios, ModeSwitchesClearMemoryAndLoadTheirPalettes) {
   EXPECT_EQ(pc.graphics()[100], 0);
 }
 
+// The 16 text colours as a VGA shows them in mode 3, red, green, blue of 0..63.
+constexpr uint8_t kVgaTextColours[16][3] = {
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},   {42, 0, 0},   {42, 0, 42},
+    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63},  {21, 63, 21}, {21, 63, 63},
+    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+
+TEST(Bios, TextColoursAreTheVgaSixteenAtStartAndAfterEveryModeSet) {
+  CaptureOutput out;
+  EmulatedPc pc(MachineSetup(StdoutKind::File, &out));
+  const auto expect_vga_colours = [&](const char* when) {
+    const platform::Picture picture = pc.Snapshot();
+    for (int colour = 0; colour < 16; ++colour) {
+      const uint8_t* rgb = &(*picture.dac)[(*picture.attribute_palette)[colour] * 3];
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(rgb[c], kVgaTextColours[colour][c]) << when << ", colour " << colour;
+    }
+  };
+  expect_vga_colours("at start");
+  Registers r = Ax(0x0013);
+  pc.Int(0x10, r);
+  for (int colour = 0; colour < 16; ++colour) {  // mode 13h's first 16 entries are the same colours
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(pc.dac()[colour * 3 + c], kVgaTextColours[colour][c]) << "mode 13h " << colour;
+  }
+  pc.Out(platform::kDacWriteIndex, 7);
+  for (int i = 0; i < 3; ++i) pc.Out(platform::kDacData, 0);
+  r = Ax(0x0003);
+  pc.Int(0x10, r);
+  expect_vga_colours("after mode 3");
+}
+
+TEST(Bios, BlinkBitIsOnAfterEveryModeSetAndSwitchable) {
+  CaptureOutput out;
+  platform::PcSetup setup = MachineSetup(StdoutKind::File, &out);
+  setup.blink = false;  // a start screen in bright backgrounds
+  EmulatedPc pc(setup);
+  EXPECT_FALSE(pc.Snapshot().blink);
+  Registers r = Ax(0x0003);
+  pc.Int(0x10, r);
+  EXPECT_TRUE(pc.Snapshot().blink);
+  r = Ax(0x1003);
+  r.bx = 0x0000;  // BL 0: intensity
+  pc.Int(0x10, r);
+  EXPECT_FALSE(pc.Snapshot().blink);
+  r = Ax(0x0013);
+  pc.Int(0x10, r);
+  EXPECT_TRUE(pc.Snapshot().blink);
+  r = Ax(0x1003);
+  r.bx = 0x0001;
+  pc.Int(0x10, r);
+  EXPECT_TRUE(pc.Snapshot().blink);
+}
+
 TEST(Bios, CursorPositionAndShape) {
   CaptureOutput out;
   EmulatedPc pc(MachineSetup(StdoutKind::File, &out));
@@ -240,6 +291,40 @@ TEST(Console, WritesAtTheCursorKeepingAttributesAndScrollsAtTheBottom) {
   EXPECT_EQ(pc.cursor().column, 1);
   EXPECT_EQ(pc.text()[0], ' ');  // the prompt on row 0 scrolled off the top
   EXPECT_EQ(out.All(), "\xFE" "A\r\nB");
+}
+
+// The teletype scrolls with the attribute of the cell under the cursor: the line feed's
+// column, or column 0 when a character wraps the bottom row.
+TEST(Console, ScrollsTheNewBottomRowInTheAttributeUnderTheCursor) {
+  struct Case {
+    const char* name;
+    uint8_t column;
+    std::string text;
+    uint8_t fill;
+  };
+  const Case cases[] = {
+      {"line feed at column 0", 0, "\n", 0x10},
+      {"line feed at column 40", 40, "\n", 0x10 + (40 % 7) * 0x10},
+      {"message line ending at column 12", 0, "\xFE Just Maybe.\r\n", 0x10},
+      {"line feed without CR at column 13", 0, "\xFE Just Maybe.\n", 0x10 + (13 % 7) * 0x10},
+      {"wrap from the last column", 79, "x", 0x10},
+  };
+  for (const Case& c : cases) {
+    CaptureOutput out;
+    platform::PcSetup setup = MachineSetup(StdoutKind::Console, &out);
+    for (int column = 0; column < 80; ++column) {  // backgrounds 1..7 across the bottom row
+      setup.text_screen[(24 * 80 + column) * 2 + 1] = static_cast<uint8_t>(0x10 + (column % 7) * 0x10 + 0x0E);
+    }
+    setup.cursor_row = 24;
+    setup.cursor_column = c.column;
+    EmulatedPc pc(setup);
+    pc.Run([&](platform::Pc& machine) { DosWrite(machine, c.text.c_str()); });
+    for (int column = 0; column < 80; ++column) {
+      ASSERT_EQ(pc.text()[(24 * 80 + column) * 2], ' ') << c.name;
+      ASSERT_EQ(pc.text()[(24 * 80 + column) * 2 + 1], c.fill + 0x0E) << c.name << ", column " << column;
+    }
+    EXPECT_EQ(pc.text()[(23 * 80 + 79) * 2 + 1], 0x10 + (79 % 7) * 0x10 + 0x0E) << c.name;  // scrolled up
+  }
 }
 
 TEST(Console, TranslatesCodePage437ForAUtf8HostConsole) {

@@ -158,6 +158,26 @@ TEST(RasterText, BlinkingCharactersShowOnlyTheirBackgroundWhenOff) {
   }
 }
 
+TEST(RasterText, WithTheBlinkBitOffBit7SelectsBrightBackgrounds) {
+  TextScreen screen;
+  screen.picture.blink = false;
+  screen.Put(2, 2, 0xDB, 0x9E);  // yellow on bright blue
+  screen.Put(2, 3, ' ', 0xF0);   // bright white background
+  screen.Put(2, 5, 'M', 0x9E);   // the background of a letter: bright blue
+  screen.Put(2, 4, ' ', 0x70);   // grey background
+  for (bool on : {true, false}) {
+    const IndexedImage image = screen.Draw(on);
+    for (int line = 0; line < 16; ++line) {
+      for (int x = 0; x < 9; ++x) {
+        EXPECT_EQ(Dot(image, 2, 2, line, x), 114) << "blink phase " << on;  // drawn in both phases
+        EXPECT_EQ(Dot(image, 2, 3, line, x), 115) << "blink phase " << on;
+        EXPECT_EQ(Dot(image, 2, 4, line, x), 107) << "blink phase " << on;
+      }
+      EXPECT_EQ(Dot(image, 2, 5, line, 8), 109) << "blink phase " << on;
+    }
+  }
+}
+
 TEST(RasterText, CursorCoversItsScanLinesInTheCellForeground) {
   struct Case {
     uint8_t start, end;

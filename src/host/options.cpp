@@ -1,9 +1,6 @@
 #include "options.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 #include <cmath>
 #include <string_view>
 
@@ -57,7 +54,8 @@ const char* Usage() {
          "  --speed X          run the emulated clock X times as fast (default 1)\n"
          "  --pace vga|display one frame per VGA refresh at 70 Hz (default), or per refresh\n"
          "                     of the monitor\n"
-         "  --screen FILE      start from a 4000-byte 80x25 text screen image (.BIN)\n"
+         "  --screen FILE      start from text art typed at the prompt (.ans, .asc, .diz,\n"
+         "                     .nfo) or from a 4000-byte 80x25 screen image (.bin)\n"
          "  --trace FILE       write one line per frame: <n> <phase> <box> <crc32>\n"
          "  --record FILE.gif|FILE.mp4|FILE.webm|FILE.mkv|DIR/\n"
          "                     record the whole run (implies --display none)\n"
@@ -134,18 +132,6 @@ std::string ParseOptions(int argc, const char* const* argv, Options& options) {
       if (!ParseShot(value, shot)) return bad + " (N:FILE.png or N:FILE.png:4x3, N from 1 to 1127)";
       options.shots.push_back(shot);
     }
-  }
-  return "";
-}
-
-std::string LoadScreenImage(const std::string& path, std::array<uint8_t, 4000>& image) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return "cannot read screen image '" + path + "': " + std::strerror(errno);
-  const size_t n = std::fread(image.data(), 1, image.size(), f);
-  const bool longer = std::fgetc(f) != EOF;
-  std::fclose(f);
-  if (n != image.size() || longer) {
-    return "screen image '" + path + "' is not an 80x25 text screen (it must be exactly 4000 bytes)";
   }
   return "";
 }

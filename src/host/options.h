@@ -39,8 +39,4 @@ std::string ParseOptions(int argc, const char* const* argv, Options& options);
 
 const char* Usage();
 
-// Reads a 4000-byte 80x25 character/attribute screen image. Returns "" or a message
-// naming the path.
-std::string LoadScreenImage(const std::string& path, std::array<uint8_t, 4000>& image);
-
 }  // namespace host

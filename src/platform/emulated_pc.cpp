@@ -47,6 +47,7 @@ EmulatedPc::EmulatedPc(const PcSetup& setup)
   SetMode(0x03);
   std::memcpy(&memory_[kTextMemory.Linear()], setup.text_screen.data(), kTextBytes);
   SetCursorBda(setup.cursor_row, setup.cursor_column);
+  blink_ = setup.blink;
   for (int n = 0; n < 256; ++n) {
     WriteVectorTable(static_cast<uint8_t>(n),
                      FarPtr{kBiosServices.segment, static_cast<uint16_t>(kBiosServices.offset + n)});
@@ -112,6 +113,7 @@ Picture EmulatedPc::Snapshot() const {
   p.text = text();
   p.dac = &dac_;
   p.attribute_palette = &attribute_palette_;
+  p.blink = blink_;
   p.cursor = cursor();
   return p;
 }
@@ -310,6 +312,7 @@ void EmulatedPc::SetMode(uint8_t mode) {
     return;  // no other mode is fitted
   }
   memory_[kBdaVideoMode] = mode;
+  blink_ = true;  // every mode set leaves attribute bit 7 blinking
   dac_read_index_ = dac_write_index_ = 0;
   dac_read_component_ = dac_write_component_ = 0;
   screen_dirty_ = true;
@@ -337,14 +340,19 @@ void EmulatedPc::Bios10(Registers& regs) {
     case 0x0E:
       Teletype(regs.al());
       break;
+    case 0x10:
+      if (regs.al() == 0x03) {  // BL 0: bit 7 of the attribute selects bright backgrounds
+        blink_ = (regs.bx & 0x01) != 0;
+        screen_dirty_ = true;
+      }
+      break;
     default:
       break;
   }
 }
 
-void EmulatedPc::ScrollUp() {
+void EmulatedPc::ScrollUp(uint8_t fill) {
   uint8_t* text = &memory_[kTextMemory.Linear()];
-  const uint8_t fill = text[kTextBytes - 1];  // the attribute under the cursor's row end
   std::memmove(text, text + kTextColumns * 2, kTextBytes - kTextColumns * 2);
   for (uint32_t i = kTextBytes - kTextColumns * 2; i < kTextBytes; i += 2) {
     text[i] = ' ';
@@ -380,7 +388,9 @@ void EmulatedPc::Teletype(uint8_t byte) {
     }
   }
   if (row >= kTextRows) {
-    ScrollUp();
+    // The new bottom row takes the attribute of the cell under the cursor: the line
+    // feed's column, or column 0 after a wrap.
+    ScrollUp(memory_[kTextMemory.Linear() + ((kTextRows - 1) * kTextColumns + column) * 2 + 1]);
     row = kTextRows - 1;
   }
   SetCursorBda(row, column);

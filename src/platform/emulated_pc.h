@@ -72,7 +72,7 @@ class EmulatedPc final : public Pc, public Keyboard {
   void Dispatch(uint8_t number, Registers& regs);
   void SetMode(uint8_t mode);
   void Teletype(uint8_t byte);
-  void ScrollUp();
+  void ScrollUp(uint8_t fill);
   void DeliverKeys();
   void Advance(uint64_t us);
   void Present();
@@ -87,6 +87,7 @@ class EmulatedPc final : public Pc, public Keyboard {
   uint8_t dac_read_component_ = 0, dac_write_component_ = 0;
   std::array<uint8_t, 3> dac_latch_{};
   AttributePalette attribute_palette_{};
+  bool blink_ = true;  // the attribute controller's blink bit
   VideoMode mode_ = VideoMode::Text80x25;
   uint8_t cursor_start_ = 13, cursor_end_ = 14;
 

@@ -34,6 +34,9 @@ struct Picture {
   const uint8_t* text = nullptr;                  // kTextBytes, mode 03h
   const DacImage* dac = nullptr;                  // the palette in force
   const AttributePalette* attribute_palette = nullptr;
+  // Text mode: attribute bit 7 blinks the character (the VGA's blink bit, set by every mode
+  // switch), or, when off, selects background colours 8..15.
+  bool blink = true;
   Cursor cursor;
   std::string_view note;  // the program's diagnostic line for this frame, if any
 };

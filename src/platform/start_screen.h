@@ -16,6 +16,7 @@ struct PcSetup {
   StdoutKind stdout_kind = StdoutKind::Closed;
   HostOutput* stdout_sink = nullptr;  // not owned; required unless Closed
   bool console_utf8 = false;          // translate code page 437 for the host console
+  bool blink = true;  // the VGA's blink bit; off, attribute bit 7 gives bright backgrounds
 };
 
 // A start screen: a DOS prompt with `command` typed on it, the cursor on the next row.

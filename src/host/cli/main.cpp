@@ -13,6 +13,7 @@
 #include "options.h"
 #include "recorder.h"
 #include "run.h"
+#include "screen_file.h"
 #include "terminal_display.h"
 #include "trace.h"
 #include "window_display.h"
@@ -57,11 +58,10 @@ int main(int argc, char** argv) {
   platform::FdOutput standard_output(STDOUT_FILENO);
   platform::PcSetup setup = platform::PromptScreen(options.command_line);
   if (!options.screen_path.empty()) {
-    platform::TextImage image;
-    if (const std::string error = host::LoadScreenImage(options.screen_path, image); !error.empty()) {
-      return Fail(error, 2);
-    }
-    setup = platform::ImageScreen(image);
+    std::string note;
+    const std::string error = host::LoadStartScreen(options.screen_path, options.command_line, setup, note);
+    if (!error.empty()) return Fail(error, 2);
+    if (!note.empty()) std::fprintf(stderr, "intro: %s\n", note.c_str());
   }
   setup.stdout_kind = platform::ClassifyFd(STDOUT_FILENO);
   setup.stdout_sink = &standard_output;

@@ -28,14 +28,17 @@ void DrawText(const platform::Picture& picture, bool blink_on, bool cursor_on, I
   out.height = kTextDotsHigh;
   out.pixels.resize(static_cast<size_t>(kTextDotsWide) * kTextDotsHigh);
   const platform::AttributePalette& colour = *picture.attribute_palette;
+  // With the VGA's blink bit off, attribute bit 7 is the background's intensity.
+  const uint8_t background_bits = picture.blink ? 0x07 : 0x0F;
+  const uint8_t blink_bit = picture.blink ? 0x80 : 0x00;
 
   for (int row = 0; row < platform::kTextRows; ++row) {
     for (int column = 0; column < platform::kTextColumns; ++column) {
       const uint8_t* cell = picture.text + (row * platform::kTextColumns + column) * 2;
       const uint8_t code = cell[0], attribute = cell[1];
       const uint8_t fg = colour[attribute & 0x0F];
-      const uint8_t bg = colour[(attribute >> 4) & 0x07];
-      const bool hidden = (attribute & 0x80) && !blink_on;
+      const uint8_t bg = colour[(attribute >> 4) & background_bits];
+      const bool hidden = (attribute & blink_bit) && !blink_on;
       // The line-graphics characters run on into the ninth column so that boxes join.
       const bool line_graphics = code >= 0xC0 && code <= 0xDF;
       const uint8_t* glyph = kFont8x16[code];

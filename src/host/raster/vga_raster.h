@@ -38,7 +38,8 @@ bool BlinkPhaseOn(uint64_t time_us);
 
 // Draws `picture` into `out` (resized as needed: 320x200 in mode 13h, 720x400 in text
 // mode). In text mode: attribute bit 7 blinks the character (hidden when `blink_on` is
-// false) and the background takes colours 0..7; the cursor is drawn when it is visible
+// false) and the background takes colours 0..7, or, when the picture's blink bit is off,
+// bit 7 selects background colours 8..15 and nothing blinks; the cursor is drawn when it is visible
 // and `cursor_on`, over its shape's scan lines in the cursor cell's foreground colour;
 // characters C0h..DFh repeat their eighth column into the ninth.
 void Rasterize(const platform::Picture& picture, bool blink_on, bool cursor_on, IndexedImage& out);

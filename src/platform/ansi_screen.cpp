@@ -1,0 +1,291 @@
+#include "ansi_screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr size_t kSauceBytes = 128;
+constexpr size_t kCommentLineBytes = 64;
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr int kLargestParameter = 9999;
+constexpr int kWidestArt = 1024;
+
+uint16_t Little16(std::string_view s, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
+}
+
+// ANSI colour numbers (red is 1, blue 4) as the PC's (blue is 1, red 4).
+constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace
+
+Sauce ReadSauce(std::string_view file, std::string_view& content) {
+  Sauce sauce;
+  content = file;
+  if (file.size() >= kSauceBytes && file.substr(file.size() - kSauceBytes, 5) == "SAUCE") {
+    const std::string_view record = file.substr(file.size() - kSauceBytes);
+    content = file.substr(0, file.size() - kSauceBytes);
+    sauce.present = true;
+    const uint8_t data_type = static_cast<uint8_t>(record[94]);
+    const uint8_t file_type = static_cast<uint8_t>(record[95]);
+    if (data_type == 1 && file_type <= 2) {  // character art: ASCII, ANSI, ANSI animation
+      sauce.width = Little16(record, 96);
+      sauce.ice_colours = (static_cast<uint8_t>(record[105]) & 0x01) != 0;
+    }
+    const size_t comment_bytes = 5 + kCommentLineBytes * static_cast<uint8_t>(record[104]);
+    if (record[104] != 0 && content.size() >= comment_bytes &&
+        content.substr(content.size() - comment_bytes, 5) == "COMNT") {
+      content.remove_suffix(comment_bytes);
+    }
+  }
+  if (const size_t end = content.find(static_cast<char>(kCtrlZ)); end != content.npos) {
+    content = content.substr(0, end);
+  }
+  return sauce;
+}
+
+AnsiConsole::AnsiConsole(int wrap_column) : cells_(kTextBytes) {
+  for (size_t i = 0; i < cells_.size(); i += 2) {
+    cells_[i] = ' ';
+    cells_[i + 1] = 0x07;
+  }
+  wrap_column_ = 1;
+  SetWrapColumn(wrap_column);
+}
+
+void AnsiConsole::SetWrapColumn(int wrap_column) {
+  wrap_column_ = std::clamp(wrap_column, 1, kWidestArt);
+  column_ = std::min(column_, wrap_column_ - 1);
+}
+
+TextImage AnsiConsole::Screen() const {
+  TextImage screen;
+  std::memcpy(screen.data(), Row(top_), kTextBytes);
+  return screen;
+}
+
+uint8_t AnsiConsole::Attribute() const {
+  const uint8_t fg = reverse_ ? background_ : foreground_;
+  const uint8_t bg = reverse_ ? foreground_ : background_;
+  return static_cast<uint8_t>(fg | (bold_ ? 0x08 : 0) | bg << 4 | (blink_ ? 0x80 : 0));
+}
+
+void AnsiConsole::Touch(int row) { height_ = std::max(height_, row + 1); }
+
+void AnsiConsole::Put(uint8_t code) {
+  if (column_ < kTextColumns) {
+    uint8_t* cell = &cells_[row_ * kRowBytes + column_ * 2];
+    cell[0] = code;
+    cell[1] = Attribute();
+    Touch(row_);
+  }
+  if (++column_ >= wrap_column_) {
+    column_ = 0;
+    LineFeed();
+  }
+}
+
+// Past the bottom row the screen scrolls as the BIOS teletype scrolls it: the new row
+// takes the attribute of the cell under the cursor.
+void AnsiConsole::LineFeed() {
+  if (row_ < top_ + kTextRows - 1) {
+    ++row_;
+    return;
+  }
+  const uint8_t fill = cells_[row_ * kRowBytes + std::min(column_, kTextColumns - 1) * 2 + 1];
+  const size_t start = cells_.size();
+  cells_.resize(start + kRowBytes);
+  uint8_t* cells = &cells_[start];
+  for (int column = 0; column < kTextColumns; ++column) {
+    cells[column * 2] = ' ';
+    cells[column * 2 + 1] = fill;
+  }
+  ++top_;
+  ++row_;
+  if (top_ >= 8 * kKeptRows) {  // forget the oldest rows now and then
+    const int drop = top_ - kKeptRows;
+    cells_.erase(cells_.begin(), cells_.begin() + static_cast<ptrdiff_t>(drop * kRowBytes));
+    top_ -= drop;
+    row_ -= drop;
+    height_ = std::max(height_ - drop, 0);
+  }
+}
+
+void AnsiConsole::Erase(int from_row, int from_column, int to_row, int to_column) {
+  // A cursor right of the 80th column (art wider than the screen) erases from the next row.
+  const size_t first = from_column < kTextColumns ? from_row * kRowBytes + from_column * 2 : (from_row + 1) * kRowBytes;
+  const size_t last = to_row * kRowBytes + std::min(to_column, kTextColumns - 1) * 2;
+  const uint8_t attribute = Attribute();
+  for (size_t i = first; i <= last; i += 2) {
+    cells_[i] = ' ';
+    cells_[i + 1] = attribute;
+  }
+  Touch(to_row);
+}
+
+void AnsiConsole::StartParameter() {
+  if (parameter_count_ < kMaxParameters) parameters_[parameter_count_] = -1;  // empty so far
+  if (parameter_count_ <= kMaxParameters) ++parameter_count_;
+}
+
+int AnsiConsole::Parameter(int i, int fallback) const {
+  if (i >= std::min(parameter_count_, kMaxParameters) || parameters_[i] < 0) return fallback;
+  return parameters_[i];
+}
+
+void AnsiConsole::Select(int parameter) {
+  if (parameter == 0) {
+    foreground_ = 7;
+    background_ = 0;
+    bold_ = blink_ = reverse_ = false;
+  } else if (parameter == 1) {
+    bold_ = true;
+  } else if (parameter == 5) {
+    blink_ = true;
+  } else if (parameter == 7) {
+    reverse_ = true;
+  } else if (parameter >= 30 && parameter <= 37) {
+    foreground_ = kPcColour[parameter - 30];
+  } else if (parameter >= 40 && parameter <= 47) {
+    background_ = kPcColour[parameter - 40];
+  }
+}
+
+void AnsiConsole::Control(uint8_t final_byte) {
+  const int bottom = top_ + kTextRows - 1;
+  const int count = std::max(Parameter(0, 1), 1);  // a move of 0 moves by 1
+  switch (final_byte) {
+    case 'A': row_ = std::max(top_, row_ - count); break;
+    case 'B': row_ = std::min(bottom, row_ + count); break;
+    case 'C': column_ = std::min(wrap_column_ - 1, column_ + count); break;
+    case 'D': column_ = std::max(0, column_ - count); break;
+    case 'H':
+    case 'f':
+      row_ = top_ + std::clamp(Parameter(0, 1), 1, kTextRows) - 1;
+      column_ = std::clamp(Parameter(1, 1), 1, wrap_column_) - 1;
+      break;
+    case 's':
+      saved_row_ = row_ - top_;
+      saved_column_ = column_;
+      break;
+    case 'u':
+      row_ = top_ + saved_row_;
+      column_ = std::min(saved_column_, wrap_column_ - 1);
+      break;
+    case 'J':
+      switch (Parameter(0, 0)) {
+        case 0: Erase(row_, column_, bottom, kTextColumns - 1); break;
+        case 1: Erase(top_, 0, row_, column_); break;
+        case 2:
+          Erase(top_, 0, bottom, kTextColumns - 1);
+          row_ = top_;
+          column_ = 0;
+          break;
+        default: break;
+      }
+      break;
+    case 'K':
+      switch (Parameter(0, 0)) {
+        case 0: Erase(row_, column_, row_, kTextColumns - 1); break;
+        case 1: Erase(row_, 0, row_, column_); break;
+        case 2: Erase(row_, 0, row_, kTextColumns - 1); break;
+        default: break;
+      }
+      break;
+    case 'm':
+      if (parameter_count_ == 0) Select(0);
+      for (int i = 0; i < std::min(parameter_count_, kMaxParameters); ++i) Select(Parameter(i, 0));
+      break;
+    default:
+      break;  // not one ANSI.SYS knows: skipped
+  }
+}
+
+void AnsiConsole::Print(std::string_view text) {
+  for (const char c : text) Put(static_cast<uint8_t>(c));
+}
+
+void AnsiConsole::Type(std::string_view bytes) {
+  for (const char c : bytes) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    if (state_ == State::Escape) {
+      if (byte == '[') {
+        state_ = State::Sequence;
+        parameter_count_ = 0;
+        private_sequence_ = false;
+        continue;
+      }
+      state_ = State::Text;  // a lone ESC is dropped; the byte after it is text
+    } else if (state_ == State::Sequence) {
+      if (byte >= '0' && byte <= '9') {
+        if (parameter_count_ == 0) StartParameter();
+        if (parameter_count_ <= kMaxParameters) {  // later ones are read and forgotten
+          int& p = parameters_[parameter_count_ - 1];
+          p = std::min(std::max(p, 0) * 10 + (byte - '0'), kLargestParameter);
+        }
+        continue;
+      }
+      if (byte == ';') {
+        if (parameter_count_ == 0) StartParameter();
+        StartParameter();
+        continue;
+      }
+      if (byte >= 0x20 && byte <= 0x3F) {  // private markers and intermediates
+        private_sequence_ = true;
+        continue;
+      }
+      state_ = State::Text;
+      if (byte >= 0x40 && byte <= 0x7E) {
+        if (!private_sequence_) Control(byte);
+        continue;
+      }
+      // Anything else breaks the sequence off and is itself text.
+    }
+    switch (byte) {
+      case 0x1B: state_ = State::Escape; break;
+      case 0x07: break;
+      case 0x08: column_ = std::max(column_ - 1, 0); break;
+      case 0x09:
+        do Put(' ');
+        while (column_ % 8 != 0);
+        break;
+      case 0x0A: LineFeed(); break;
+      case 0x0D: column_ = 0; break;
+      default: Put(byte); break;
+    }
+  }
+}
+
+PcSetup AnsiScreen(std::string_view file, std::string_view command, std::string& note) {
+  std::string_view content;
+  const Sauce sauce = ReadSauce(file, content);
+  const int width = sauce.width > 0 ? std::min(sauce.width, kWidestArt) : kTextColumns;
+  note.clear();
+  if (width != kTextColumns) {
+    note = "drawn " + std::to_string(sauce.width) + " columns wide, " +
+           (width > kTextColumns ? "cut" : "padded") + " to 80";
+  }
+  AnsiConsole console(width);
+  console.Type(content);
+  console.SetWrapColumn(kTextColumns);
+  // COMMAND.COM's prompt in the console's own grey (art that ends in black would hide
+  // it) on a fresh line, the command typed on it, and Enter.
+  console.Type("\x1b[0m");
+  if (console.cursor_column() != 0) console.Type("\r\n");
+  std::string line = "C:\\>";
+  line += command;
+  line.resize(std::min<size_t>(line.size(), kTextColumns));
+  console.Print(line);
+  if (console.cursor_column() != 0) console.Type("\r\n");
+
+  PcSetup setup;
+  setup.text_screen = console.Screen();
+  setup.cursor_row = static_cast<uint8_t>(console.cursor_row() - console.top());
+  setup.cursor_column = 0;
+  setup.blink = !sauce.ice_colours;
+  return setup;
+}
+
+}  // namespace platform
