@@ -73,7 +73,7 @@ add_custom_command(
 add_custom_command(
   OUTPUT ${WEB_DIR}/intro.html
   COMMAND ${NODE} ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_DIR}/intro.html
-          ${WEB_NODE_MODULES}/crc-32/crc32.js ${WEB_SOURCE}/page.js ${WEB_DIR}/wasm/intro.js
+          ${WEB_NODE_MODULES}/hash-wasm/dist/crc32.umd.min.js ${WEB_SOURCE}/page.js ${WEB_DIR}/wasm/intro.js
   DEPENDS web_wasm ${WEB_DIR}/wasm/intro.js ${WEB_NODE_MODULES}/.package-lock.json
           ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_SOURCE}/page.js
   COMMENT "Making web/intro.html"

@@ -1,7 +1,9 @@
-// Makes the one-file page: the template with the CRC-32 library, the page's script and
-// the emscripten output (the WebAssembly inside it) inlined in that order.
+// Makes the one-file page: the template with the scripts inlined in their order (the
+// CRC-32 library, the page's script, the emscripten output with the WebAssembly inside
+// it), each script element named by its file's name without the extension.
 // node make_page.mjs TEMPLATE OUTPUT SCRIPT...
 import { readFileSync, writeFileSync, renameSync, rmSync } from "node:fs";
+import { basename, extname } from "node:path";
 
 const [template, output, ...scripts] = process.argv.slice(2);
 if (!template || !output || scripts.length === 0) {
@@ -16,7 +18,8 @@ if (!page.includes(marker)) {
 }
 // A script's text ends at the first "</script", whatever JavaScript says.
 const inline = scripts
-  .map((path) => "<script>\n" + readFileSync(path, "utf8").replace(/<\/(script)/gi, "<\\/$1") + "\n</script>")
+  .map((path) => `<script id="${basename(path, extname(path))}">\n` +
+                 readFileSync(path, "utf8").replace(/<\/(script)/gi, "<\\/$1") + "\n</script>")
   .join("\n");
 const partial = output + ".part";
 try {

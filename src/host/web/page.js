@@ -36,6 +36,7 @@ var Page = (function () {
   }
 
   const times = { firstPicture: null, traceMs: null };
+  let crc = null;  // the trace's CRC-32 (hash-wasm's), made before the program starts
   let pending = null;  // the latest picture presented and not yet painted
   let image = null;
   let traceLines = [];
@@ -175,19 +176,32 @@ var Page = (function () {
       status.textContent = "exit code " + exitCode;
     },
     traceLine(prefix, pixels) {
-      const crc = (CRC32.buf(pixels) >>> 0).toString(16).padStart(8, "0");
-      traceLines.push(prefix + " " + crc + "\n");
+      crc.init();
+      crc.update(pixels);
+      traceLines.push(prefix + " " + crc.digest("hex") + "\n");
     },
     traceDone() {
       tracePre.textContent = traceLines.join("");
       times.traceMs = performance.now() - traceStart;
       document.title = "trace ready";
     },
+    // Holds the program back until the trace's CRC-32 is ready.
+    prepare() {
+      if (mode !== "trace") return;
+      addRunDependency("crc32");
+      hashwasm.createCRC32().then((hasher) => {
+        crc = hasher;
+        removeRunDependency("crc32");
+      }, (error) => {
+        note.textContent = "cannot make the CRC-32: " + error.message;
+      });
+    },
   };
 })();
 
 var Module = {
   arguments: Page.args,
+  preRun: [() => Page.prepare()],
   onRuntimeInitialized: () => Page.setReady(),
   print: (text) => console.log(text),
   printErr: (text) => console.error(text),
