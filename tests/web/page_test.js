@@ -36,6 +36,10 @@ async function open(browser, query) {
   const page = await browser.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
+  // Nothing is fetched but the page itself: its scripts and WebAssembly are inside it.
+  page.on("request", (request) => {
+    if (request.url() !== PAGE + query && !request.url().startsWith("data:")) errors.push("fetched " + request.url());
+  });
   await page.goto(PAGE + query);
   page.errors = errors;
   return page;
