@@ -13,7 +13,7 @@ option(INTRO_WEB "Build the web page and run its tests in chromium" ${web_defaul
 set(WEB_DIR ${CMAKE_BINARY_DIR}/web)
 set(WEB_SOURCE ${CMAKE_SOURCE_DIR}/src/host/web)
 set(WEB_TESTS ${CMAKE_SOURCE_DIR}/tests/web)
-set(WEB_TEST_NAMES web_trace web_moments web_drop web_play)
+set(WEB_TEST_NAMES web_trace web_moments web_drop web_hidden web_play)
 
 if(NOT INTRO_WEB)
   foreach(name IN LISTS WEB_TEST_NAMES)

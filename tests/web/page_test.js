@@ -165,6 +165,35 @@ const checks = {
     assert.deepEqual(page.errors, []);
   },
 
+  // A page in the background stops the clock; shown again, it goes on from the picture it
+  // showed at the pace of real time, without a burst of the frames it missed.
+  async hidden(browser) {
+    const page = await open(browser, "");
+    const clock = () => page.evaluate(() => Number(document.body.dataset.clock));
+    await page.waitForFunction(() => Number(document.body.dataset.clock) > 1000, WAIT);
+    const other = await open(browser, "?trace");
+    await other.bringToFront();
+    await page.waitForFunction(() => document.body.dataset.state === "paused", WAIT);
+    const stopped = await clock();
+    for (let i = 0; i < 2; ++i) {
+      await other.waitForFunction(() => document.title === "trace ready", WAIT);
+      if (i === 0) await other.reload();
+    }
+    assert.equal(await clock(), stopped, "the clock went on in the background");
+    await page.bringToFront();
+    await page.waitForFunction(() => Page.times.resumed !== null &&
+                               Number(document.body.dataset.clock) >= Page.times.resumed.clock + 1000, WAIT);
+    const { elapsed, advanced, from } = await page.evaluate(() => ({
+      elapsed: performance.now() - Page.times.resumed.real,
+      advanced: Number(document.body.dataset.clock) - Page.times.resumed.clock,
+      from: Page.times.resumed.clock,
+    }));
+    assert.ok(from >= stopped && from - stopped < 100, `resumed at ${from} ms, stopped at ${stopped} ms`);
+    assert.ok(elapsed >= advanced - 5, `${advanced} ms of show in ${elapsed.toFixed(1)} ms after the pause`);
+    assert.deepEqual(page.errors, []);
+    assert.deepEqual(other.errors, []);
+  },
+
   // Plays in real time to the end: exit code 0 and the message on the canvas; then a key
   // starts it again from the prompt. Meanwhile, in a browser of its own, a second run gets
   // a Ctrl+C early on, which DOS acts on when the message is written: exit code 255.

@@ -3,7 +3,8 @@
 // smallest integer multiple that covers the canvas, then smoothly down to it, so the
 // plasma's blocks stay sharp), and hands keys, clicks and dropped screen images to the
 // host. Its state is in document.body's data attributes: data-state ("running",
-// "ended", "shown" for a ?t picture on the canvas), data-exit, data-runs, data-shown.
+// "paused" while hidden, "ended", "shown" for a ?t picture on the canvas), data-exit,
+// data-runs, data-shown, data-clock (the virtual time of the latest picture, in ms).
 "use strict";
 
 var Page = (function () {
@@ -35,13 +36,14 @@ var Page = (function () {
     }
   }
 
-  const times = { firstPicture: null, traceMs: null };
+  const times = { firstPicture: null, traceMs: null, resumed: null };
   let crc = null;  // the trace's CRC-32 (hash-wasm's), made before the program starts
   let pending = null;  // the latest picture presented and not yet painted
   let image = null;
   let traceLines = [];
   let traceStart = 0;
   let runs = 0, shown = 0;
+  let clockMs = 0;
   let ready = false;
 
   function layout() {
@@ -161,7 +163,17 @@ var Page = (function () {
     times: times,
     dropScreen: dropScreen,
     setReady() { ready = true; },
-    present(rgba, width, height) { pending = { rgba, width, height }; },
+    // A picture that stands from `timeMs` of the virtual clock on.
+    present(rgba, width, height, timeMs) {
+      pending = { rgba, width, height };
+      clockMs = timeMs;
+      body.dataset.clock = String(Math.floor(timeMs));
+    },
+    // The host stops the clock while the page is hidden and goes on from the picture shown.
+    paused(on) {
+      body.dataset.state = on ? "paused" : "running";
+      if (!on) times.resumed = { real: performance.now(), clock: clockMs };
+    },
     runStarted() {
       body.dataset.runs = String(++runs);
       body.dataset.state = "running";

@@ -22,8 +22,8 @@
 #include "vga_raster.h"
 
 // The page's side (page.js).
-EM_JS(void, page_present, (const uint8_t* rgba, int width, int height), {
-  Page.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+EM_JS(void, page_present, (const uint8_t* rgba, int width, int height, double time_ms), {
+  Page.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, time_ms);
 });
 EM_JS(void, page_trace_line, (const char* prefix, int length, const uint8_t* graphics, int bytes), {
   Page.traceLine(UTF8ToString(prefix, length), HEAPU8.subarray(graphics, graphics + bytes));
@@ -32,6 +32,7 @@ EM_JS(void, page_trace_done, (), { Page.traceDone(); });
 EM_JS(void, page_run_started, (), { Page.runStarted(); });
 EM_JS(void, page_run_ended, (int exit_code), { Page.runEnded(exit_code); });
 EM_JS(int, page_hidden, (), { return document.hidden ? 1 : 0; });
+EM_JS(void, page_paused, (int paused), { Page.paused(paused !== 0); });
 
 namespace {
 
@@ -152,8 +153,10 @@ class WebHost final : public platform::PcObserver {
   void WaitUntil(uint64_t time_us) {
     for (;;) {
       if (page_hidden()) {
+        page_paused(1);
         while (page_hidden() && !screen_) emscripten_sleep(100);
         Restart(shown_.empty() ? time_us : shown_.time_us());
+        page_paused(0);
       }
       if (screen_) return;
       const double wait_ms = RealMs(time_us) - emscripten_get_now();
@@ -182,7 +185,7 @@ class WebHost final : public platform::PcObserver {
       rgba_[4 * i + 2] = c.b;
       rgba_[4 * i + 3] = 255;
     }
-    page_present(rgba_.data(), image_.width, image_.height);
+    page_present(rgba_.data(), image_.width, image_.height, static_cast<double>(picture.time_us) / 1000.0);
   }
 
   void Restart(uint64_t time_us) {
