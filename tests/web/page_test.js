@@ -133,6 +133,34 @@ const checks = {
       }
       assert.ok(shots[0].equals(shots[1]), `?t=${c.t} differs between two loads`);
     }
+
+    // After the message the cursor blinks, 8 refreshes on and 8 off, at column 1 of the
+    // row below the message: 8/70 s later only that cell has changed.
+    const shot = async (t) => {
+      const page = await open(browser, "?t=" + t);
+      await page.waitForFunction(() => document.body.dataset.state === "shown", WAIT);
+      const result = await canvasPixels(page);
+      await page.close();
+      return result;
+    };
+    const [a, b] = [await shot("20"), await shot(String(20 + 8 / 70))];
+    const changed = { left: Infinity, right: -Infinity, top: Infinity, bottom: -Infinity };
+    for (let y = 0; y < a.png.height; ++y) {
+      for (let x = 0; x < a.png.width; ++x) {
+        if (pixel(a.png, x, y).join() === pixel(b.png, x, y).join()) continue;
+        changed.left = Math.min(changed.left, x);
+        changed.right = Math.max(changed.right, x + 1);
+        changed.top = Math.min(changed.top, y);
+        changed.bottom = Math.max(changed.bottom, y + 1);
+      }
+    }
+    assert.ok(changed.right > changed.left, "the cursor does not blink");
+    // The cell, with a dot's smoothed fringe around it.
+    const cell = { w: a.box.w / 80, h: a.box.h / 25 };
+    const inside = { left: a.box.x - 1, right: a.box.x + cell.w + 1, top: a.box.y + 12 * cell.h - 1,
+                     bottom: a.box.y + 13 * cell.h + 1 };
+    assert.ok(changed.left >= inside.left && changed.right <= inside.right && changed.top >= inside.top &&
+              changed.bottom <= inside.bottom, `changed ${JSON.stringify(changed)}, cursor cell ${JSON.stringify(inside)}`);
   },
 
   // A dropped 4000-byte screen starts the run again from it; any other file is refused

@@ -142,7 +142,7 @@ class WebHost final : public platform::PcObserver {
     Restart(end_us_);
     while (!replay_ && !screen_) {
       emscripten_sleep(kRefreshMs);
-      if (!shown_.empty()) Draw(VirtualNow());
+      Redraw(VirtualNow());
     }
   }
 
@@ -163,7 +163,7 @@ class WebHost final : public platform::PcObserver {
       if (wait_ms <= 0) break;
       emscripten_sleep(static_cast<unsigned>(wait_ms < kRefreshMs ? wait_ms + 0.5 : kRefreshMs));
       last_yield_ms_ = emscripten_get_now();
-      if (!shown_.empty() && VirtualNow() < time_us) Draw(VirtualNow());
+      if (VirtualNow() < time_us) Redraw(VirtualNow());
     }
     if (emscripten_get_now() - last_yield_ms_ > kRefreshMs) {
       emscripten_sleep(0);
@@ -171,10 +171,17 @@ class WebHost final : public platform::PcObserver {
     }
   }
 
+  // Draws the shown text screen again when its cursor or characters blink at `time_us`.
+  void Redraw(uint64_t time_us) {
+    if (shown_.empty() || shown_.picture().mode != platform::VideoMode::Text80x25) return;
+    if (raster::BlinkPhaseOn(time_us) != blink_on_ || raster::CursorPhaseOn(time_us) != cursor_on_) Draw(time_us);
+  }
+
   void Draw(uint64_t time_us) {
     const platform::Picture& picture = shown_.picture();
-    const bool blink = raster::BlinkPhaseOn(time_us), cursor = raster::CursorPhaseOn(time_us);
-    raster::Rasterize(picture, blink, cursor, image_);
+    blink_on_ = raster::BlinkPhaseOn(time_us);
+    cursor_on_ = raster::CursorPhaseOn(time_us);
+    raster::Rasterize(picture, blink_on_, cursor_on_, image_);
     const auto rgb = raster::PaletteRgb(*picture.dac);
     const size_t count = image_.pixels.size();
     rgba_.resize(count * 4);
@@ -208,6 +215,7 @@ class WebHost final : public platform::PcObserver {
   raster::IndexedImage image_;
   std::vector<uint8_t> rgba_;
   std::string line_;
+  bool blink_on_ = false, cursor_on_ = false;  // the phases the canvas shows
   bool moment_shown_ = false;
   bool replay_ = false;
   uint64_t end_us_ = 0;
