@@ -161,7 +161,6 @@ var Page = (function () {
   return {
     args: args,
     times: times,
-    dropScreen: dropScreen,
     setReady() { ready = true; },
     // A picture that stands from `timeMs` of the virtual clock on.
     present(rgba, width, height, timeMs) {
