@@ -1,0 +1,90 @@
+# The intro in a web page: `cmake --build build --target web` makes build/web/intro.html,
+# one file with the emulated PC compiled to WebAssembly inside it. emscripten builds the
+# WebAssembly as a project of its own (src/host/web) from this build's generated tables;
+# npm brings the page's CRC-32 library and the browser tests' driver. The tests run the
+# page in Debian's chromium. The sanitizer build leaves the page out (INTRO_WEB=OFF).
+if(INTRO_SANITIZE)
+  set(web_default OFF)
+else()
+  set(web_default ON)
+endif()
+option(INTRO_WEB "Build the web page and run its tests in chromium" ${web_default})
+
+set(WEB_DIR ${CMAKE_BINARY_DIR}/web)
+set(WEB_SOURCE ${CMAKE_SOURCE_DIR}/src/host/web)
+set(WEB_TESTS ${CMAKE_SOURCE_DIR}/tests/web)
+set(WEB_TEST_NAMES web_trace web_moments web_drop web_hidden web_play)
+
+if(NOT INTRO_WEB)
+  foreach(name IN LISTS WEB_TEST_NAMES)
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "the web page is not built here (INTRO_WEB=OFF)")
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "INTRO_WEB=OFF")
+  endforeach()
+  return()
+endif()
+
+find_program(EMXX em++)
+find_program(NODE node)
+find_program(NPM npm)
+find_program(CHROMIUM chromium)
+set(EMSCRIPTEN_TOOLCHAIN /usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+    CACHE FILEPATH "emscripten's CMake toolchain file")
+foreach(tool EMXX NODE NPM CHROMIUM)
+  if(NOT ${tool})
+    message(FATAL_ERROR "The web page needs ${tool} (Debian packages emscripten, nodejs, npm, chromium: "
+                        "tools/deps.sh installs them), or configure with -DINTRO_WEB=OFF")
+  endif()
+endforeach()
+if(NOT EXISTS ${EMSCRIPTEN_TOOLCHAIN})
+  message(FATAL_ERROR "No emscripten toolchain file at ${EMSCRIPTEN_TOOLCHAIN}")
+endif()
+
+# emcc's JavaScript tools need acorn, which Debian keeps in /usr/share/nodejs even when
+# the machine's node comes from elsewhere.
+set(WEB_ENV ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
+include(ExternalProject)
+ExternalProject_Add(web_wasm
+  SOURCE_DIR ${WEB_SOURCE}
+  BINARY_DIR ${WEB_DIR}/wasm
+  CMAKE_COMMAND ${WEB_ENV} ${CMAKE_COMMAND}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${EMSCRIPTEN_TOOLCHAIN}
+    -DCMAKE_BUILD_TYPE=Release
+    -DINTRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+    -DINTRO_GENERATED=${CMAKE_BINARY_DIR}/generated
+    -DINTRO_NODE_PATH=/usr/share/nodejs
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${WEB_DIR}/wasm/intro.js
+  DEPENDS render raster)  # they make the logo and font tables
+
+# The npm packages, installed from the lock file into the build.
+set(WEB_NODE_MODULES ${WEB_DIR}/npm/node_modules)
+add_custom_command(
+  OUTPUT ${WEB_NODE_MODULES}/.package-lock.json
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${WEB_DIR}/npm
+  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_SOURCE}/package.json ${WEB_SOURCE}/package-lock.json ${WEB_DIR}/npm
+  COMMAND ${CMAKE_COMMAND} -E env PUPPETEER_SKIP_DOWNLOAD=1
+          ${NPM} ci --prefix ${WEB_DIR}/npm --no-audit --no-fund --loglevel=error
+  DEPENDS ${WEB_SOURCE}/package.json ${WEB_SOURCE}/package-lock.json
+  COMMENT "Installing the web page's npm packages"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${WEB_DIR}/intro.html
+  COMMAND ${NODE} ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_DIR}/intro.html
+          ${WEB_NODE_MODULES}/hash-wasm/dist/crc32.umd.min.js ${WEB_SOURCE}/page.js ${WEB_DIR}/wasm/intro.js
+  DEPENDS web_wasm ${WEB_DIR}/wasm/intro.js ${WEB_NODE_MODULES}/.package-lock.json
+          ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_SOURCE}/page.js
+  COMMENT "Making web/intro.html"
+  VERBATIM)
+add_custom_target(web ALL DEPENDS ${WEB_DIR}/intro.html)
+
+# The browser tests: node drives chromium through the DevTools protocol.
+foreach(name IN LISTS WEB_TEST_NAMES)
+  string(REPLACE "web_" "" what ${name})
+  add_test(NAME ${name} COMMAND ${NODE} ${WEB_TESTS}/page_test.js ${what})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "NODE_PATH=${WEB_NODE_MODULES};INTRO_PAGE=${WEB_DIR}/intro.html;CHROMIUM=${CHROMIUM};INTRO_SOURCE=${CMAKE_SOURCE_DIR}"
+    TIMEOUT 120)
+endforeach()
