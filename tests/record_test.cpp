@@ -37,6 +37,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A success, or the failure's message in the test's report.
+::testing::AssertionResult Ok(const host::Status& status) {
+  if (status.ok()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << status.message();
+}
+
 // ---- What the emulated PC showed -----------------------------------------------------
 
 struct Shown {
@@ -353,9 +359,9 @@ TEST(GifRecording, PlaysEveryPictureDueAtItsMomentInExactColoursForTheWholeRun) 
   witness.moments.insert(record::GifRecording::kMomentUs);  // the first change from the start screen
   {
     record::GifRecording gif(320, 200);
-    ASSERT_EQ(gif.Open(path), "");
+    ASSERT_TRUE(Ok(gif.Open(path)));
     RunWhole({&gif, &witness});
-    ASSERT_EQ(gif.Finish(), "");
+    ASSERT_TRUE(Ok(gif.Finish()));
   }
   EXPECT_EQ(scratch.Names(), std::vector<std::string>{"run.gif"});
 
@@ -397,7 +403,7 @@ TEST(GifRecording, AStillScreenShowsItsCursorBlinkingAndARunOfNoTimeOnePicture) 
     Scratch scratch;
     const std::string path = scratch.Path("still.gif");
     record::GifRecording gif(320, 200);
-    ASSERT_EQ(gif.Open(path), "");
+    ASSERT_TRUE(Ok(gif.Open(path)));
     Witness witness;
     for (uint64_t k = 0; k < 60; ++k) witness.moments.insert(k * record::GifRecording::kMomentUs);
     platform::EmulatedPc pc(platform::PromptScreen("intro"));
@@ -410,7 +416,7 @@ TEST(GifRecording, AStillScreenShowsItsCursorBlinkingAndARunOfNoTimeOnePicture) 
       regs.dx = static_cast<uint16_t>(c.wait_us);
       if (c.wait_us > 0) machine.Int(0x15, regs);
     });
-    ASSERT_EQ(gif.Finish(), "") << c.what;
+    ASSERT_TRUE(Ok(gif.Finish())) << c.what;
     size_t compared = 0;
     const auto playback = PlayGif(path, [&](const std::vector<uint32_t>& canvas, uint64_t from, uint64_t to) {
       for (auto m = witness.at_moment.lower_bound(from); m != witness.at_moment.end() && m->first < to; ++m) {
@@ -434,9 +440,9 @@ TEST(PngDirectoryRecording, OnePngPerPictureWithItsTimeInMilliseconds) {
   witness.picture_numbers = {0, 1, 300, 700};
   {
     record::PngDirectoryRecording recording(320, 200);
-    ASSERT_EQ(recording.Open(dir), "");
+    ASSERT_TRUE(Ok(recording.Open(dir)));
     RunWhole({&recording, &witness});
-    ASSERT_EQ(recording.Finish(), "");
+    ASSERT_TRUE(Ok(recording.Finish()));
   }
   ASSERT_GT(witness.times.size(), 1127u);
 
@@ -479,9 +485,9 @@ TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
   Witness witness;
   witness.frames = {1, 563, 1127};
   record::ShotTaker taker;
-  ASSERT_EQ(taker.Open(shots), "");
+  ASSERT_TRUE(Ok(taker.Open(shots)));
   RunWhole({&taker, &witness});
-  ASSERT_EQ(taker.Finish(), "");
+  ASSERT_TRUE(Ok(taker.Finish()));
   EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"first.png", "last.png", "middle.png", "middle43.png"}));
 
   for (const host::Shot& shot : shots) {
@@ -515,9 +521,11 @@ TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
 TEST(ShotTaker, AFrameNeverShownIsNamedAndLeavesNoFile) {
   Scratch scratch;
   record::ShotTaker taker;
-  ASSERT_EQ(taker.Open({{5, scratch.Path("kept.png"), false}, {1200, scratch.Path("never.png"), false}}), "");
+  ASSERT_TRUE(Ok(taker.Open({{5, scratch.Path("kept.png"), false}, {1200, scratch.Path("never.png"), false}})));
   RunWhole({&taker});
-  const std::string error = taker.Finish();
+  const host::Status status = taker.Finish();
+  const std::string& error = status.message();
+  EXPECT_EQ(status.kind(), host::Status::Kind::CannotWrite) << error;
   EXPECT_NE(error.find("frame 1200"), std::string::npos) << error;
   EXPECT_NE(error.find(scratch.Path("never.png")), std::string::npos) << error;
   EXPECT_EQ(scratch.Names(), std::vector<std::string>{"kept.png"});
@@ -578,12 +586,17 @@ TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
     rlim_t file_limit = RLIM_INFINITY;
   };
   const Case cases[] = {
-      {"no such directory", {"--record", "missing/run.gif"}, 2, "missing/run.gif"},
-      {"shot into no directory", {"--shot", "5:missing/shot.png"}, 2, "missing/shot.png"},
-      {"a file where the directory goes", {"--record", "plain/"}, 2, "plain/"},
-      {"directory cannot be made", {"--record", "missing/frames/"}, 2, "missing/frames/"},
+      // Found before the run or after it, a file that cannot be written is exit code 1;
+      // only a bad option or value is 2.
+      {"no such directory", {"--record", "missing/run.gif"}, 1, "missing/run.gif"},
+      {"shot into no directory", {"--shot", "5:missing/shot.png"}, 1, "missing/shot.png"},
+      {"a file where the directory goes", {"--record", "plain/"}, 1, "plain/"},
+      {"directory cannot be made", {"--record", "missing/frames/"}, 1, "missing/frames/"},
+      {"second recording cannot be made", {"--record", "run.gif", "--record", "missing/run.mp4"}, 1,
+       "missing/run.mp4"},
       {"odd video size", {"--record", "run.mp4", "--size", "641x480"}, 2, "641x480"},
-      {"no ffmpeg", {"--record", "run.mp4"}, 2, "ffmpeg", "/nonexistent"},
+      {"the same file twice", {"--record", "run.gif", "--record", "./run.gif"}, 2, "./run.gif"},
+      {"no ffmpeg", {"--record", "run.mp4"}, 1, "ffmpeg", "/nonexistent"},
       {"full disk, GIF", {"--record", "run.gif"}, 1, "run.gif", nullptr, 1 << 20},
       {"full disk, PNGs", {"--record", "frames/"}, 1, "frames/", nullptr, 8 << 10},
       {"full disk, shot", {"--shot", "600:shot.png:4x3"}, 1, "shot.png", nullptr, 4 << 10},
