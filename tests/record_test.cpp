@@ -6,6 +6,7 @@
 #include <png.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 
 #include "emulated_pc.h"
 #include "gif_recording.h"
+#include "options.h"
 #include "png_directory.h"
 #include "run.h"
 #include "shots.h"
@@ -612,21 +614,68 @@ TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
   }
 }
 
-TEST(RecordCommand, ShowsProgressOnATerminal) {
+TEST(RecordCommand, SeveralRecordingsOfOneRun) {
   Scratch scratch;
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  const Ran ran = RunIntroProgram({"--record", "run.gif", "--size", "64x48"}, scratch.dir().string(), nullptr,
-                                  RLIM_INFINITY, slave);
-  ::close(slave);
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
-  ::close(master);
-  ASSERT_EQ(ran.exit_code, 0) << shown;
-  EXPECT_NE(shown.find("\rrecording run.gif ["), std::string::npos) << shown;
-  EXPECT_NE(shown.find("] 1127/1127 frames"), std::string::npos) << shown;
-  EXPECT_EQ(shown.back(), '\n');
+  const Ran ran = RunIntroProgram({"--record", "a.gif", "--record", "b.gif", "--record", "c.mkv", "--size", "64x48"},
+                                  scratch.dir().string());
+  ASSERT_EQ(ran.exit_code, 0) << ran.err;
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"a.gif", "b.gif", "c.mkv"}));
+  // The same pictures make the same file, byte for byte.
+  const std::string a = Slurp(scratch.Path("a.gif"));
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(a, Slurp(scratch.Path("b.gif")));
+  EXPECT_GT(fs::file_size(scratch.Path("c.mkv")), 0u);
+}
+
+TEST(RecordCommand, ShowsProgressOnATerminalOnOneLineThatFitsIt) {
+  struct Case {
+    unsigned short columns;  // 0: the terminal does not say, taken as 80
+    std::string path;
+    bool whole_path;  // shown, or shortened in its middle
+  };
+  const std::string long_path = "a-folder-with-a-rather-long-name-for-the-recording/run.gif";
+  const Case cases[] = {{0, "run.gif", true}, {40, long_path, false}, {80, long_path, false}, {200, long_path, true}};
+  std::string all_frames = std::to_string(host::kShowFrames);
+  all_frames += '/';
+  all_frames += std::to_string(host::kShowFrames);
+  for (const Case& c : cases) {
+    Scratch scratch;
+    fs::create_directories(scratch.Path(c.path).substr(0, scratch.Path(c.path).rfind('/')));
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_col = c.columns;
+    size.ws_row = 24;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    const Ran ran = RunIntroProgram({"--record", c.path, "--size", "64x48"}, scratch.dir().string(), nullptr,
+                                    RLIM_INFINITY, slave);
+    ::close(slave);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+    ::close(master);
+    ASSERT_EQ(ran.exit_code, 0) << shown;
+    EXPECT_EQ(shown.back(), '\n') << c.path;
+    // Every drawing goes back to the line's start and stays narrower than the terminal:
+    // the line never wraps, so it is redrawn in place.
+    const size_t width = c.columns == 0 ? 79 : c.columns - 1u;
+    std::vector<std::string> drawings;
+    for (size_t at = 0; (at = shown.find('\r', at)) != std::string::npos;) {
+      const size_t end = shown.find_first_of("\r", at + 1);
+      std::string drawing = shown.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+      at = end == std::string::npos ? shown.size() : end;
+      if (drawing == "\n") continue;  // the line's end
+      if (drawing.size() >= 3 && drawing.ends_with("\x1b[K")) drawing.resize(drawing.size() - 3);
+      EXPECT_EQ(drawing.find('\n'), std::string::npos) << drawing;
+      EXPECT_LE(drawing.size(), width) << drawing;
+      drawings.push_back(drawing);
+    }
+    ASSERT_FALSE(drawings.empty()) << shown;
+    for (const std::string& drawing : drawings) {
+      EXPECT_NE(drawing.find("run.gif"), std::string::npos) << drawing;
+      EXPECT_EQ(drawing.find(c.path) != std::string::npos, c.whole_path) << drawing;
+    }
+    EXPECT_NE(drawings.back().find(all_frames + " frames"), std::string::npos) << drawings.back();
+  }
 }
 
 }  // namespace

@@ -44,17 +44,18 @@ std::string ProgressLine(const std::string& label, uint32_t done, uint32_t total
   const std::string_view tail = counts;
   const auto fixed = [&](size_t bar) { return bar > 0 ? bar + 4 + tail.size() : 1 + tail.size(); };  // " [" "] "
 
+  // The label gives way first, down to kShortestLabel; then the bar, then the label
+  // again, down to nothing.
   size_t bar = kBarWidth;
+  const auto room_for_label = [&] { return width > fixed(bar) ? width - fixed(bar) : 0; };
   std::string shown = label;
-  if (shown.size() + fixed(bar) > width) {
-    const size_t room = width > fixed(bar) ? width - fixed(bar) : 0;
-    shown = Shorten(label, std::max(room, std::min(label.size(), kShortestLabel)));
-  }
+  if (shown.size() > room_for_label()) shown = Shorten(label, std::max(room_for_label(), std::min(label.size(), kShortestLabel)));
   if (shown.size() + fixed(bar) > width) {
     const size_t over = shown.size() + fixed(bar) - width;
     bar = over < bar ? bar - over : 0;
-    if (bar < 5) bar = 0;  // too short to read: counts alone
+    if (bar < 5) bar = 0;  // too short to read: the counts alone
   }
+  if (shown.size() > room_for_label()) shown = Shorten(label, room_for_label());
   const size_t filled = total == 0 ? bar : static_cast<size_t>(uint64_t{std::min(done, total)} * bar / total);
   std::string line = shown;
   if (bar > 0) {
