@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -31,22 +32,24 @@ struct Value {
   Shot shot;
 };
 
+using Store = void (*)(Options& options, const Value& value);
+
+// One option: how it is named, what its value is, its line in the usage, and where the
+// value goes. Made by the functions below, one for each type of value.
 struct Option {
   std::string_view name;
   std::string_view alias;  // a short form, or ""
   ValueType type = ValueType::None;
   std::string_view placeholder;  // the value in the usage, when the type does not give it
   std::string_view help;
-  std::array<std::string_view, 5> words{};
+  std::array<std::string_view, 5> words{};  // the choices, or the endings a path may have
   double low = 0, high = 0, low2 = 0, high2 = 0;
   std::string_view default_value;  // in the usage, or ""
-  void (*store)(Options& options, const Value& value) = nullptr;
+  Store store = nullptr;
 };
 
 constexpr std::string_view kPngEnding = ".png";
 constexpr std::string_view kFourByThree = ":4x3";
-
-using Store = void (*)(Options& options, const Value& value);
 
 Option Flag(std::string_view name, std::string_view alias, std::string_view help, Store store) {
   Option o;

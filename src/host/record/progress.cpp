@@ -49,7 +49,9 @@ std::string ProgressLine(const std::string& label, uint32_t done, uint32_t total
   size_t bar = kBarWidth;
   const auto room_for_label = [&] { return width > fixed(bar) ? width - fixed(bar) : 0; };
   std::string shown = label;
-  if (shown.size() > room_for_label()) shown = Shorten(label, std::max(room_for_label(), std::min(label.size(), kShortestLabel)));
+  if (shown.size() > room_for_label()) {
+    shown = Shorten(label, std::max(room_for_label(), std::min(label.size(), kShortestLabel)));
+  }
   if (shown.size() + fixed(bar) > width) {
     const size_t over = shown.size() + fixed(bar) - width;
     bar = over < bar ? bar - over : 0;

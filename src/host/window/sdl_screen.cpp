@@ -52,7 +52,8 @@ Status SdlScreen::OpenVideo() {
       where += std::getenv("WAYLAND_DISPLAY");
     }
     if (drivers.empty()) {
-      return Status::NoDisplay("cannot open a window: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+      return Status::NoDisplay(
+          "cannot open a window: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
