@@ -18,14 +18,14 @@ namespace {
 uint64_t RecordRun(const std::string& path, benchmark::State& state) {
   host::IntroMachine machine(platform::PromptScreen("intro --record " + path));
   std::unique_ptr<record::Recording> recording;
-  if (std::string error = record::OpenRecording(path, 640, 480, recording); !error.empty()) {
-    state.SkipWithError(error.c_str());
+  if (const host::Status status = record::OpenRecording(path, 640, 480, recording); !status.ok()) {
+    state.SkipWithError(status.message().c_str());
     return 0;
   }
   machine.Watch(*recording);
   machine.Run();
-  if (std::string error = recording->Finish(); !error.empty()) {
-    state.SkipWithError(error.c_str());
+  if (const host::Status status = recording->Finish(); !status.ok()) {
+    state.SkipWithError(status.message().c_str());
     return 0;
   }
   uint64_t bytes = 0;

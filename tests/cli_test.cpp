@@ -1,14 +1,18 @@
 // The intro program as a user runs it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "options.h"
 
 namespace {
 
@@ -22,10 +26,8 @@ struct Result {
   std::string output;
 };
 
-// Runs `args` through the shell with the intro binary first; collects standard output
-// and standard error together when `both`.
-Result Sh(const std::string& args, bool both = false) {
-  const std::string command = Binary() + " " + args + (both ? " 2>&1" : "");
+// Runs `command` through the shell and collects its standard output.
+Result Shell(const std::string& command) {
   FILE* p = ::popen(command.c_str(), "r");
   Result r;
   char buffer[4096];
@@ -34,6 +36,32 @@ Result Sh(const std::string& args, bool both = false) {
   const int status = ::pclose(p);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+// Runs the intro with `args` (in `dir` when given); collects standard output and standard
+// error together when `both`.
+Result Sh(const std::string& args, bool both = false, const std::string& dir = "") {
+  const std::string cd = dir.empty() ? "" : "cd '" + dir + "' && ";
+  return Shell(cd + Binary() + " " + args + (both ? " 2>&1" : ""));
+}
+
+// The intro's exit code with `arg`, its standard output a pipe nobody reads any more.
+int RunIntoClosedPipe(const char* arg) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  ::close(fds[0]);
+  const std::string binary = Binary();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::execl(binary.c_str(), binary.c_str(), arg, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string Slurp(const std::string& path) {
@@ -71,19 +99,103 @@ TEST(Cli, OutputFaultsAreNotReported) {
   }
 }
 
-TEST(Cli, BadOptionsNameThemselvesAndRunNothing) {
-  const char* bad[] = {"--frobnicate", "--display tv", "--speed 0", "--speed fast", "--size 640",
-                       "--shot 0:a.png", "--shot 1128:a.png", "--shot 5:a.jpg", "--record a.avi",
-                       "--trace"};
-  for (const char* args : bad) {
-    const Result r = Sh(std::string(args) + " --display none", true);
-    EXPECT_EQ(r.exit_code, 2) << args;
-    EXPECT_NE(r.output.find("intro: "), std::string::npos) << args;
-    EXPECT_NE(r.output.find("usage: intro"), std::string::npos) << args;
-    EXPECT_EQ(r.output.find('\xFE'), std::string::npos) << args << ": the intro ran";
+TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
+  const std::string past_the_show = std::to_string(host::kShowFrames + 1);
+  struct Case {
+    std::string args;
+    const char* named;  // in the error line
+  };
+  const Case cases[] = {
+      {"--frobnicate", "'--frobnicate'"},
+      {"--display tv", "'tv' for --display: window, terminal or none"},
+      {"--speed 0", "'0' for --speed: a number from 0.05 to 1000"},
+      {"--speed 1e9", "'1e9' for --speed: a number from 0.05 to 1000"},
+      {"--speed 1e-300", "'1e-300' for --speed"},
+      {"--speed nan", "'nan' for --speed"},
+      {"--speed fast", "'fast' for --speed"},
+      {"--size 640", "'640' for --size: WxH, from 16x16 to 7680x4320"},
+      {"--size 8x8", "'8x8' for --size"},
+      {"--size 7681x480", "'7681x480' for --size"},
+      {"--shot 0:a.png", "'0:a.png' for --shot"},
+      {"--shot " + past_the_show + ":a.png", "for --shot: N:FILE.png or N:FILE.png:4x3, N from 1 to"},
+      {"--shot 5:a.jpg", "'5:a.jpg' for --shot"},
+      {"--record a.avi", "'a.avi' for --record"},
+      {"--record .gif", "'.gif' for --record"},
+      {"--trace", "--trace needs a value"},
+      {"--help=1", "--help takes no value, not '1'"},
+      {"--version=3", "--version takes no value, not '3'"},
+      {"--pace display --speed 2", "--speed 1, not 2"},
+      {"--record run.mp4 --size 641x480", "'641x480' for --size"},
+      {"--record a.gif --record ./a.gif", "'./a.gif' is asked for twice"},
+      {"--trace a.png --shot 5:a.png", "'a.png' is asked for twice"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = ::testing::TempDir() + "/bad_usage";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    const Result r = Sh("--display none " + c.args, true, dir);
+    EXPECT_EQ(r.exit_code, 2) << c.args;
+    const size_t line_end = r.output.find('\n');
+    const std::string first = r.output.substr(0, line_end);
+    EXPECT_EQ(first.rfind("intro: ", 0), 0u) << c.args << ": " << r.output;
+    EXPECT_NE(first.find(c.named), std::string::npos) << c.args << ": " << first;
+    EXPECT_EQ(r.output.compare(line_end + 1, 13, "usage: intro "), 0) << c.args << ": " << r.output;
+    EXPECT_EQ(r.output.find('\xFE'), std::string::npos) << c.args << ": the intro ran";
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << c.args << ": something was written";
   }
-  EXPECT_EQ(Sh("--help").exit_code, 0);
-  EXPECT_NE(Sh("--version").output.find("intro "), std::string::npos);
+}
+
+TEST(Cli, HelpAndVersionTakeNoValueAndSurviveAReaderThatHasGone) {
+  struct Case {
+    const char* arg;
+    const char* shows;
+  };
+  for (const Case& c : {Case{"--help", "usage: intro [options]\n"}, Case{"-h", "usage: intro [options]\n"},
+                        Case{"--version", "intro "}}) {
+    const Result r = Sh(c.arg);
+    EXPECT_EQ(r.exit_code, 0) << c.arg;
+    EXPECT_EQ(r.output.rfind(c.shows, 0), 0u) << c.arg << ": " << r.output;
+    // Standard output a pipe whose reader has gone before anything is written.
+    EXPECT_EQ(RunIntoClosedPipe(c.arg), 0) << c.arg;
+  }
+  const std::string help = Sh("--help").output;
+  for (const char* option : {"--display", "--speed", "--pace", "--screen", "--trace", "--record", "--size", "--shot",
+                             "--help", "--version"}) {
+    EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  }
+  // The ranges, read as one line however the help is wrapped.
+  std::string flat;
+  for (const char ch : help) {
+    if (ch != ' ' && ch != '\n') flat += ch;
+    else if (!flat.empty() && flat.back() != ' ') flat += ' ';
+  }
+  EXPECT_NE(flat.find("from 0.05 to 1000"), std::string::npos) << help;
+  EXPECT_NE(flat.find("from 16x16 to 7680x4320"), std::string::npos) << help;
+}
+
+TEST(Cli, AFileThatCannotBeReadOrWrittenIsExitCodeOneWhenEverItIsFound) {
+  const std::string dir = ::testing::TempDir();
+  struct Case {
+    const char* what;
+    std::string command;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"trace at the start", Binary() + " --display none --trace /nonexistent/dir/t.txt", "/nonexistent/dir/t.txt"},
+      // A file size limit, as a full disk would, fails the trace when it is written at the end.
+      {"trace at the end",
+       "bash -c \"trap '' XFSZ; ulimit -f 8; exec " + Binary() + " --display none --trace " + dir + "/big.txt\"",
+       "big.txt"},
+      {"screen image", Binary() + " --display none --screen /nonexistent/screen.bin", "/nonexistent/screen.bin"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Shell(c.command + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.exit_code, 1) << c.what << ": " << r.output;
+    EXPECT_EQ(r.output.rfind("intro: ", 0), 0u) << c.what << ": " << r.output;
+    EXPECT_NE(r.output.find(c.named), std::string::npos) << c.what << ": " << r.output;
+    EXPECT_EQ(r.output.find("usage:"), std::string::npos) << c.what << ": " << r.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/big.txt"));
 }
 
 TEST(Cli, ScreenFilesByTheirNames) {
@@ -109,9 +221,9 @@ TEST(Cli, ScreenFilesByTheirNames) {
       {"ANSI art", write("art.ANS", "\x1b[1;33mhello\r\n"), 0, ""},
       {"a wide NFO", write("wide.nfo", "hello" + wide), 0, "drawn 132 columns wide, cut to 80"},
       {"an image of 4000 bytes", write("screen.bin", std::string(4000, '\x07')), 0, ""},
-      {"an image of 3999 bytes", write("short.bin", std::string(3999, '\x07')), 2, "exactly 4000 bytes"},
+      {"an image of 3999 bytes", write("short.bin", std::string(3999, '\x07')), 1, "exactly 4000 bytes"},
       {"another kind of file", write("notes.txt", "hello"), 2, "neither an 80x25 image (.bin) nor text art"},
-      {"a missing file", dir + "missing.ans", 2, "cannot read screen file"},
+      {"a missing file", dir + "missing.ans", 1, "cannot read screen file"},
   };
   for (const Case& c : cases) {
     const std::string err = dir + "screen_stderr.txt";
@@ -130,10 +242,6 @@ TEST(Cli, ScreenFilesByTheirNames) {
     std::remove(err.c_str());
   }
   for (const std::string& path : made) std::remove(path.c_str());
-}
-
-TEST(Cli, ATraceThatCannotBeWrittenIsRefused) {
-  EXPECT_EQ(Sh("--display none --trace /nonexistent/dir/t.txt", true).exit_code, 2);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <png.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 
 #include "emulated_pc.h"
 #include "gif_recording.h"
+#include "options.h"
 #include "png_directory.h"
 #include "run.h"
 #include "shots.h"
@@ -36,6 +38,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A success, or the failure's message in the test's report.
+::testing::AssertionResult Ok(const host::Status& status) {
+  if (status.ok()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << status.message();
+}
 
 // ---- What the emulated PC showed -----------------------------------------------------
 
@@ -353,9 +361,9 @@ TEST(GifRecording, PlaysEveryPictureDueAtItsMomentInExactColoursForTheWholeRun) 
   witness.moments.insert(record::GifRecording::kMomentUs);  // the first change from the start screen
   {
     record::GifRecording gif(320, 200);
-    ASSERT_EQ(gif.Open(path), "");
+    ASSERT_TRUE(Ok(gif.Open(path)));
     RunWhole({&gif, &witness});
-    ASSERT_EQ(gif.Finish(), "");
+    ASSERT_TRUE(Ok(gif.Finish()));
   }
   EXPECT_EQ(scratch.Names(), std::vector<std::string>{"run.gif"});
 
@@ -397,7 +405,7 @@ TEST(GifRecording, AStillScreenShowsItsCursorBlinkingAndARunOfNoTimeOnePicture) 
     Scratch scratch;
     const std::string path = scratch.Path("still.gif");
     record::GifRecording gif(320, 200);
-    ASSERT_EQ(gif.Open(path), "");
+    ASSERT_TRUE(Ok(gif.Open(path)));
     Witness witness;
     for (uint64_t k = 0; k < 60; ++k) witness.moments.insert(k * record::GifRecording::kMomentUs);
     platform::EmulatedPc pc(platform::PromptScreen("intro"));
@@ -410,7 +418,7 @@ TEST(GifRecording, AStillScreenShowsItsCursorBlinkingAndARunOfNoTimeOnePicture) 
       regs.dx = static_cast<uint16_t>(c.wait_us);
       if (c.wait_us > 0) machine.Int(0x15, regs);
     });
-    ASSERT_EQ(gif.Finish(), "") << c.what;
+    ASSERT_TRUE(Ok(gif.Finish())) << c.what;
     size_t compared = 0;
     const auto playback = PlayGif(path, [&](const std::vector<uint32_t>& canvas, uint64_t from, uint64_t to) {
       for (auto m = witness.at_moment.lower_bound(from); m != witness.at_moment.end() && m->first < to; ++m) {
@@ -434,9 +442,9 @@ TEST(PngDirectoryRecording, OnePngPerPictureWithItsTimeInMilliseconds) {
   witness.picture_numbers = {0, 1, 300, 700};
   {
     record::PngDirectoryRecording recording(320, 200);
-    ASSERT_EQ(recording.Open(dir), "");
+    ASSERT_TRUE(Ok(recording.Open(dir)));
     RunWhole({&recording, &witness});
-    ASSERT_EQ(recording.Finish(), "");
+    ASSERT_TRUE(Ok(recording.Finish()));
   }
   ASSERT_GT(witness.times.size(), 1127u);
 
@@ -479,9 +487,9 @@ TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
   Witness witness;
   witness.frames = {1, 563, 1127};
   record::ShotTaker taker;
-  ASSERT_EQ(taker.Open(shots), "");
+  ASSERT_TRUE(Ok(taker.Open(shots)));
   RunWhole({&taker, &witness});
-  ASSERT_EQ(taker.Finish(), "");
+  ASSERT_TRUE(Ok(taker.Finish()));
   EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"first.png", "last.png", "middle.png", "middle43.png"}));
 
   for (const host::Shot& shot : shots) {
@@ -515,9 +523,11 @@ TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
 TEST(ShotTaker, AFrameNeverShownIsNamedAndLeavesNoFile) {
   Scratch scratch;
   record::ShotTaker taker;
-  ASSERT_EQ(taker.Open({{5, scratch.Path("kept.png"), false}, {1200, scratch.Path("never.png"), false}}), "");
+  ASSERT_TRUE(Ok(taker.Open({{5, scratch.Path("kept.png"), false}, {1200, scratch.Path("never.png"), false}})));
   RunWhole({&taker});
-  const std::string error = taker.Finish();
+  const host::Status status = taker.Finish();
+  const std::string& error = status.message();
+  EXPECT_EQ(status.kind(), host::Status::Kind::CannotWrite) << error;
   EXPECT_NE(error.find("frame 1200"), std::string::npos) << error;
   EXPECT_NE(error.find(scratch.Path("never.png")), std::string::npos) << error;
   EXPECT_EQ(scratch.Names(), std::vector<std::string>{"kept.png"});
@@ -578,12 +588,17 @@ TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
     rlim_t file_limit = RLIM_INFINITY;
   };
   const Case cases[] = {
-      {"no such directory", {"--record", "missing/run.gif"}, 2, "missing/run.gif"},
-      {"shot into no directory", {"--shot", "5:missing/shot.png"}, 2, "missing/shot.png"},
-      {"a file where the directory goes", {"--record", "plain/"}, 2, "plain/"},
-      {"directory cannot be made", {"--record", "missing/frames/"}, 2, "missing/frames/"},
+      // Found before the run or after it, a file that cannot be written is exit code 1;
+      // only a bad option or value is 2.
+      {"no such directory", {"--record", "missing/run.gif"}, 1, "missing/run.gif"},
+      {"shot into no directory", {"--shot", "5:missing/shot.png"}, 1, "missing/shot.png"},
+      {"a file where the directory goes", {"--record", "plain/"}, 1, "plain/"},
+      {"directory cannot be made", {"--record", "missing/frames/"}, 1, "missing/frames/"},
+      {"second recording cannot be made", {"--record", "run.gif", "--record", "missing/run.mp4"}, 1,
+       "missing/run.mp4"},
       {"odd video size", {"--record", "run.mp4", "--size", "641x480"}, 2, "641x480"},
-      {"no ffmpeg", {"--record", "run.mp4"}, 2, "ffmpeg", "/nonexistent"},
+      {"the same file twice", {"--record", "run.gif", "--record", "./run.gif"}, 2, "./run.gif"},
+      {"no ffmpeg", {"--record", "run.mp4"}, 1, "ffmpeg", "/nonexistent"},
       {"full disk, GIF", {"--record", "run.gif"}, 1, "run.gif", nullptr, 1 << 20},
       {"full disk, PNGs", {"--record", "frames/"}, 1, "frames/", nullptr, 8 << 10},
       {"full disk, shot", {"--shot", "600:shot.png:4x3"}, 1, "shot.png", nullptr, 4 << 10},
@@ -599,21 +614,68 @@ TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
   }
 }
 
-TEST(RecordCommand, ShowsProgressOnATerminal) {
+TEST(RecordCommand, SeveralRecordingsOfOneRun) {
   Scratch scratch;
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  const Ran ran = RunIntroProgram({"--record", "run.gif", "--size", "64x48"}, scratch.dir().string(), nullptr,
-                                  RLIM_INFINITY, slave);
-  ::close(slave);
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
-  ::close(master);
-  ASSERT_EQ(ran.exit_code, 0) << shown;
-  EXPECT_NE(shown.find("\rrecording run.gif ["), std::string::npos) << shown;
-  EXPECT_NE(shown.find("] 1127/1127 frames"), std::string::npos) << shown;
-  EXPECT_EQ(shown.back(), '\n');
+  const Ran ran = RunIntroProgram({"--record", "a.gif", "--record", "b.gif", "--record", "c.mkv", "--size", "64x48"},
+                                  scratch.dir().string());
+  ASSERT_EQ(ran.exit_code, 0) << ran.err;
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"a.gif", "b.gif", "c.mkv"}));
+  // The same pictures make the same file, byte for byte.
+  const std::string a = Slurp(scratch.Path("a.gif"));
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(a, Slurp(scratch.Path("b.gif")));
+  EXPECT_GT(fs::file_size(scratch.Path("c.mkv")), 0u);
+}
+
+TEST(RecordCommand, ShowsProgressOnATerminalOnOneLineThatFitsIt) {
+  struct Case {
+    unsigned short columns;  // 0: the terminal does not say, taken as 80
+    std::string path;
+    bool whole_path;  // shown, or shortened in its middle
+  };
+  const std::string long_path = "a-folder-with-a-rather-long-name-for-the-recording/run.gif";
+  const Case cases[] = {{0, "run.gif", true}, {40, long_path, false}, {80, long_path, false}, {200, long_path, true}};
+  std::string all_frames = std::to_string(host::kShowFrames);
+  all_frames += '/';
+  all_frames += std::to_string(host::kShowFrames);
+  for (const Case& c : cases) {
+    Scratch scratch;
+    fs::create_directories(scratch.Path(c.path).substr(0, scratch.Path(c.path).rfind('/')));
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_col = c.columns;
+    size.ws_row = 24;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    const Ran ran = RunIntroProgram({"--record", c.path, "--size", "64x48"}, scratch.dir().string(), nullptr,
+                                    RLIM_INFINITY, slave);
+    ::close(slave);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+    ::close(master);
+    ASSERT_EQ(ran.exit_code, 0) << shown;
+    EXPECT_EQ(shown.back(), '\n') << c.path;
+    // Every drawing goes back to the line's start and stays narrower than the terminal:
+    // the line never wraps, so it is redrawn in place.
+    const size_t width = c.columns == 0 ? 79 : c.columns - 1u;
+    std::vector<std::string> drawings;
+    for (size_t at = 0; (at = shown.find('\r', at)) != std::string::npos;) {
+      const size_t end = shown.find_first_of("\r", at + 1);
+      std::string drawing = shown.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+      at = end == std::string::npos ? shown.size() : end;
+      if (drawing == "\n") continue;  // the line's end
+      if (drawing.size() >= 3 && drawing.ends_with("\x1b[K")) drawing.resize(drawing.size() - 3);
+      EXPECT_EQ(drawing.find('\n'), std::string::npos) << drawing;
+      EXPECT_LE(drawing.size(), width) << drawing;
+      drawings.push_back(drawing);
+    }
+    ASSERT_FALSE(drawings.empty()) << shown;
+    for (const std::string& drawing : drawings) {
+      EXPECT_NE(drawing.find("run.gif"), std::string::npos) << drawing;
+      EXPECT_EQ(drawing.find(c.path) != std::string::npos, c.whole_path) << drawing;
+    }
+    EXPECT_NE(drawings.back().find(all_frames + " frames"), std::string::npos) << drawings.back();
+  }
 }
 
 }  // namespace

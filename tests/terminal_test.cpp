@@ -413,7 +413,7 @@ TEST(TerminalDisplayTest, NoTerminalIsAClearError) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(WEXITSTATUS(status), 1);  // a display that cannot be opened is no usage fault
   EXPECT_NE(message.find("/dev/tty"), std::string::npos) << message;
 }
 

@@ -126,9 +126,9 @@ void WritePng(const fs::path& path, const std::vector<uint8_t>& pixels, const pl
   raster::IndexedImage image{320, 200, pixels};
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr) << path;
-  const std::string error = record::WritePalettePng(f, path, image, dac, record::PngOptions{});
+  const host::Status status = record::WritePalettePng(f, path, image, dac, record::PngOptions{});
   std::fclose(f);
-  ASSERT_EQ(error, "") << path;
+  ASSERT_TRUE(status.ok()) << status.message();
 }
 
 int RunIntro(const std::string& args) {

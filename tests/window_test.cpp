@@ -75,9 +75,9 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<host::WindowDisplay> Open(int width, int height) {
     host::Options options;
     options.speed = 100;  // the tests' runs take little real time
-    std::string error;
-    auto display = host::OpenWindow(options, width, height, error);
-    EXPECT_NE(display, nullptr) << error;
+    std::unique_ptr<host::WindowDisplay> display;
+    const host::Status status = host::OpenWindow(options, width, height, display);
+    EXPECT_TRUE(status.ok()) << status.message();
     return display;
   }
 
@@ -430,9 +430,9 @@ TEST(WindowCommandLine, WithoutAGraphicalDisplay) {
     size_t lines;      // on standard output
   };
   const Case cases[] = {
-      // Asked for by name, the window fails at once and says why.
-      {"", "--display window", 2, "neither DISPLAY nor WAYLAND_DISPLAY", 0},
-      {"DISPLAY=:4242", "--display window", 2, "DISPLAY=:4242", 0},
+      // Asked for by name, the window fails at once and says why: not a usage fault.
+      {"", "--display window", 1, "neither DISPLAY nor WAYLAND_DISPLAY", 0},
+      {"DISPLAY=:4242", "--display window", 1, "DISPLAY=:4242", 0},
       // Left to choose, the intro runs without one and writes its closing message.
       {"", "", 0, "", 11},
       {"DISPLAY=:4242", "", 0, "", 11},

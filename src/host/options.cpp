@@ -2,10 +2,205 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace host {
 namespace {
+
+// What an option's value is, and so how it is read, checked and described.
+enum class ValueType {
+  None,    // a flag: no value
+  Word,    // one of `words`
+  Number,  // a number from `low` to `high`
+  Size,    // WxH, the width from `low` to `high`, the height from `low2` to `high2`
+  Path,    // a file name, ending in one of `words` when any are given
+  Shot,    // N:FILE.png or N:FILE.png:4x3, N from `low` to `high`
+};
+
+// An option's value as its type reads it.
+struct Value {
+  std::string_view text;
+  double number = 0;
+  int width = 0, height = 0;
+  Shot shot;
+};
+
+using Store = void (*)(Options& options, const Value& value);
+
+// One option: how it is named, what its value is, its line in the usage, and where the
+// value goes. Made by the functions below, one for each type of value.
+struct Option {
+  std::string_view name;
+  std::string_view alias;  // a short form, or ""
+  ValueType type = ValueType::None;
+  std::string_view placeholder;  // the value in the usage, when the type does not give it
+  std::string_view help;
+  std::array<std::string_view, 5> words{};  // the choices, or the endings a path may have
+  double low = 0, high = 0, low2 = 0, high2 = 0;
+  std::string_view default_value;  // in the usage, or ""
+  Store store = nullptr;
+};
+
+constexpr std::string_view kPngEnding = ".png";
+constexpr std::string_view kFourByThree = ":4x3";
+
+Option Flag(std::string_view name, std::string_view alias, std::string_view help, Store store) {
+  Option o;
+  o.name = name;
+  o.alias = alias;
+  o.help = help;
+  o.store = store;
+  return o;
+}
+
+Option Choice(std::string_view name, std::array<std::string_view, 5> words, std::string_view help,
+              std::string_view default_value, Store store) {
+  Option o = Flag(name, "", help, store);
+  o.type = ValueType::Word;
+  o.words = words;
+  o.default_value = default_value;
+  return o;
+}
+
+Option Number(std::string_view name, std::string_view placeholder, std::string_view help, double low, double high,
+              std::string_view default_value, Store store) {
+  Option o = Choice(name, {}, help, default_value, store);
+  o.type = ValueType::Number;
+  o.placeholder = placeholder;
+  o.low = low;
+  o.high = high;
+  return o;
+}
+
+Option Size(std::string_view name, std::string_view help, double low_width, double high_width, double low_height,
+            double high_height, std::string_view default_value, Store store) {
+  Option o = Number(name, "WxH", help, low_width, high_width, default_value, store);
+  o.type = ValueType::Size;
+  o.low2 = low_height;
+  o.high2 = high_height;
+  return o;
+}
+
+// `endings` empty: any name.
+Option Path(std::string_view name, std::string_view placeholder, std::array<std::string_view, 5> endings,
+            std::string_view help, Store store) {
+  Option o = Choice(name, endings, help, "", store);
+  o.type = ValueType::Path;
+  o.placeholder = placeholder;
+  return o;
+}
+
+Option ShotOf(std::string_view name, std::string_view help, double low, double high, Store store) {
+  Option o = Number(name, "N:FILE.png[:4x3]", help, low, high, "", store);
+  o.type = ValueType::Shot;
+  return o;
+}
+
+// Every option, once: the parser, its error messages and the usage all read this table.
+const Option kOptions[] = {
+    Choice("--display", {"window", "terminal", "none"}, "where to show it", "the best available",
+           [](Options& o, const Value& v) {
+             o.display = v.text == "window"     ? DisplayKind::Window
+                         : v.text == "terminal" ? DisplayKind::Terminal
+                                                : DisplayKind::None;
+             o.display_named = true;
+           }),
+    Number("--speed", "X", "run the emulated clock X times as fast", 0.05, 1000, "1",
+           [](Options& o, const Value& v) { o.speed = v.number; }),
+    Choice("--pace", {"vga", "display"},
+           "one frame per VGA refresh at 70 Hz, or per refresh of the monitor at --speed 1 only", "vga",
+           [](Options& o, const Value& v) { o.pace = v.text == "display" ? Pace::Display : Pace::Vga; }),
+    Path("--screen", "FILE", {},
+         "start from text art typed at the prompt (.ans, .asc, .diz, .nfo) or from a 4000-byte 80x25 "
+         "screen image (.bin)",
+         [](Options& o, const Value& v) { o.screen_path = v.text; }),
+    Path("--trace", "FILE", {}, "write one line per frame: <n> <phase> <box> <crc32>",
+         [](Options& o, const Value& v) { o.trace_path = v.text; }),
+    Path("--record", "", {".gif", ".mp4", ".webm", ".mkv", "/"},
+         "record the whole run (implies --display none); repeatable, each path once",
+         [](Options& o, const Value& v) { o.record_paths.emplace_back(v.text); }),
+    Size("--size", "picture size of a recording; even for a video", 16, 7680, 16, 4320, "640x480",
+         [](Options& o, const Value& v) {
+           o.width = v.width;
+           o.height = v.height;
+         }),
+    ShotOf("--shot", "frame N of the show as a PNG, at 640x480 with :4x3; repeatable", 1, kShowFrames,
+           [](Options& o, const Value& v) { o.shots.push_back(v.shot); }),
+    Flag("--help", "-h", "show this help", [](Options& o, const Value&) { o.help = true; }),
+    Flag("--version", "", "show the version", [](Options& o, const Value&) { o.version = true; }),
+};
+
+std::string Decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+std::string Int(double value) { return std::to_string(static_cast<long long>(value)); }
+
+// "a, b or c"
+std::string Alternatives(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " or " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+std::vector<std::string> Words(const Option& option) {
+  std::vector<std::string> words;
+  for (const std::string_view word : option.words) {
+    if (word.empty()) continue;
+    if (option.type == ValueType::Path) words.push_back(word == "/" ? "DIR/" : "FILE" + std::string(word));
+    else words.emplace_back(word);
+  }
+  return words;
+}
+
+// The value's form in the usage.
+std::string Placeholder(const Option& option) {
+  if (!option.placeholder.empty()) return std::string(option.placeholder);
+  std::string out;
+  for (const std::string& word : Words(option)) out += (out.empty() ? "" : "|") + word;
+  return out;
+}
+
+// The range a value is taken from, for the usage and error messages ("" if none).
+std::string Range(const Option& option) {
+  switch (option.type) {
+    case ValueType::Number:
+      return "from " + Decimal(option.low) + " to " + Decimal(option.high);
+    case ValueType::Size:
+      return "from " + Int(option.low) + "x" + Int(option.low2) + " to " + Int(option.high) + "x" + Int(option.high2);
+    case ValueType::Shot:
+      return "N from " + Int(option.low) + " to " + Int(option.high);
+    default:
+      return "";
+  }
+}
+
+// What the value must be, for an error message.
+std::string Expected(const Option& option) {
+  switch (option.type) {
+    case ValueType::None:
+      return "no value";
+    case ValueType::Word:
+      return Alternatives(Words(option));
+    case ValueType::Number:
+      return "a number " + Range(option);
+    case ValueType::Size:
+      return "WxH, " + Range(option);
+    case ValueType::Path:
+      return option.words[0].empty() ? "a file name" : Alternatives(Words(option));
+    case ValueType::Shot:
+      return "N:FILE.png or N:FILE.png:4x3, " + Range(option);
+  }
+  return "";
+}
 
 bool ParseUnsigned(std::string_view s, uint32_t& value) {
   if (s.empty()) return false;
@@ -13,127 +208,192 @@ bool ParseUnsigned(std::string_view s, uint32_t& value) {
   return ec == std::errc{} && end == s.data() + s.size();
 }
 
-bool ParseSize(std::string_view s, int& width, int& height) {
-  const size_t x = s.find('x');
-  uint32_t w = 0, h = 0;
-  if (x == s.npos || !ParseUnsigned(s.substr(0, x), w) || !ParseUnsigned(s.substr(x + 1), h)) return false;
-  if (w < 16 || h < 16 || w > 7680 || h > 4320) return false;
-  width = static_cast<int>(w);
-  height = static_cast<int>(h);
-  return true;
-}
+bool InRange(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
 
-bool ParseShot(std::string_view s, Shot& shot) {
-  const size_t colon = s.find(':');
-  if (colon == s.npos || !ParseUnsigned(s.substr(0, colon), shot.frame)) return false;
-  if (shot.frame < 1 || shot.frame > kShowFrames) return false;
-  std::string_view path = s.substr(colon + 1);
-  shot.four_by_three = path.ends_with(":4x3");
-  if (shot.four_by_three) path.remove_suffix(4);
-  if (path.size() <= 4 || !path.ends_with(".png")) return false;
-  shot.path = std::string(path);
-  return true;
-}
-
-bool RecordPathKnown(std::string_view path) {
-  if (path.empty()) return false;
-  if (path.back() == '/') return true;
-  for (const char* ext : {".gif", ".mp4", ".webm", ".mkv"}) {
-    const std::string_view e(ext);
-    if (path.size() > e.size() && path.ends_with(e)) return true;
+// Reads `text` as `option`'s type says; false when it is not a value the option takes.
+bool Read(const Option& option, std::string_view text, Value& value) {
+  value.text = text;
+  switch (option.type) {
+    case ValueType::None:
+      return true;
+    case ValueType::Word:
+      for (const std::string_view word : option.words) {
+        if (!word.empty() && word == text) return true;
+      }
+      return false;
+    case ValueType::Number: {
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value.number);
+      return ec == std::errc{} && end == text.data() + text.size() && InRange(value.number, option.low, option.high);
+    }
+    case ValueType::Size: {
+      const size_t x = text.find('x');
+      uint32_t w = 0, h = 0;
+      if (x == text.npos || !ParseUnsigned(text.substr(0, x), w) || !ParseUnsigned(text.substr(x + 1), h)) {
+        return false;
+      }
+      value.width = static_cast<int>(w);
+      value.height = static_cast<int>(h);
+      return InRange(w, option.low, option.high) && InRange(h, option.low2, option.high2);
+    }
+    case ValueType::Path:
+      if (text.empty()) return false;
+      if (option.words[0].empty()) return true;
+      for (const std::string_view ending : option.words) {
+        if (ending.empty()) continue;
+        // A name, not only its ending; a directory is any name ending in the slash.
+        if (text.ends_with(ending) && (ending == "/" || text.size() > ending.size())) return true;
+      }
+      return false;
+    case ValueType::Shot: {
+      const size_t colon = text.find(':');
+      if (colon == text.npos || !ParseUnsigned(text.substr(0, colon), value.shot.frame) ||
+          !InRange(value.shot.frame, option.low, option.high)) {
+        return false;
+      }
+      std::string_view path = text.substr(colon + 1);
+      value.shot.four_by_three = path.ends_with(kFourByThree);
+      if (value.shot.four_by_three) path.remove_suffix(kFourByThree.size());
+      if (path.size() <= kPngEnding.size() || !path.ends_with(kPngEnding)) return false;
+      value.shot.path = std::string(path);
+      return true;
+    }
   }
   return false;
 }
 
-}  // namespace
-
-const char* Usage() {
-  return "usage: intro [options]\n"
-         "Plays the intro on a small emulated PC.\n"
-         "  --display window|terminal|none  where to show it (default: the best available)\n"
-         "  --speed X          run the emulated clock X times as fast (default 1)\n"
-         "  --pace vga|display one frame per VGA refresh at 70 Hz (default), or per refresh\n"
-         "                     of the monitor\n"
-         "  --screen FILE      start from text art typed at the prompt (.ans, .asc, .diz,\n"
-         "                     .nfo) or from a 4000-byte 80x25 screen image (.bin)\n"
-         "  --trace FILE       write one line per frame: <n> <phase> <box> <crc32>\n"
-         "  --record FILE.gif|FILE.mp4|FILE.webm|FILE.mkv|DIR/\n"
-         "                     record the whole run (implies --display none)\n"
-         "  --size WxH         picture size of a recording (default 640x480)\n"
-         "  --shot N:FILE.png[:4x3]  frame N (1..1127) of the show as a PNG; repeatable\n"
-         "  --help             show this help\n"
-         "  --version          show the version\n";
+const Option* Find(std::string_view name) {
+  for (const Option& option : kOptions) {
+    if (option.name == name || (!option.alias.empty() && option.alias == name)) return &option;
+  }
+  return nullptr;
 }
 
-std::string ParseOptions(int argc, const char* const* argv, Options& options) {
+// The same file, however it is spelled.
+std::string Identity(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
+// What the options ask for together.
+Status CheckTogether(const Options& options) {
+  if (options.pace == Pace::Display && options.speed != 1.0) {
+    return Status::BadUsage("--pace display shows every frame once per refresh of the monitor, so it runs only at "
+                            "--speed 1, not " + Decimal(options.speed));
+  }
+  for (const std::string& path : options.record_paths) {
+    const std::string_view p = path;
+    const bool video = p.ends_with(".mp4") || p.ends_with(".webm") || p.ends_with(".mkv");
+    if (video && (options.width % 2 != 0 || options.height % 2 != 0)) {
+      return Status::BadUsage("bad value '" + std::to_string(options.width) + "x" + std::to_string(options.height) +
+                              "' for --size: the video '" + path + "' needs an even width and height");
+    }
+  }
+  // Two outputs of one path would overwrite each other.
+  std::vector<std::pair<std::string, std::string>> outputs;  // identity, as given
+  if (!options.trace_path.empty()) outputs.emplace_back(Identity(options.trace_path), options.trace_path);
+  for (const std::string& path : options.record_paths) outputs.emplace_back(Identity(path), path);
+  for (const Shot& shot : options.shots) outputs.emplace_back(Identity(shot.path), shot.path);
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (outputs[i].first == outputs[j].first) {
+        return Status::BadUsage("'" + outputs[i].second + "' is asked for twice as an output");
+      }
+    }
+  }
+  return Status::Ok();
+}
+
+// "  --name VALUE  help (...)", the help wrapped to 80 columns from column 22.
+void AppendUsageLine(const Option& option, std::string& out) {
+  constexpr size_t kHelpColumn = 21, kWidth = 79;
+  std::string left = "  ";
+  left += option.name;
+  if (option.type != ValueType::None) {
+    left += ' ';
+    left += Placeholder(option);
+  }
+  std::string help(option.help);
+  std::string notes = Range(option);
+  if (!option.default_value.empty()) {
+    notes += notes.empty() ? "default: " : "; default: ";
+    notes += option.default_value;
+  }
+  if (!notes.empty()) help += " (" + notes + ")";
+
+  out += left;
+  size_t column = left.size();
+  if (column + 1 > kHelpColumn) {
+    out += '\n';
+    column = 0;
+  }
+  out.append(kHelpColumn - column, ' ');
+  column = kHelpColumn;
+  std::string_view rest = help;
+  bool first = true;
+  while (!rest.empty()) {
+    const size_t space = rest.find(' ');
+    const std::string_view word = rest.substr(0, space);
+    rest = space == rest.npos ? std::string_view() : rest.substr(space + 1);
+    if (!first && column + 1 + word.size() > kWidth) {
+      out += '\n';
+      out.append(kHelpColumn, ' ');
+      column = kHelpColumn;
+      first = true;
+    }
+    if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first = false;
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+const std::string& Usage() {
+  static const std::string usage = [] {
+    std::string out = "usage: intro [options]\nPlays the intro on a small emulated PC.\n";
+    for (const Option& option : kOptions) AppendUsageLine(option, out);
+    return out;
+  }();
+  return usage;
+}
+
+Status ParseOptions(int argc, const char* const* argv, Options& options) {
   options.command_line = "intro";
   for (int i = 1; i < argc; ++i) {
     options.command_line += ' ';
     options.command_line += argv[i];
   }
   for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    std::string_view name = arg, value;
+    const std::string_view arg = argv[i];
+    std::string_view name = arg, text;
     bool has_value = false;
-    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != arg.npos) {
+    if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != arg.npos) {
       name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
+      text = arg.substr(eq + 1);
       has_value = true;
     }
-    if (name == "--help" || name == "-h") {
-      options.help = true;
-      continue;
+    const Option* option = Find(name);
+    if (option == nullptr) return Status::BadUsage("unknown option '" + std::string(arg) + "'");
+    const std::string shown(option->name);
+    if (option->type == ValueType::None) {
+      if (has_value) return Status::BadUsage("option " + shown + " takes no value, not '" + std::string(text) + "'");
+    } else if (!has_value) {
+      if (i + 1 >= argc) return Status::BadUsage("option " + shown + " needs a value (" + Expected(*option) + ")");
+      text = argv[++i];
     }
-    if (name == "--version") {
-      options.version = true;
-      continue;
+    Value value;
+    if (!Read(*option, text, value)) {
+      return Status::BadUsage("bad value '" + std::string(text) + "' for " + shown + ": " + Expected(*option));
     }
-    static constexpr std::string_view kWithValue[] = {"--display", "--trace", "--speed", "--pace",
-                                                      "--screen",  "--record", "--size", "--shot"};
-    bool known = false;
-    for (const std::string_view n : kWithValue) known = known || n == name;
-    if (!known) return "unknown option '" + std::string(arg) + "'";
-    if (!has_value) {
-      if (i + 1 >= argc) return "option '" + std::string(name) + "' needs a value";
-      value = argv[++i];
-    }
-    const std::string bad = "bad value '" + std::string(value) + "' for " + std::string(name);
-    if (name == "--display") {
-      if (value == "none") options.display = DisplayKind::None;
-      else if (value == "window") options.display = DisplayKind::Window;
-      else if (value == "terminal") options.display = DisplayKind::Terminal;
-      else return bad + " (window, terminal or none)";
-      options.display_named = true;
-    } else if (name == "--trace") {
-      if (value.empty()) return bad;
-      options.trace_path = value;
-    } else if (name == "--speed") {
-      double speed = 0;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), speed);
-      if (ec != std::errc{} || end != value.data() + value.size() || !std::isfinite(speed) ||
-          speed <= 0 || speed > 1000) {
-        return bad + " (a positive number)";
-      }
-      options.speed = speed;
-    } else if (name == "--pace") {
-      if (value == "vga") options.pace = Pace::Vga;
-      else if (value == "display") options.pace = Pace::Display;
-      else return bad + " (vga or display)";
-    } else if (name == "--screen") {
-      if (value.empty()) return bad;
-      options.screen_path = value;
-    } else if (name == "--record") {
-      if (!RecordPathKnown(value)) return bad + " (FILE.gif, FILE.mp4, FILE.webm, FILE.mkv or DIR/)";
-      options.record_path = value;
-    } else if (name == "--size") {
-      if (!ParseSize(value, options.width, options.height)) return bad + " (WxH, such as 640x480)";
-    } else if (name == "--shot") {
-      Shot shot;
-      if (!ParseShot(value, shot)) return bad + " (N:FILE.png or N:FILE.png:4x3, N from 1 to 1127)";
-      options.shots.push_back(shot);
-    }
+    option->store(options, value);
   }
-  return "";
+  return CheckTogether(options);
 }
 
 }  // namespace host

@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "status.h"
+
 namespace host {
 
 enum class DisplayKind { Best, None, Window, Terminal };
 enum class Pace { Vga, Display };
 
+inline constexpr uint32_t kShowFrames = 1127;
+
 struct Shot {
-  uint32_t frame = 0;       // 1..1127
+  uint32_t frame = 0;       // 1..kShowFrames
   std::string path;         // a .png file
   bool four_by_three = false;  // 640x480 instead of the frame's own 320x200
 };
@@ -24,7 +28,7 @@ struct Options {
   double speed = 1.0;
   Pace pace = Pace::Vga;
   std::string screen_path;
-  std::string record_path;  // FILE.gif, FILE.mp4/.webm/.mkv, or DIR/
+  std::vector<std::string> record_paths;  // each FILE.gif, FILE.mp4/.webm/.mkv, or DIR/
   int width = 640, height = 480;
   std::vector<Shot> shots;
   bool help = false;
@@ -32,11 +36,11 @@ struct Options {
   std::string command_line;  // as typed, for the start screen's prompt
 };
 
-inline constexpr uint32_t kShowFrames = 1127;
+// Fills `options` from the arguments. A failure is bad usage, with one line naming the
+// option and the value.
+Status ParseOptions(int argc, const char* const* argv, Options& options);
 
-// Fills `options` from the arguments. Returns "" or one line naming what is wrong.
-std::string ParseOptions(int argc, const char* const* argv, Options& options);
-
-const char* Usage();
+// The usage text, made from the table of options.
+const std::string& Usage();
 
 }  // namespace host

@@ -6,16 +6,17 @@
 #include <string>
 
 #include "pc_watch.h"
+#include "status.h"
 
 namespace host {
 
 class TraceWriter final : public platform::PcObserver {
  public:
-  // Returns "" or a message naming the path.
-  std::string Open(const std::string& path);
+  // Fails when the file cannot be written, naming the path.
+  Status Open(const std::string& path);
   void OnPicture(const platform::Picture& picture) override;
-  // Writes the file. Returns "" or a message naming the path.
-  std::string Finish();
+  // Writes the file. Fails naming the path.
+  Status Finish();
 
  private:
   std::string path_, temporary_;

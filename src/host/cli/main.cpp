@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "display.h"
 #include "host_output.h"
@@ -14,11 +15,14 @@
 #include "recorder.h"
 #include "run.h"
 #include "screen_file.h"
+#include "status.h"
 #include "terminal_display.h"
 #include "trace.h"
 #include "window_display.h"
 
 namespace {
+
+using host::Status;
 
 std::atomic<platform::Keyboard*> g_keyboard{nullptr};
 
@@ -27,40 +31,61 @@ void OnInterrupt(int) {
   if (platform::Keyboard* keyboard = g_keyboard.load()) keyboard->PressCtrlC();
 }
 
-int Fail(const std::string& message, int exit_code) {
-  std::fprintf(stderr, "intro: %s\n", message.c_str());
-  return exit_code;
+// The process's exit code for each kind of failure.
+int ExitCode(Status::Kind kind) {
+  switch (kind) {
+    case Status::Kind::Ok:
+      return 0;
+    case Status::Kind::BadUsage:
+      return 2;
+    case Status::Kind::CannotRead:
+    case Status::Kind::CannotWrite:
+    case Status::Kind::NoDisplay:
+      return 1;
+  }
+  return 1;
 }
 
-int BadUsage(const std::string& message) {
-  std::fprintf(stderr, "intro: %s\n%s", message.c_str(), host::Usage());
-  return 2;
+// Says what failed, a line for each failure (and the usage after bad usage), and gives
+// the exit code for it.
+int Exit(const Status& status) {
+  std::string_view rest = status.message();
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    std::fprintf(stderr, "intro: %.*s\n", static_cast<int>(line.size()), line.data());
+    rest = end == rest.npos ? std::string_view() : rest.substr(end + 1);
+  }
+  if (status.kind() == Status::Kind::BadUsage) std::fputs(host::Usage().c_str(), stderr);
+  return ExitCode(status.kind());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that goes away is an output fault to report (or for DOS to ignore), not a
+  // reason to die: `intro --help | true` still ends well.
+  ::signal(SIGPIPE, SIG_IGN);
+
   host::Options options;
-  if (const std::string error = host::ParseOptions(argc, argv, options); !error.empty()) {
-    return BadUsage(error);
-  }
+  if (Status status = host::ParseOptions(argc, argv, options); !status.ok()) return Exit(status);
   if (options.help) {
-    std::fputs(host::Usage(), stdout);
+    std::fputs(host::Usage().c_str(), stdout);
     return 0;
   }
   if (options.version) {
     std::printf("intro %s\n", INTRO_VERSION);
     return 0;
   }
-  // A reader that goes away is an output fault for DOS to report, not a reason to die.
-  ::signal(SIGPIPE, SIG_IGN);
 
   platform::FdOutput standard_output(STDOUT_FILENO);
   platform::PcSetup setup = platform::PromptScreen(options.command_line);
   if (!options.screen_path.empty()) {
     std::string note;
-    const std::string error = host::LoadStartScreen(options.screen_path, options.command_line, setup, note);
-    if (!error.empty()) return Fail(error, 2);
+    if (const Status status = host::LoadStartScreen(options.screen_path, options.command_line, setup, note);
+        !status.ok()) {
+      return Exit(status);
+    }
     if (!note.empty()) std::fprintf(stderr, "intro: %s\n", note.c_str());
   }
   setup.stdout_kind = platform::ClassifyFd(STDOUT_FILENO);
@@ -71,26 +96,24 @@ int main(int argc, char** argv) {
   // missing ffmpeg) is reported before anything runs.
   host::TraceWriter trace;
   if (!options.trace_path.empty()) {
-    if (const std::string error = trace.Open(options.trace_path); !error.empty()) return Fail(error, 2);
+    if (Status status = trace.Open(options.trace_path); !status.ok()) return Exit(status);
   }
   record::Recorder recorder;
-  if (const std::string error = recorder.Open(options); !error.empty()) return Fail(error, 2);
+  if (Status status = recorder.Open(options); !status.ok()) return Exit(status);
 
   host::DisplayKind kind = options.display;
   if (kind == host::DisplayKind::Best) {
     // A recording runs headless unless a display is named; otherwise the best one.
-    const bool recording = !options.record_path.empty() || !options.shots.empty();
-    if (recording) kind = host::DisplayKind::None;
+    if (recorder.active()) kind = host::DisplayKind::None;
     else if (host::WindowAvailable()) kind = host::DisplayKind::Window;
     else if (host::TerminalAvailable()) kind = host::DisplayKind::Terminal;
     else kind = host::DisplayKind::None;
   }
   std::unique_ptr<host::Display> display;
   if (kind != host::DisplayKind::None) {
-    std::string error;
-    display = kind == host::DisplayKind::Window ? host::OpenWindowDisplay(options, error)
-                                                : host::OpenTerminalDisplay(options, error);
-    if (!display) return Fail(error, 2);
+    const Status status = kind == host::DisplayKind::Window ? host::OpenWindowDisplay(options, display)
+                                                            : host::OpenTerminalDisplay(options, display);
+    if (!status.ok()) return Exit(status);
   }
 
   host::IntroMachine machine(setup);
@@ -116,11 +139,9 @@ int main(int argc, char** argv) {
   ::signal(SIGINT, SIG_DFL);
   g_keyboard.store(nullptr);
 
-  std::string failures;
-  if (!options.trace_path.empty()) failures = trace.Finish();
-  if (const std::string error = recorder.Finish(); !error.empty()) {
-    failures += (failures.empty() ? "" : "\n") + error;
-  }
+  Status failures;
+  if (!options.trace_path.empty()) failures.Also(trace.Finish());
+  failures.Also(recorder.Finish());
   if (display) exit_code = display->Finish(exit_code);
-  return failures.empty() ? exit_code : Fail(failures, 1);
+  return failures.ok() ? exit_code : Exit(failures);
 }

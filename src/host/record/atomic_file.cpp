@@ -9,8 +9,10 @@
 
 namespace record {
 
-std::string CannotWrite(const std::string& path, int error) {
-  return "cannot write '" + path + "': " + std::strerror(error);
+using host::Status;
+
+Status CannotWrite(const std::string& path, int error) {
+  return Status::CannotWrite("cannot write '" + path + "': " + std::strerror(error), error);
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
@@ -37,7 +39,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 
 AtomicFile::~AtomicFile() { Discard(); }
 
-std::string AtomicFile::Create(const std::string& path) {
+Status AtomicFile::Create(const std::string& path) {
   Discard();
   path_ = path;
   committed_ = false;
@@ -57,36 +59,36 @@ std::string AtomicFile::Create(const std::string& path) {
         return CannotWrite(path, error);
       }
       write_failed_ = false;
-      return "";
+      return Status::Ok();
     }
     if (errno != EEXIST || attempt == 100) return CannotWrite(path, errno);
   }
 }
 
-std::string AtomicFile::Failure(const char* what, int error) const {
-  return std::string("cannot ") + what + " '" + path_ + "': " + std::strerror(error);
+Status AtomicFile::Failure(const char* what, int error) const {
+  return Status::CannotWrite(std::string("cannot ") + what + " '" + path_ + "': " + std::strerror(error), error);
 }
 
-std::string AtomicFile::Close() {
-  if (file_ == nullptr) return write_failed_ ? Failure("write", EIO) : "";
+Status AtomicFile::Close() {
+  if (file_ == nullptr) return write_failed_ ? Failure("write", EIO) : Status::Ok();
   errno = 0;
   const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
   int error = errno;
   const bool closed = std::fclose(file_) == 0;
   if (error == 0) error = errno;
   file_ = nullptr;
-  if (flushed && closed) return "";
+  if (flushed && closed) return Status::Ok();
   write_failed_ = true;
   return Failure("write", error != 0 ? error : EIO);
 }
 
-std::string AtomicFile::Commit() {
+Status AtomicFile::Commit() {
   if (temporary_.empty()) return Failure("write", ENOENT);
-  if (std::string error = Close(); !error.empty()) return error;
+  if (Status status = Close(); !status.ok()) return status;
   if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return Failure("write", errno);
   temporary_.clear();
   committed_ = true;
-  return "";
+  return Status::Ok();
 }
 
 void AtomicFile::Discard() {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "status.h"
+
 namespace record {
 
 class AtomicFile {
@@ -16,9 +18,8 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
   ~AtomicFile();  // removes the temporary file unless it was committed
 
-  // Creates an empty temporary file in the directory of `path`. Returns "" or a message
-  // naming `path`.
-  std::string Create(const std::string& path);
+  // Creates an empty temporary file in the directory of `path`. Failures name `path`.
+  host::Status Create(const std::string& path);
 
   // The open temporary file, for writing; null once closed.
   FILE* file() const { return file_; }
@@ -26,15 +27,15 @@ class AtomicFile {
   const std::string& temporary() const { return temporary_; }
   bool committed() const { return committed_; }
 
-  // Flushes and closes the temporary file. Returns "" or a message naming `path`.
-  std::string Close();
-  // Closes the temporary file and renames it to `path`. Returns "" or a message.
-  std::string Commit();
+  // Flushes and closes the temporary file. Failures name `path`.
+  host::Status Close();
+  // Closes the temporary file and renames it to `path`.
+  host::Status Commit();
   // Closes and removes the temporary file.
   void Discard();
 
  private:
-  std::string Failure(const char* what, int error) const;
+  host::Status Failure(const char* what, int error) const;
 
   std::string path_, temporary_;
   FILE* file_ = nullptr;
@@ -42,7 +43,7 @@ class AtomicFile {
   bool committed_ = false;
 };
 
-// "cannot write 'PATH': REASON", the message every recording gives for a file.
-std::string CannotWrite(const std::string& path, int error);
+// "cannot write 'PATH': REASON", the failure every recording gives for a file.
+host::Status CannotWrite(const std::string& path, int error);
 
 }  // namespace record

@@ -49,8 +49,8 @@ GifRecording::~GifRecording() {
   if (map_ != nullptr) GifFreeMapObject(map_);
 }
 
-std::string GifRecording::Open(const std::string& path) {
-  if (std::string error = file_.Create(path); !error.empty()) return error;
+host::Status GifRecording::Open(const std::string& path) {
+  if (host::Status status = file_.Create(path); !status.ok()) return status;
   std::setvbuf(file_.file(), nullptr, _IOFBF, 1 << 20);
   int error = 0;
   gif_ = EGifOpen(file_.file(), WriteToFile, &error);
@@ -60,15 +60,15 @@ std::string GifRecording::Open(const std::string& path) {
     return CannotWrite(path, ENOMEM);
   }
   EGifSetGifVersion(gif_, true);
-  return "";
+  return host::Status::Ok();
 }
 
 void GifRecording::Fail(int error) {
-  if (error_.empty()) error_ = CannotWrite(file_.path(), error != 0 ? error : EIO);
+  if (error_.ok()) error_ = CannotWrite(file_.path(), error != 0 ? error : EIO);
 }
 
 void GifRecording::Show(uint64_t moment_us) {
-  if (!error_.empty()) return;
+  if (!error_.ok()) return;
   const platform::Picture& picture = held();
   const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
   const std::array<uint32_t, 256> rgb = PaletteRgb(*picture.dac);
@@ -115,7 +115,7 @@ void GifRecording::Show(uint64_t moment_us) {
   changed = {left, top, right - left + 1, bottom - top + 1};
 
   WritePending();
-  if (!error_.empty()) return;
+  if (!error_.ok()) return;
   pending_.any = true;
   pending_.rect = changed;
   pending_.delay_cs = 2;
@@ -133,7 +133,7 @@ void GifRecording::Show(uint64_t moment_us) {
 }
 
 void GifRecording::WritePending() {
-  if (!pending_.any || !error_.empty()) return;
+  if (!pending_.any || !error_.ok()) return;
   pending_.any = false;
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
@@ -154,17 +154,19 @@ void GifRecording::WritePending() {
   }
 }
 
-std::string GifRecording::Finish() {
-  if (gif_ == nullptr) return error_.empty() ? CannotWrite(file_.path(), EBADF) : error_;
-  if (!started_ && error_.empty()) error_ = "nothing was shown to record in '" + file_.path() + "'";
+host::Status GifRecording::Finish() {
+  if (gif_ == nullptr) return error_.ok() ? CannotWrite(file_.path(), EBADF) : error_;
+  if (!started_ && error_.ok()) {
+    error_ = host::Status::CannotWrite("nothing was shown to record in '" + file_.path() + "'");
+  }
   WritePending();
   errno = 0;
   int gif_error = 0;
   const bool closed = EGifCloseFile(gif_, &gif_error) == GIF_OK;
   gif_ = nullptr;
   if (!closed) Fail(errno);
-  if (error_.empty()) error_ = file_.Commit();
-  if (!error_.empty()) file_.Discard();
+  if (error_.ok()) error_ = file_.Commit();
+  if (!error_.ok()) file_.Discard();
   return error_;
 }
 

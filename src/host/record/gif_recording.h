@@ -26,9 +26,9 @@ class GifRecording final : public ClockedRecording {
   GifRecording(int width, int height);
   ~GifRecording() override;
 
-  // Before the run. Returns "" or a message naming `path`.
-  std::string Open(const std::string& path);
-  std::string Finish() override;
+  // Before the run. Failures name `path`.
+  host::Status Open(const std::string& path);
+  host::Status Finish() override;
 
  private:
   struct Rect {
@@ -58,7 +58,7 @@ class GifRecording final : public ClockedRecording {
     int delay_cs = 0;
   } pending_;
 
-  std::string error_;
+  host::Status error_;
 };
 
 }  // namespace record

@@ -17,10 +17,10 @@ class PngDirectoryRecording final : public Recording {
   PngDirectoryRecording(int width, int height) : composer_(width, height) {}
   ~PngDirectoryRecording() override;  // removes what an unfinished recording wrote
 
-  // Before the run: makes the directory if it is not there. Returns "" or a message.
-  std::string Open(const std::string& directory);
+  // Before the run: makes the directory if it is not there.
+  host::Status Open(const std::string& directory);
   void OnPicture(const platform::Picture& picture) override;
-  std::string Finish() override;
+  host::Status Finish() override;
 
  private:
   std::string directory_;  // with its trailing slash
@@ -29,7 +29,7 @@ class PngDirectoryRecording final : public Recording {
   std::vector<AtomicFile> files_;
   std::string timing_;
   AtomicFile timing_file_;
-  std::string error_;
+  host::Status error_;
 };
 
 }  // namespace record

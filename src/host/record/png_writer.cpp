@@ -36,7 +36,7 @@ bool WriteRows(png_structp png, png_infop info, FILE* file, const raster::Indexe
 
 }  // namespace
 
-std::string WritePalettePng(FILE* file, const std::string& path, const raster::IndexedImage& image,
+host::Status WritePalettePng(FILE* file, const std::string& path, const raster::IndexedImage& image,
                             const platform::DacImage& dac, const PngOptions& options) {
   png_color palette[256];
   for (int i = 0; i < 256; ++i) {
@@ -57,7 +57,7 @@ std::string WritePalettePng(FILE* file, const std::string& path, const raster::I
   const int error = errno;
   png_destroy_write_struct(&png, &info);
   if (!ok || std::ferror(file)) return CannotWrite(path, error != 0 ? error : EIO);
-  return "";
+  return host::Status::Ok();
 }
 
 }  // namespace record

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pc_watch.h"
+#include "status.h"
 #include "vga_raster.h"
 
 namespace record {
@@ -16,9 +17,9 @@ struct PngOptions {
   int compression = 6;  // zlib level, 0..9
 };
 
-// Writes `image` with the 256 colours of `dac` to `file`. Returns "" or a message naming
-// `path`, the file's name in messages.
-std::string WritePalettePng(FILE* file, const std::string& path, const raster::IndexedImage& image,
+// Writes `image` with the 256 colours of `dac` to `file`. Failures name `path`, the
+// file's name in messages.
+host::Status WritePalettePng(FILE* file, const std::string& path, const raster::IndexedImage& image,
                             const platform::DacImage& dac, const PngOptions& options);
 
 }  // namespace record

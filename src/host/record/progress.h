@@ -1,5 +1,6 @@
 // The progress bar a recording shows on standard error when that is a terminal: frames
-// of the show recorded of all of them, and the time taken so far.
+// of the show recorded of all of them, and the time taken so far, on one line redrawn in
+// place and fitted to the terminal's width.
 #pragma once
 
 #include <chrono>
@@ -29,5 +30,10 @@ class ProgressBar {
   bool open_ = false;
   std::chrono::steady_clock::time_point start_, last_draw_;
 };
+
+// The bar's line for a terminal of `columns`: "LABEL [###...] DONE/TOTAL frames S s",
+// narrower than the terminal (so that it never wraps): the label shortened in its
+// middle first, then the bar.
+std::string ProgressLine(const std::string& label, uint32_t done, uint32_t total, double seconds, int columns);
 
 }  // namespace record

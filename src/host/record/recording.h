@@ -7,14 +7,15 @@
 #include "pc_watch.h"
 #include "composer.h"
 #include "picture_copy.h"
+#include "status.h"
 
 namespace record {
 
 class Recording : public platform::PcObserver {
  public:
-  // After the run: completes the file and puts it in place. Returns "" or a message
-  // naming the path; on failure nothing of the recording is left.
-  virtual std::string Finish() = 0;
+  // After the run: completes the file and puts it in place. Failures name the path; on
+  // failure nothing of the recording is left.
+  virtual host::Status Finish() = 0;
 };
 
 // A recording on a clock of its own: each moment of the clock shows the picture due

@@ -5,16 +5,16 @@
 
 namespace record {
 
-std::string ShotTaker::Open(const std::vector<host::Shot>& shots) {
+host::Status ShotTaker::Open(const std::vector<host::Shot>& shots) {
   for (const host::Shot& shot : shots) {
     Pending& pending = shots_.emplace_back();
     pending.shot = shot;
-    if (std::string error = pending.file.Create(shot.path); !error.empty()) {
+    if (host::Status status = pending.file.Create(shot.path); !status.ok()) {
       shots_.clear();
-      return error;
+      return status;
     }
   }
-  return "";
+  return host::Status::Ok();
 }
 
 void ShotTaker::OnPicture(const platform::Picture& picture) {
@@ -35,23 +35,23 @@ void ShotTaker::OnPicture(const platform::Picture& picture) {
       options.vga_pixel_aspect = true;
     }
     pending.error = WritePalettePng(pending.file.file(), pending.shot.path, image, *picture.dac, options);
-    if (pending.error.empty()) pending.error = pending.file.Close();
+    if (pending.error.ok()) pending.error = pending.file.Close();
   }
 }
 
-std::string ShotTaker::Finish() {
+host::Status ShotTaker::Finish() {
   // Each shot stands alone: those written are put in place, the others named.
-  std::string errors;
+  host::Status errors;
   for (Pending& pending : shots_) {
     if (!pending.taken) {
-      pending.error = "frame " + std::to_string(pending.shot.frame) + " of the show was never shown, so '" +
-                      pending.shot.path + "' was not written";
+      pending.error = host::Status::CannotWrite("frame " + std::to_string(pending.shot.frame) +
+                                                " of the show was never shown, so '" + pending.shot.path +
+                                                "' was not written");
     }
-    if (pending.error.empty()) pending.error = pending.file.Commit();
-    if (pending.error.empty()) continue;
+    if (pending.error.ok()) pending.error = pending.file.Commit();
+    if (pending.error.ok()) continue;
     pending.file.Discard();
-    if (!errors.empty()) errors += '\n';
-    errors += pending.error;
+    errors.Also(pending.error);
   }
   return errors;
 }

@@ -15,19 +15,19 @@ namespace record {
 
 class ShotTaker final : public platform::PcObserver {
  public:
-  // Before the run: makes each shot's temporary file. Returns "" or a message naming a path.
-  std::string Open(const std::vector<host::Shot>& shots);
+  // Before the run: makes each shot's temporary file. Failures name the path.
+  host::Status Open(const std::vector<host::Shot>& shots);
   void OnPicture(const platform::Picture& picture) override;
-  // After the run: puts every shot in place. Returns "" or a line for each shot whose
-  // frame never came or that could not be written; those leave no file.
-  std::string Finish();
+  // After the run: puts every shot in place. Fails with a line for each shot whose frame
+  // never came or that could not be written; those leave no file.
+  host::Status Finish();
 
  private:
   struct Pending {
     host::Shot shot;
     AtomicFile file;
     bool taken = false;
-    std::string error;
+    host::Status error;
   };
   std::vector<Pending> shots_;
 };

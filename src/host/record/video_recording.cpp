@@ -35,6 +35,8 @@ std::vector<std::string> EncoderArguments(const std::string& path, const std::st
 
 }  // namespace
 
+using host::Status;
+
 VideoRecording::VideoRecording(int width, int height)
     : ClockedRecording(1000000, platform::kRefreshHz),
       width_(width),
@@ -50,13 +52,13 @@ VideoRecording::~VideoRecording() {
   }
 }
 
-std::string VideoRecording::Open(const std::string& path) {
+Status VideoRecording::Open(const std::string& path) {
   if (width_ % 2 != 0 || height_ % 2 != 0) {
-    return "a video needs an even width and height, not " + std::to_string(width_) + "x" +
-           std::to_string(height_) + " for '" + path + "'";
+    return Status::BadUsage("a video needs an even width and height, not " + std::to_string(width_) + "x" +
+                            std::to_string(height_) + " for '" + path + "'");
   }
-  if (std::string error = file_.Create(path); !error.empty()) return error;
-  if (std::string error = file_.Close(); !error.empty()) return error;  // ffmpeg writes it
+  if (Status status = file_.Create(path); !status.ok()) return status;
+  if (Status status = file_.Close(); !status.ok()) return status;  // ffmpeg writes it
 
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return CannotWrite(path, errno);
@@ -91,16 +93,18 @@ std::string VideoRecording::Open(const std::string& path) {
     ::close(fds[1]);
     file_.Discard();
     if (spawned == ENOENT) {
-      return "cannot record '" + path + "': the ffmpeg program is not installed (Debian's package ffmpeg)";
+      return Status::CannotWrite(
+          "cannot record '" + path + "': the ffmpeg program is not installed (Debian's package ffmpeg)", spawned);
     }
-    return "cannot record '" + path + "': cannot run ffmpeg: " + std::strerror(spawned);
+    return Status::CannotWrite("cannot record '" + path + "': cannot run ffmpeg: " + std::strerror(spawned),
+                               spawned);
   }
   pipe_ = fds[1];
-  return "";
+  return Status::Ok();
 }
 
 void VideoRecording::Show(uint64_t moment_us) {
-  if (!error_.empty() || pipe_ < 0) return;
+  if (!error_.ok() || pipe_ < 0) return;
   const platform::Picture& picture = held();
   const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
   uint8_t palette[768];
@@ -115,7 +119,9 @@ void VideoRecording::Show(uint64_t moment_us) {
     const ssize_t n = ::write(pipe_, rgb_.data() + done, rgb_.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error_ = "cannot record '" + file_.path() + "': ffmpeg stopped reading (" + std::strerror(errno) + ")";
+      const int error = n < 0 ? errno : EPIPE;
+      error_ = Status::CannotWrite(
+          "cannot record '" + file_.path() + "': ffmpeg stopped reading (" + std::strerror(error) + ")", error);
       return;
     }
     done += static_cast<size_t>(n);
@@ -134,20 +140,23 @@ int VideoRecording::WaitForEncoder() {
   return status;
 }
 
-std::string VideoRecording::Finish() {
+Status VideoRecording::Finish() {
   if (pipe_ >= 0) {
     ::close(pipe_);
     pipe_ = -1;
   }
-  if (encoder_ <= 0) return error_.empty() ? "cannot record '" + file_.path() + "': ffmpeg is not running" : error_;
-  const int status = WaitForEncoder();
-  if (error_.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-    error_ = "cannot record '" + file_.path() + "': ffmpeg failed";
-    if (WIFEXITED(status)) error_ += " with exit status " + std::to_string(WEXITSTATUS(status));
-    else if (WIFSIGNALED(status)) error_ += " on signal " + std::to_string(WTERMSIG(status));
+  if (encoder_ <= 0) {
+    return error_.ok() ? Status::CannotWrite("cannot record '" + file_.path() + "': ffmpeg is not running") : error_;
   }
-  if (error_.empty()) error_ = file_.Commit();
-  if (!error_.empty()) file_.Discard();
+  const int status = WaitForEncoder();
+  if (error_.ok() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    std::string message = "cannot record '" + file_.path() + "': ffmpeg failed";
+    if (WIFEXITED(status)) message += " with exit status " + std::to_string(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status)) message += " on signal " + std::to_string(WTERMSIG(status));
+    error_ = Status::CannotWrite(message);
+  }
+  if (error_.ok()) error_ = file_.Commit();
+  if (!error_.ok()) file_.Discard();
   return error_;
 }
 

@@ -18,10 +18,10 @@ class VideoRecording final : public ClockedRecording {
   VideoRecording(int width, int height);
   ~VideoRecording() override;  // stops ffmpeg if the run ended early
 
-  // Before the run: starts ffmpeg writing beside `path`. Returns "" or a message naming
-  // the path, or saying ffmpeg is not installed.
-  std::string Open(const std::string& path);
-  std::string Finish() override;
+  // Before the run: starts ffmpeg writing beside `path`. Failures name the path, or say
+  // that ffmpeg is not installed.
+  host::Status Open(const std::string& path);
+  host::Status Finish() override;
 
  private:
   void Show(uint64_t moment_us) override;
@@ -33,7 +33,7 @@ class VideoRecording final : public ClockedRecording {
   pid_t encoder_ = -1;
   Composer composer_;
   std::vector<uint8_t> rgb_;  // one frame, 3 bytes a pixel
-  std::string error_;
+  host::Status error_;
 };
 
 }  // namespace record

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "half_block_encoder.h"
@@ -125,7 +125,7 @@ class TerminalDisplay final : public host::Display {
     screen_taken_ = false;
     signals_.SetScreenTaken(false);
     std::string_view rest = kGiveBackSequence;
-    while (tty_->Write(rest) == EINTR && !signals_.EndPending()) {
+    while (tty_->Write(rest).error_number() == EINTR && !signals_.EndPending()) {
     }
     tty_->Drain();
   }
@@ -139,12 +139,12 @@ class TerminalDisplay final : public host::Display {
 
   // Writes `bytes` whole; a write that fails ends the run.
   void Send(std::string_view bytes) {
-    int error = 0;
-    while ((error = tty_->Write(bytes)) == EINTR && !signals_.EndPending()) {
+    host::Status status;
+    while ((status = tty_->Write(bytes)).error_number() == EINTR && !signals_.EndPending()) {
     }
-    if (error == 0) return;
+    if (status.ok()) return;
     if (const int signal = signals_.TakeEndSignal(); signal != 0) EndRun(128 + signal);
-    std::fprintf(stderr, "intro: cannot write to the terminal /dev/tty: %s\n", std::strerror(error));
+    std::fprintf(stderr, "intro: %s\n", status.message().c_str());
     EndRun(1);
   }
 
@@ -178,11 +178,13 @@ bool TerminalAvailable() {
   return tty;
 }
 
-std::unique_ptr<Display> OpenTerminalDisplay(const Options& options, std::string& error) {
-  std::unique_ptr<terminal::Tty> tty = terminal::Tty::Open(error);
-  if (!tty) return nullptr;
-  return std::make_unique<terminal::TerminalDisplay>(
+Status OpenTerminalDisplay(const Options& options, std::unique_ptr<Display>& display) {
+  display.reset();
+  std::unique_ptr<terminal::Tty> tty;
+  if (Status status = terminal::Tty::Open(tty); !status.ok()) return status;
+  display = std::make_unique<terminal::TerminalDisplay>(
       std::move(tty), terminal::ColorDepthFor(std::getenv("COLORTERM")), options.speed);
+  return Status::Ok();
 }
 
 }  // namespace host

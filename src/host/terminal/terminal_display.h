@@ -8,13 +8,14 @@
 
 #include "display.h"
 #include "options.h"
+#include "status.h"
 
 namespace host {
 
 // Whether the process has a controlling terminal that can show the show (not TERM=dumb).
 bool TerminalAvailable();
 
-// The terminal display on /dev/tty; null with `error` set when there is no terminal.
-std::unique_ptr<host::Display> OpenTerminalDisplay(const host::Options& options, std::string& error);
+// The terminal display on /dev/tty, into `display`. Fails when there is no terminal.
+Status OpenTerminalDisplay(const Options& options, std::unique_ptr<Display>& display);
 
 }  // namespace host

@@ -9,18 +9,19 @@
 
 namespace terminal {
 
-std::unique_ptr<Tty> Tty::Open(std::string& error) {
+host::Status Tty::Open(std::unique_ptr<Tty>& tty) {
+  tty.reset();
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    error = std::string("no terminal to play on: cannot open /dev/tty: ") + std::strerror(errno);
-    return nullptr;
+    return host::Status::NoDisplay(std::string("no terminal to play on: cannot open /dev/tty: ") +
+                                   std::strerror(errno));
   }
   if (!::isatty(fd)) {
     ::close(fd);
-    error = "no terminal to play on: /dev/tty is not a terminal";
-    return nullptr;
+    return host::Status::NoDisplay("no terminal to play on: /dev/tty is not a terminal");
   }
-  return std::unique_ptr<Tty>(new Tty(fd));
+  tty.reset(new Tty(fd));
+  return host::Status::Ok();
 }
 
 Tty::~Tty() {
@@ -55,13 +56,17 @@ void Tty::RestoreModes() {
   modes_changed_ = false;
 }
 
-int Tty::Write(std::string_view& bytes) {
+host::Status Tty::Write(std::string_view& bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) return errno;
+    if (n < 0) {
+      const int error = errno;
+      return host::Status::CannotWrite(std::string("cannot write to the terminal /dev/tty: ") + std::strerror(error),
+                                       error);
+    }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return 0;
+  return host::Status::Ok();
 }
 
 void Tty::Drain() { ::tcdrain(fd_); }

@@ -8,13 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "status.h"
+
 namespace terminal {
 
 class Tty {
  public:
-  // Opens /dev/tty. Returns null, with `error` naming the path and the reason, when the
-  // process has no controlling terminal.
-  static std::unique_ptr<Tty> Open(std::string& error);
+  // Opens /dev/tty into `tty`. Fails, naming the path and the reason, when the process
+  // has no controlling terminal.
+  static host::Status Open(std::unique_ptr<Tty>& tty);
   ~Tty();
   Tty(const Tty&) = delete;
   Tty& operator=(const Tty&) = delete;
@@ -32,9 +34,9 @@ class Tty {
   // The modes RestoreModes puts back, or null when nothing is to be put back.
   const termios* saved_modes() const { return modes_changed_ ? &saved_ : nullptr; }
 
-  // Writes what it can of `bytes` and drops it from the front. Returns 0 once all is
-  // written, else the errno that stopped it (EINTR when a signal came first).
-  int Write(std::string_view& bytes);
+  // Writes what it can of `bytes` and drops it from the front. Succeeds once all is
+  // written; a failure carries the errno that stopped it (EINTR when a signal came first).
+  host::Status Write(std::string_view& bytes);
   // Waits until everything written has gone to the terminal.
   void Drain();
 

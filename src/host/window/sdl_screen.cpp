@@ -32,7 +32,7 @@ bool Set(const char* name) {
 
 }  // namespace
 
-bool SdlScreen::OpenVideo(std::string& error) {
+Status SdlScreen::OpenVideo() {
   // The host's SIGINT stays the emulated Ctrl-C; SDL must not turn it into a quit.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Only a desktop session, unless the user names a driver: SDL would otherwise fall
@@ -52,17 +52,17 @@ bool SdlScreen::OpenVideo(std::string& error) {
       where += std::getenv("WAYLAND_DISPLAY");
     }
     if (drivers.empty()) {
-      error = "cannot open a window: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-      return false;
+      return Status::NoDisplay(
+          "cannot open a window: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = "cannot open a window on " + where + ": " + SDL_GetError();
+    Status status = Status::NoDisplay("cannot open a window on " + where + ": " + SDL_GetError());
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();  // what a failed start left
-    return false;
+    return status;
   }
-  return true;
+  return Status::Ok();
 }
 
 void SdlScreen::CloseVideo() {
@@ -71,16 +71,16 @@ void SdlScreen::CloseVideo() {
   if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
-std::unique_ptr<SdlScreen> SdlScreen::Open(const char* title, int width, int height, std::string& error) {
+Status SdlScreen::Open(const char* title, int width, int height, std::unique_ptr<SdlScreen>& opened) {
+  opened.reset();
   std::unique_ptr<SdlScreen> screen(new SdlScreen);
-  if (!OpenVideo(error)) return nullptr;
+  if (Status status = OpenVideo(); !status.ok()) return status;
   screen->video_open_ = true;
   if (width <= 0 || height <= 0) DefaultSize(width, height);
   screen->window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                      SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (screen->window_ == nullptr) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
-    return nullptr;
+    return Status::NoDisplay(std::string("cannot open a window: ") + SDL_GetError());
   }
   SDL_SetWindowMinimumSize(screen->window_, 320, 240);
   screen->renderer_ = SDL_CreateRenderer(screen->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -89,11 +89,11 @@ std::unique_ptr<SdlScreen> SdlScreen::Open(const char* title, int width, int hei
   }
   if (screen->renderer_ == nullptr) screen->renderer_ = SDL_CreateRenderer(screen->window_, -1, 0);
   if (screen->renderer_ == nullptr) {
-    error = std::string("cannot draw in a window: ") + SDL_GetError();
-    return nullptr;
+    return Status::NoDisplay(std::string("cannot draw in a window: ") + SDL_GetError());
   }
   SDL_SetRenderDrawColor(screen->renderer_, 0, 0, 0, 255);
-  return screen;
+  opened = std::move(screen);
+  return Status::Ok();
 }
 
 SdlScreen::~SdlScreen() {

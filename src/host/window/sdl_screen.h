@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "status.h"
 #include "texture_painter.h"
 
 struct SDL_Window;
@@ -19,12 +20,12 @@ namespace host {
 class SdlScreen {
  public:
   // Opens the video subsystem and a hidden window of width x height (when 0, the largest
-  // multiple of 640x480 that fits the desktop comfortably). Returns null and
-  // sets `error` when there is no display to open it on.
-  static std::unique_ptr<SdlScreen> Open(const char* title, int width, int height, std::string& error);
+  // multiple of 640x480 that fits the desktop comfortably) into `screen`. Fails when there
+  // is no display to open it on.
+  static Status Open(const char* title, int width, int height, std::unique_ptr<SdlScreen>& screen);
   // Opens SDL's video subsystem on the desktop's X11 or Wayland session, or on the driver
-  // named in SDL_VIDEODRIVER. Returns false and sets `error` when there is none.
-  static bool OpenVideo(std::string& error);
+  // named in SDL_VIDEODRIVER. Fails when there is none.
+  static Status OpenVideo();
   static void CloseVideo();
   ~SdlScreen();
   SdlScreen(const SdlScreen&) = delete;

@@ -57,7 +57,7 @@ class WindowDisplay final : public Display {
   double display_frame_us_ = 0;    // one refresh of the monitor, in virtual time
 };
 
-// The display in a window of width x height (the default size when 0).
-std::unique_ptr<WindowDisplay> OpenWindow(const Options& options, int width, int height, std::string& error);
+// The display in a window of width x height (the default size when 0), into `display`.
+Status OpenWindow(const Options& options, int width, int height, std::unique_ptr<WindowDisplay>& display);
 
 }  // namespace host

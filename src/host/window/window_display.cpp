@@ -39,20 +39,24 @@ bool IsFullScreenToggle(const SDL_Keysym& key) {
 }  // namespace
 
 bool WindowAvailable() {
-  std::string error;
-  if (!SdlScreen::OpenVideo(error)) return false;
+  if (!SdlScreen::OpenVideo().ok()) return false;
   SdlScreen::CloseVideo();
   return true;
 }
 
-std::unique_ptr<WindowDisplay> OpenWindow(const Options& options, int width, int height, std::string& error) {
-  std::unique_ptr<SdlScreen> screen = SdlScreen::Open("intro", width, height, error);
-  if (!screen) return nullptr;
-  return std::make_unique<WindowDisplay>(std::move(screen), options);
+Status OpenWindow(const Options& options, int width, int height, std::unique_ptr<WindowDisplay>& display) {
+  display.reset();
+  std::unique_ptr<SdlScreen> screen;
+  if (Status status = SdlScreen::Open("intro", width, height, screen); !status.ok()) return status;
+  display = std::make_unique<WindowDisplay>(std::move(screen), options);
+  return Status::Ok();
 }
 
-std::unique_ptr<Display> OpenWindowDisplay(const Options& options, std::string& error) {
-  return OpenWindow(options, 0, 0, error);
+Status OpenWindowDisplay(const Options& options, std::unique_ptr<Display>& display) {
+  std::unique_ptr<WindowDisplay> window;
+  Status status = OpenWindow(options, 0, 0, window);
+  display = std::move(window);
+  return status;
 }
 
 // ---- The display ----------------------------------------------------------------------

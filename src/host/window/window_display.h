@@ -6,6 +6,7 @@
 
 #include "display.h"
 #include "options.h"
+#include "status.h"
 
 namespace host {
 
@@ -13,8 +14,8 @@ namespace host {
 // driver named in SDL_VIDEODRIVER).
 bool WindowAvailable();
 
-// Opens the window, hidden until the display is attached to the PC. Returns null and
-// sets `error` when there is no graphical display.
-std::unique_ptr<Display> OpenWindowDisplay(const Options& options, std::string& error);
+// Opens the window into `display`, hidden until the display is attached to the PC. Fails
+// when there is no graphical display.
+Status OpenWindowDisplay(const Options& options, std::unique_ptr<Display>& display);
 
 }  // namespace host

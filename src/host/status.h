@@ -1,0 +1,53 @@
+// What a fallible host function gives back: success, or the kind of failure with a
+// message for the user that names the thing and the reason.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace host {
+
+class [[nodiscard]] Status {
+ public:
+  enum class Kind {
+    Ok,
+    BadUsage,     // an option or its value: nothing was run
+    CannotRead,   // a file asked for cannot be read
+    CannotWrite,  // a file asked for (or a program that writes it) cannot be written
+    NoDisplay,    // the window or the terminal cannot be opened
+  };
+
+  Status() = default;  // success
+  static Status Ok() { return {}; }
+  static Status BadUsage(std::string message) { return {Kind::BadUsage, std::move(message)}; }
+  static Status CannotRead(std::string message) { return {Kind::CannotRead, std::move(message)}; }
+  static Status CannotWrite(std::string message, int error_number = 0) {
+    return {Kind::CannotWrite, std::move(message), error_number};
+  }
+  static Status NoDisplay(std::string message) { return {Kind::NoDisplay, std::move(message)}; }
+
+  bool ok() const { return kind_ == Kind::Ok; }
+  Kind kind() const { return kind_; }
+  const std::string& message() const { return message_; }
+  // The errno behind the failure, when one is known, else 0.
+  int error_number() const { return error_number_; }
+
+  // Adds `other`'s failure as a line of its own; the first failure's kind stays.
+  Status& Also(const Status& other) {
+    if (other.ok()) return *this;
+    if (ok()) return *this = other;
+    message_ += '\n';
+    message_ += other.message_;
+    return *this;
+  }
+
+ private:
+  Status(Kind kind, std::string message, int error_number = 0)
+      : kind_(kind), message_(std::move(message)), error_number_(error_number) {}
+
+  Kind kind_ = Kind::Ok;
+  std::string message_;
+  int error_number_ = 0;
+};
+
+}  // namespace host
