@@ -7,6 +7,7 @@
 
 #include "intro_sequence.h"
 #include "logo_motion.h"
+#include "pc_services.h"
 #include "run.h"
 #include "test_pc.h"
 #include "trace.h"
@@ -191,7 +192,7 @@ TEST(IntroSequence, CtrlCDuringTheShowEndsItWith255WhenTheMessageIsWritten) {
   EXPECT_EQ(device.exit_code, 255);
   EXPECT_EQ(device.out.All(), "");
   EXPECT_EQ(device.seen.notes.size(), 1127u);  // the show itself cannot be stopped
-  EXPECT_EQ(device.pc->Vector(0x1B), platform::EmulatedPc::kDosBreakHandler);
+  EXPECT_EQ(device.pc->Vector(platform::kCtrlBreakInterrupt), platform::EmulatedPc::kDosBreakHandler);
   const WholeRun file(platform::StdoutKind::File, true);  // DOS never looks on a file write
   EXPECT_EQ(file.exit_code, 0);
   EXPECT_EQ(file.out.All(), Message());

@@ -1,5 +1,7 @@
 #include "break_guard.h"
 
+#include "pc_services.h"
+
 namespace console {
 
 using platform::Registers;
@@ -18,25 +20,14 @@ BreakGuard::BreakGuard(platform::Pc& pc)
 void BreakGuard::InstallBreakGuard() {
   if (installed_) return;
   installed_ = true;
-  Registers regs;
-  regs.ax = 0x351B;
-  pc_.Int(0x21, regs);
-  saved_break_vector_ = platform::FarPtr{regs.es, regs.bx};
-  regs = Registers{};
-  regs.ax = 0x251B;
-  regs.ds = handler_.segment;
-  regs.dx = handler_.offset;
-  pc_.Int(0x21, regs);
+  saved_break_vector_ = platform::GetInterruptVector(pc_, platform::kCtrlBreakInterrupt);
+  platform::SetInterruptVector(pc_, platform::kCtrlBreakInterrupt, handler_);
 }
 
 void BreakGuard::RemoveBreakGuard() {
   if (!installed_) return;
   installed_ = false;
-  Registers regs;
-  regs.ax = 0x251B;
-  regs.ds = saved_break_vector_.segment;
-  regs.dx = saved_break_vector_.offset;
-  pc_.Int(0x21, regs);
+  platform::SetInterruptVector(pc_, platform::kCtrlBreakInterrupt, saved_break_vector_);
 }
 
 }  // namespace console

@@ -28,8 +28,6 @@ class TextScreen {
   void CursorOn();
 
  private:
-  void SetCursorShape(uint8_t start, uint8_t end);
-
   platform::Pc& pc_;
   platform::FarPtr saved_;
 };

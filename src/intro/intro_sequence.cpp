@@ -1,6 +1,7 @@
 #include "intro_sequence.h"
 
 #include "logo.h"
+#include "pc_services.h"
 
 namespace intro {
 
@@ -34,9 +35,7 @@ void IntroSequence::Run() {
   Show();
   ShutDown();
   output_.Close();
-  platform::Registers regs;
-  regs.ax = 0x4C00;
-  pc_.Int(0x21, regs);
+  platform::EndProgram(pc_, 0);
 }
 
 void IntroSequence::StartUp() {
@@ -47,9 +46,7 @@ void IntroSequence::StartUp() {
   saved_row_ = text_screen_.CursorRow();
   frame_.CreateVirtualScreen(heap_);
   plasma_.BuildWaveTables();
-  platform::Registers regs;
-  regs.ax = 0x0013;
-  pc_.Int(0x10, regs);
+  platform::SetVideoMode(pc_, platform::VideoMode::Graphics320x200);
   frame_.SetShowPalette();
 }
 
@@ -102,9 +99,7 @@ void IntroSequence::Show() {
 }
 
 void IntroSequence::ShutDown() {
-  platform::Registers regs;
-  regs.ax = 0x0003;
-  pc_.Int(0x10, regs);
+  platform::SetVideoMode(pc_, platform::VideoMode::Text80x25);
   text_screen_.CursorOff();
   fader_.FadeOut(0);
   text_screen_.RestoreTextScreen();
