@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 
+#include "pc.h"
+
 namespace intro {
 
-// Inclusive corners in VirtualScreen pixels.
+// Inclusive corners, in pixels of the 320x200 frame.
 struct Box {
   uint16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   friend constexpr bool operator==(const Box&, const Box&) = default;
@@ -15,8 +17,8 @@ struct Box {
 
 inline constexpr Box kHoldBox{38, 71, 282, 129};
 
-// The box for a zoom: 2t - 1 wide with t = Trunc(4 Zoom), 2u + 1 high with
-// u = Trunc(Zoom - 1), centred on column 160, row 100.
+// The box for `zoom`: 2t - 1 wide with t = Trunc(4 zoom), 2u + 1 high with
+// u = Trunc(zoom - 1), centred on column 160, row 100.
 constexpr Box LogoBoxFromZoom(double zoom) {
   const auto t = static_cast<int>(4.0 * zoom);  // truncation toward zero
   const auto u = static_cast<int>(zoom - 1.0);
@@ -25,7 +27,7 @@ constexpr Box LogoBoxFromZoom(double zoom) {
 }
 
 // The six legs of the bounce, named for where each takes the logo from the hold box, and
-// Done after the last. Their numbers are the BounceState values 0 to 6.
+// Done after the last; bounce_state() gives their numbers, 0 to 6.
 enum class BounceLeg : uint8_t { ToLeftEdge, ToTop, ToRightEdge, BackToLeftEdge, ToBottom, BackUp, Done };
 
 // What ends a leg: a corner of the box against a line.
@@ -43,19 +45,23 @@ struct BounceLegRule {
   int8_t dx, dy;  // the move of each frame on the leg, to both x and to both y
 };
 
+// ToLeftEdge: up and left to the left edge. ToTop: up and right to row 4, the plasma's
+// first. ToRightEdge: down and right to one pixel past the right edge. BackToLeftEdge:
+// down and left. ToBottom: down and right to one row past the bottom. BackUp: steeply up
+// and right until above the hold box's top row.
 inline constexpr std::array<BounceLegRule, 6> kBounceLegs = {{
-    {Turn::LeftAt, 0, -1, -1},      // ToLeftEdge: up and left to the left edge
-    {Turn::TopAt, 4, +1, -1},       // ToTop: up and right to row 4, the plasma's first
-    {Turn::RightAt, 320, +1, +1},   // ToRightEdge: down and right to one pixel past the edge
-    {Turn::LeftAt, 0, -1, +1},      // BackToLeftEdge: down and left
-    {Turn::BottomAt, 200, +1, +1},  // ToBottom: down and right to one row past the bottom
-    {Turn::TopAbove, 71, +1, -3},   // BackUp: steeply up until above the hold box's top
+    {Turn::LeftAt, 0, -1, -1},
+    {Turn::TopAt, 4, +1, -1},
+    {Turn::RightAt, platform::kGraphicsWidth, +1, +1},
+    {Turn::LeftAt, 0, -1, +1},
+    {Turn::BottomAt, platform::kGraphicsHeight, +1, +1},
+    {Turn::TopAbove, kHoldBox.y1, +1, -3},
 }};
 
 class LogoMotion {
  public:
   constexpr void StartZoom() { zoom_ = 1.0; }
-  // Zoom := Zoom*0.1 + Zoom, and Zoom := Zoom - Zoom*0.1, the product rounded first.
+  // zoom := zoom*0.1 + zoom, and zoom := zoom - zoom*0.1, the product rounded first.
   constexpr void ZoomInStep() {
     const double p = zoom_ * 0.1;
     zoom_ = p + zoom_;

@@ -13,9 +13,9 @@ namespace intro {
 
 enum class PhaseStart : uint8_t {
   Count,  // the frame counter := 0
-  Zoom,   // Zoom := 1.0, the frame counter := 0
-  Hold,   // LogoBox := HoldBox, the frame counter := 0
-  Bounce, // BounceState := 0; LogoBox stays where the hold left it
+  Zoom,   // the zoom := 1.0, the frame counter := 0
+  Hold,   // the logo's box := kHoldBox, the frame counter := 0
+  Bounce, // the bounce starts on its first leg, from the box where the hold left it
 };
 
 // Done at the top of each frame.
@@ -28,15 +28,15 @@ enum class PhaseUpdate : uint8_t {
 
 enum class PhaseDraw : uint8_t {
   Plasma,        // the plasma alone
-  LogoFromZoom,  // and the logo in LogoBoxFromZoom(Zoom)
-  LogoBox,       // and the logo in LogoBox
+  LogoFromZoom,  // and the logo in LogoBoxFromZoom of the zoom
+  LogoBox,       // and the logo in the box that LogoMotion moves
 };
 
 // Tested after each frame has been presented: every phase draws at least one frame.
 enum class PhaseEnd : uint8_t {
   AfterFrames,  // the frame counter has reached `frames`
-  ZoomAtLeast,  // Zoom >= `zoom`
-  ZoomAtMost,   // Zoom <= `zoom`
+  ZoomAtLeast,  // the zoom >= `zoom`
+  ZoomAtMost,   // the zoom <= `zoom`
   BounceDone,   // the bounce has come to BounceLeg::Done
 };
 
