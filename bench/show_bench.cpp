@@ -8,6 +8,7 @@
 #include "emulated_pc.h"
 #include "frame_buffer.h"
 #include "logo.h"
+#include "pc_services.h"
 #include "plasma.h"
 #include "scale_blit.h"
 
@@ -31,9 +32,7 @@ void ShowFrame(benchmark::State& state) {
   render::Plasma plasma;
   plasma.BuildWaveTables();
   render::ScaleBlitter logo(render::kLogoBitmap, render::kLogoWidth, render::kLogoHeight);
-  platform::Registers regs;
-  regs.ax = 0x0013;
-  pc.Int(0x10, regs);
+  platform::SetVideoMode(pc, platform::VideoMode::Graphics320x200);
   for (auto _ : state) {
     plasma.DrawPlasma(frame.pixels());
     logo.ScaleBlit(frame.pixels(), 38, 71, 282, 129);

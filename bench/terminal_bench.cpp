@@ -1,5 +1,5 @@
 // What the terminal display sends for the whole show: bytes per frame, averaged over all
-// 1127 frames, and the encoder's time per frame.
+// its frames, and the encoder's time per frame.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

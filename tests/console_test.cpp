@@ -5,6 +5,7 @@
 
 #include "break_guard.h"
 #include "fader.h"
+#include "pc_services.h"
 #include "test_pc.h"
 #include "text_screen.h"
 
@@ -25,11 +26,7 @@ class ConsoleTest : public ::testing::Test {
       waits.push_back({r.cx, r.dx});
       dacs.push_back(pc.dac());
     });
-    Registers r;
-    r.ax = 0x2515;
-    r.ds = hook.segment;
-    r.dx = hook.offset;
-    pc.Int(0x21, r);
+    platform::SetInterruptVector(pc, platform::kSystemInterrupt, hook);
   }
   void LoadDac(const std::vector<uint8_t>& entry0) {
     pc.Out(platform::kDacWriteIndex, 0);
@@ -108,18 +105,13 @@ TEST(TextScreen, SavesAndRestoresEveryByteAndTheCursorRow) {
   platform::ProgramHeap heap(pc.Program());
   console::TextScreen screen(pc);
   screen.SaveTextScreen(heap);
-  Registers r;
-  r.ax = 0x0003;
-  pc.Int(0x10, r);
+  platform::SetVideoMode(pc, platform::VideoMode::Text80x25);
   screen.RestoreTextScreen();
   EXPECT_EQ(std::memcmp(pc.text(), setup.text_screen.data(), platform::kTextBytes), 0);
 
   struct Row { uint8_t bios_row, saved_row; };
   for (const Row& c : {Row{0, 1}, Row{24, 25}}) {
-    r.ax = 0x0200;
-    r.bx = 0;
-    r.dx = Registers::Pair(c.bios_row, 33);
-    pc.Int(0x10, r);
+    platform::SetCursorPosition(pc, {c.bios_row, 33});
     EXPECT_EQ(screen.CursorRow(), c.saved_row);
     screen.GotoXY(1, c.saved_row);
     EXPECT_EQ(pc.cursor().row, c.bios_row);
@@ -189,42 +181,33 @@ class BreakGuardTest : public ::testing::Test {
 };
 
 TEST_F(BreakGuardTest, InstallAndRemoveLeaveTheVectorAsItWas) {
-  const FarPtr original = pc.Vector(0x1B);
+  const FarPtr original = pc.Vector(platform::kCtrlBreakInterrupt);
   guard.RemoveBreakGuard();  // never installed
-  EXPECT_EQ(pc.Vector(0x1B), original);
+  EXPECT_EQ(pc.Vector(platform::kCtrlBreakInterrupt), original);
   guard.InstallBreakGuard();
-  EXPECT_EQ(pc.Vector(0x1B), guard.handler());
+  EXPECT_EQ(pc.Vector(platform::kCtrlBreakInterrupt), guard.handler());
   guard.InstallBreakGuard();  // a second install keeps the first saved vector
   EXPECT_EQ(guard.saved_break_vector(), original);
   guard.RemoveBreakGuard();
-  EXPECT_EQ(pc.Vector(0x1B), original);
-  Registers r;
-  r.ax = 0x251B;
-  r.ds = 0x4444;
-  r.dx = 0x10;
-  pc.Int(0x21, r);
+  EXPECT_EQ(pc.Vector(platform::kCtrlBreakInterrupt), original);
+  platform::SetInterruptVector(pc, platform::kCtrlBreakInterrupt, FarPtr{0x4444, 0x10});
   guard.RemoveBreakGuard();  // already removed: changes nothing
-  EXPECT_EQ(pc.Vector(0x1B), (FarPtr{0x4444, 0x10}));
+  EXPECT_EQ(pc.Vector(platform::kCtrlBreakInterrupt), (FarPtr{0x4444, 0x10}));
 }
 
 TEST_F(BreakGuardTest, CtrlBreakGoesNoFurtherThanTheHandler) {
   int previous_calls = 0;
   const FarPtr previous = pc.PlaceRoutine([&](Registers&) { ++previous_calls; });
-  Registers r;
-  r.ax = 0x251B;
-  r.ds = previous.segment;
-  r.dx = previous.offset;
-  pc.Int(0x21, r);
+  platform::SetInterruptVector(pc, platform::kCtrlBreakInterrupt, previous);
   guard.InstallBreakGuard();
   *pc.Memory(platform::kBiosBreakFlag) = 0x7F;  // every bit but the break flag
   pc.PressCtrlBreak();
-  r = Registers{};
-  pc.Int(0x10, r);  // the next moment the machine runs
+  platform::ReadCursorPosition(pc);  // the next moment the machine runs
   EXPECT_EQ(*pc.Memory(platform::kBiosBreakFlag), 0x0E);
   EXPECT_EQ(previous_calls, 0);
   guard.RemoveBreakGuard();
   pc.PressCtrlBreak();
-  pc.Int(0x10, r);
+  platform::ReadCursorPosition(pc);
   EXPECT_EQ(previous_calls, 1);
 }
 

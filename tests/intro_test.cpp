@@ -7,13 +7,16 @@
 
 #include "intro_sequence.h"
 #include "logo_motion.h"
+#include "pc_services.h"
 #include "run.h"
+#include "show_phases.h"
 #include "test_pc.h"
 #include "trace.h"
 #include "vga_palettes.h"
 
 namespace {
 
+using intro::BounceLeg;
 using intro::Box;
 using intro::LogoBoxFromZoom;
 using intro::LogoMotion;
@@ -63,11 +66,14 @@ TEST(LogoMotion, BouncePathFromTheHoldBox) {
   LogoMotion motion;
   motion.StartHold();
   motion.StartBounce();
-  struct Leg { int16_t state; int last_frame; Box box_after; };
-  const Leg legs[] = {{0, 38, {0, 33, 244, 91}},     {1, 67, {29, 4, 273, 62}},
-                      {2, 114, {76, 51, 320, 109}},  {3, 190, {0, 127, 244, 185}},
-                      {4, 205, {15, 142, 259, 200}}, {5, 229, {39, 70, 283, 128}},
-                      {6, 230, {39, 70, 283, 128}}};
+  struct Leg { BounceLeg leg; int16_t state; int last_frame; Box box_after; };
+  const Leg legs[] = {{BounceLeg::ToLeftEdge, 0, 38, {0, 33, 244, 91}},
+                      {BounceLeg::ToTop, 1, 67, {29, 4, 273, 62}},
+                      {BounceLeg::ToRightEdge, 2, 114, {76, 51, 320, 109}},
+                      {BounceLeg::BackToLeftEdge, 3, 190, {0, 127, 244, 185}},
+                      {BounceLeg::ToBottom, 4, 205, {15, 142, 259, 200}},
+                      {BounceLeg::BackUp, 5, 229, {39, 70, 283, 128}},
+                      {BounceLeg::Done, 6, 230, {39, 70, 283, 128}}};
   int frame = 0;
   for (const Leg& leg : legs) {
     while (frame < leg.last_frame) {
@@ -77,6 +83,7 @@ TEST(LogoMotion, BouncePathFromTheHoldBox) {
       ASSERT_EQ(box.x2 - box.x1 + 1, 245);
       ASSERT_EQ(box.y2 - box.y1 + 1, 59);
       ASSERT_EQ(motion.bounce_state(), leg.state) << "frame " << frame;
+      ASSERT_EQ(motion.leg(), leg.leg) << "frame " << frame;
     }
     EXPECT_EQ(motion.logo_box(), leg.box_after) << "state " << leg.state;
   }
@@ -120,6 +127,9 @@ TEST(IntroSequence, ShowsSevenPhasesOfFixedLengthsMatchingTheCheckedInTrace) {
   const std::map<char, int> expected = {{'A', 100}, {'B', 108}, {'C', 200}, {'D', 230},
                                         {'E', 99},  {'F', 90},  {'G', 300}};
   EXPECT_EQ(frames, expected);
+  for (size_t i = 0; i < intro::kShowPhases.size(); ++i) {  // as the compiler counted them
+    EXPECT_EQ(frames[intro::kShowPhases[i].letter], static_cast<int>(intro::kPhaseFrames[i]));
+  }
   EXPECT_TRUE(run.top_rows_black);
   std::ifstream file("tests/data/expected_trace.txt");
   ASSERT_TRUE(file) << "run from the source root";
@@ -143,8 +153,8 @@ TEST(IntroSequence, WritesTheMessageToAFileAndRestoresTheScreen) {
   EXPECT_EQ(run.pc->dac(), platform::DefaultTextPalette());  // not the one from before
   EXPECT_EQ(run.pc->cursor().start_line, 0);
   EXPECT_EQ(run.pc->cursor().end_line, 1);
-  // The fades take their time: 75 waits of 5 ms, 75 of 0, 32 of 3; and 1127 refreshes.
-  EXPECT_EQ(run.seen.exit_time_us, 375000u + 96000u + 1127u * 1000000u / 70u);
+  // The fades take their time: 75 waits of 5 ms, 75 of 0, 32 of 3; and a refresh a frame.
+  EXPECT_EQ(run.seen.exit_time_us, 375000u + 96000u + intro::kShowFrames * 1000000u / 70u);
 }
 
 TEST(IntroSequence, OnTheConsoleTheMessageStartsAtColumnOneOfTheSavedRow) {
@@ -190,8 +200,8 @@ TEST(IntroSequence, CtrlCDuringTheShowEndsItWith255WhenTheMessageIsWritten) {
   const WholeRun device(platform::StdoutKind::Device, true);
   EXPECT_EQ(device.exit_code, 255);
   EXPECT_EQ(device.out.All(), "");
-  EXPECT_EQ(device.seen.notes.size(), 1127u);  // the show itself cannot be stopped
-  EXPECT_EQ(device.pc->Vector(0x1B), platform::EmulatedPc::kDosBreakHandler);
+  EXPECT_EQ(device.seen.notes.size(), intro::kShowFrames);  // the show itself cannot be stopped
+  EXPECT_EQ(device.pc->Vector(platform::kCtrlBreakInterrupt), platform::EmulatedPc::kDosBreakHandler);
   const WholeRun file(platform::StdoutKind::File, true);  // DOS never looks on a file write
   EXPECT_EQ(file.exit_code, 0);
   EXPECT_EQ(file.out.All(), Message());

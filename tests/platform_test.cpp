@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "emulated_pc.h"
+#include "pc_services.h"
 #include "test_pc.h"
 #include "vga_palettes.h"
 
@@ -11,16 +12,11 @@ namespace {
 
 using platform::EmulatedPc;
 using platform::FarPtr;
-using platform::Registers;
+using platform::HandleKind;
 using platform::StdoutKind;
+using platform::VideoMode;
 using testing_pc::CaptureOutput;
 using testing_pc::MachineSetup;
-
-Registers Ax(uint16_t ax) {
-  Registers r;
-  r.ax = ax;
-  return r;
-}
 
 TEST(Dac, IndexAdvancesAfterEveryThirdDataByteForWritesAndReads) {
   CaptureOutput out;
@@ -44,9 +40,8 @@ TEST(Bios, ModeSwitchesClearMemoryAndLoadTheirPalettes) {
   CaptureOutput out;
   EmulatedPc pc(MachineSetup(StdoutKind::File, &out));
   EXPECT_EQ(pc.text()[0], 'C');  // the prompt of the start screen
-  Registers r = Ax(0x0013);
-  pc.Int(0x10, r);
-  EXPECT_EQ(pc.mode(), platform::VideoMode::Graphics320x200);
+  platform::SetVideoMode(pc, VideoMode::Graphics320x200);
+  EXPECT_EQ(pc.mode(), VideoMode::Graphics320x200);
   const auto& dac = pc.dac();
   struct Entry { int i; uint8_t r, g, b; };
   for (const Entry& e : {Entry{1, 0, 0, 42}, Entry{6, 42, 21, 0}, Entry{15, 63, 63, 63}, Entry{16, 0, 0, 0},
@@ -56,9 +51,8 @@ TEST(Bios, ModeSwitchesClearMemoryAndLoadTheirPalettes) {
     EXPECT_EQ(dac[e.i * 3 + 2], e.b) << e.i;
   }
   pc.Memory(platform::kGraphicsMemory)[100] = 7;
-  r = Ax(0x0003);
-  pc.Int(0x10, r);
-  EXPECT_EQ(pc.mode(), platform::VideoMode::Text80x25);
+  platform::SetVideoMode(pc, VideoMode::Text80x25);
+  EXPECT_EQ(pc.mode(), VideoMode::Text80x25);
   for (uint32_t i = 0; i < platform::kTextBytes; i += 2) {
     ASSERT_EQ(pc.text()[i], ' ');
     ASSERT_EQ(pc.text()[i + 1], 0x07);
@@ -68,8 +62,7 @@ TEST(Bios, ModeSwitchesClearMemoryAndLoadTheirPalettes) {
   EXPECT_EQ(pc.dac(), platform::DefaultTextPalette());
   // Text colour 6 (brown) reaches DAC entry 20, EGA colour 010100b: red 42, green 21.
   EXPECT_EQ(pc.dac()[platform::kTextAttributePalette[6] * 3 + 1], 21);
-  r = Ax(0x0013);
-  pc.Int(0x10, r);
+  platform::SetVideoMode(pc, VideoMode::Graphics320x200);
   EXPECT_EQ(pc.graphics()[100], 0);
 }
 
@@ -90,15 +83,13 @@ TEST(Bios, TextColoursAreTheVgaSixteenAtStartAndAfterEveryModeSet) {
     }
   };
   expect_vga_colours("at start");
-  Registers r = Ax(0x0013);
-  pc.Int(0x10, r);
+  platform::SetVideoMode(pc, VideoMode::Graphics320x200);
   for (int colour = 0; colour < 16; ++colour) {  // mode 13h's first 16 entries are the same colours
     for (int c = 0; c < 3; ++c) EXPECT_EQ(pc.dac()[colour * 3 + c], kVgaTextColours[colour][c]) << "mode 13h " << colour;
   }
   pc.Out(platform::kDacWriteIndex, 7);
   for (int i = 0; i < 3; ++i) pc.Out(platform::kDacData, 0);
-  r = Ax(0x0003);
-  pc.Int(0x10, r);
+  platform::SetVideoMode(pc, VideoMode::Text80x25);
   expect_vga_colours("after mode 3");
 }
 
@@ -108,38 +99,34 @@ TEST(Bios, BlinkBitIsOnAfterEveryModeSetAndSwitchable) {
   setup.blink = false;  // a start screen in bright backgrounds
   EmulatedPc pc(setup);
   EXPECT_FALSE(pc.Snapshot().blink);
-  Registers r = Ax(0x0003);
-  pc.Int(0x10, r);
+  platform::SetVideoMode(pc, VideoMode::Text80x25);
   EXPECT_TRUE(pc.Snapshot().blink);
-  r = Ax(0x1003);
-  r.bx = 0x0000;  // BL 0: intensity
-  pc.Int(0x10, r);
+  // Int 10h AX=1003h, which the intro never calls: BL 0 gives bright backgrounds, 1 blink.
+  const auto set_blink = [&pc](uint16_t bl) {
+    platform::Registers r;
+    r.ax = 0x1003;
+    r.bx = bl;
+    pc.Int(platform::kVideoInterrupt, r);
+  };
+  set_blink(0);
   EXPECT_FALSE(pc.Snapshot().blink);
-  r = Ax(0x0013);
-  pc.Int(0x10, r);
+  platform::SetVideoMode(pc, VideoMode::Graphics320x200);
   EXPECT_TRUE(pc.Snapshot().blink);
-  r = Ax(0x1003);
-  r.bx = 0x0001;
-  pc.Int(0x10, r);
+  set_blink(0);
+  set_blink(1);
   EXPECT_TRUE(pc.Snapshot().blink);
 }
 
 TEST(Bios, CursorPositionAndShape) {
   CaptureOutput out;
   EmulatedPc pc(MachineSetup(StdoutKind::File, &out));
-  Registers r = Ax(0x0200);
-  r.dx = 0x1705;  // row 23, column 5
-  pc.Int(0x10, r);
-  r = Ax(0x0300);
-  pc.Int(0x10, r);
-  EXPECT_EQ(r.dh(), 23);
-  EXPECT_EQ(r.dl(), 5);
-  r = Ax(0x0100);
-  r.cx = 0x0100;  // start 1, end 0: hidden
-  pc.Int(0x10, r);
+  platform::SetCursorPosition(pc, {23, 5});
+  const platform::CursorPosition at = platform::ReadCursorPosition(pc);
+  EXPECT_EQ(at.row, 23);
+  EXPECT_EQ(at.column, 5);
+  platform::SetCursorShape(pc, 1, 0);  // hidden
   EXPECT_FALSE(pc.cursor().Visible());
-  r.cx = 0x0001;
-  pc.Int(0x10, r);
+  platform::SetCursorShape(pc, 0, 1);
   EXPECT_TRUE(pc.cursor().Visible());
   EXPECT_EQ(pc.cursor().end_line, 1);
 }
@@ -147,14 +134,9 @@ TEST(Bios, CursorPositionAndShape) {
 TEST(Clock, WaitsAndFramesAdvanceVirtualTime) {
   CaptureOutput out;
   EmulatedPc pc(MachineSetup(StdoutKind::File, &out));
-  Registers r = Ax(0x8600);
-  r.cx = 0x0001;
-  r.dx = 0x01D0;  // 66000 us
-  pc.Int(0x15, r);
-  EXPECT_FALSE(r.carry);
+  EXPECT_TRUE(platform::WaitMicroseconds(pc, 66000));
   EXPECT_EQ(pc.NowUs(), 66000u);
-  r = Ax(0x0013);
-  pc.Int(0x10, r);
+  platform::SetVideoMode(pc, VideoMode::Graphics320x200);
   for (int i = 0; i < 70; ++i) pc.MemoryWritten(platform::kGraphicsMemory, 64000);
   EXPECT_EQ(pc.frames_presented(), 70u);
   EXPECT_EQ(pc.NowUs(), 66000u + 1000000u);
@@ -163,37 +145,25 @@ TEST(Clock, WaitsAndFramesAdvanceVirtualTime) {
 TEST(Dos, VectorsSetAndGetAndComeBackAtExit) {
   CaptureOutput out;
   EmulatedPc pc(MachineSetup(StdoutKind::File, &out));
-  const FarPtr before = pc.Vector(0x1B);
+  const FarPtr before = pc.Vector(platform::kCtrlBreakInterrupt);
   const int code = pc.Run([](platform::Pc& machine) {
-    Registers r = Ax(0x251B);
-    r.ds = 0x1234;
-    r.dx = 0x5678;
-    machine.Int(0x21, r);
-    r = Ax(0x351B);
-    machine.Int(0x21, r);
-    EXPECT_EQ(r.es, 0x1234);
-    EXPECT_EQ(r.bx, 0x5678);
-    r = Ax(0x4C07);
-    machine.Int(0x21, r);
+    platform::SetInterruptVector(machine, platform::kCtrlBreakInterrupt, FarPtr{0x1234, 0x5678});
+    EXPECT_EQ(platform::GetInterruptVector(machine, platform::kCtrlBreakInterrupt), (FarPtr{0x1234, 0x5678}));
+    platform::EndProgram(machine, 7);
     ADD_FAILURE() << "4Ch returned";
   });
   EXPECT_EQ(code, 7);
-  EXPECT_EQ(pc.Vector(0x1B), before);
+  EXPECT_EQ(pc.Vector(platform::kCtrlBreakInterrupt), before);
 }
 
 TEST(Dos, DeviceInformationForHandleOne) {
-  struct Case { StdoutKind kind; bool carry; bool device; };
-  for (const Case& c : {Case{StdoutKind::Console, false, true}, Case{StdoutKind::Device, false, true},
-                        Case{StdoutKind::File, false, false}, Case{StdoutKind::Closed, true, false}}) {
+  struct Case { StdoutKind kind; HandleKind handle; };
+  for (const Case& c : {Case{StdoutKind::Console, HandleKind::CharacterDevice},
+                        Case{StdoutKind::Device, HandleKind::CharacterDevice}, Case{StdoutKind::File, HandleKind::File},
+                        Case{StdoutKind::Closed, HandleKind::NotOpen}}) {
     CaptureOutput out;
     EmulatedPc pc(MachineSetup(c.kind, &out));
-    Registers r = Ax(0x4400);
-    r.bx = 1;
-    pc.Int(0x21, r);
-    EXPECT_EQ(r.carry, c.carry) << static_cast<int>(c.kind);
-    if (!r.carry) {
-      EXPECT_EQ((r.dl() & 0x80) != 0, c.device) << static_cast<int>(c.kind);
-    }
+    EXPECT_EQ(platform::QueryHandle(pc, platform::kStandardOutput), c.handle) << static_cast<int>(c.kind);
   }
 }
 
@@ -203,16 +173,16 @@ TEST(Dos, WriteReportsShortCountsAndErrorsAsDosDoes) {
     StdoutKind kind;
     size_t limit;
     int fail_with;
-    bool carry;
-    uint16_t ax;
+    bool failed;
+    uint16_t written, error;
   };
   const Case cases[] = {
-      {"whole", StdoutKind::File, SIZE_MAX, 0, false, 10},
-      {"disk fills", StdoutKind::File, 4, 0, false, 4},
-      {"disk full", StdoutKind::File, 0, 0, false, 0},
-      {"reader gone", StdoutKind::File, SIZE_MAX, EPIPE, true, 0x1D},
-      {"bad handle", StdoutKind::File, SIZE_MAX, EBADF, true, 0x06},
-      {"no handle", StdoutKind::Closed, SIZE_MAX, 0, true, 0x06},
+      {"whole", StdoutKind::File, SIZE_MAX, 0, false, 10, 0},
+      {"disk fills", StdoutKind::File, 4, 0, false, 4, 0},
+      {"disk full", StdoutKind::File, 0, 0, false, 0, 0},
+      {"reader gone", StdoutKind::File, SIZE_MAX, EPIPE, true, 0, 0x1D},
+      {"bad handle", StdoutKind::File, SIZE_MAX, EBADF, true, 0, 0x06},
+      {"no handle", StdoutKind::Closed, SIZE_MAX, 0, true, 0, 0x06},
   };
   for (const Case& c : cases) {
     CaptureOutput out;
@@ -220,14 +190,10 @@ TEST(Dos, WriteReportsShortCountsAndErrorsAsDosDoes) {
     out.fail_with = c.fail_with;
     EmulatedPc pc(MachineSetup(c.kind, &out));
     std::memcpy(pc.Memory(pc.Program().data), "0123456789", 10);
-    Registers r = Ax(0x4000);
-    r.bx = 1;
-    r.cx = 10;
-    r.ds = pc.Program().data.segment;
-    r.dx = pc.Program().data.offset;
-    pc.Int(0x21, r);
-    EXPECT_EQ(r.carry, c.carry) << c.name;
-    EXPECT_EQ(r.ax, c.ax) << c.name;
+    const platform::WriteResult r = platform::WriteHandle(pc, platform::kStandardOutput, pc.Program().data, 10);
+    EXPECT_EQ(r.failed, c.failed) << c.name;
+    EXPECT_EQ(r.written, c.written) << c.name;
+    EXPECT_EQ(r.error, c.error) << c.name;
   }
 }
 
@@ -236,12 +202,7 @@ void DosWrite(platform::Pc& pc, const char* text) {
   const FarPtr at = pc.Program().data;
   const auto n = static_cast<uint16_t>(std::strlen(text));
   std::memcpy(pc.Memory(at), text, n);
-  Registers r = Ax(0x4000);
-  r.bx = 1;
-  r.cx = n;
-  r.ds = at.segment;
-  r.dx = at.offset;
-  pc.Int(0x21, r);
+  platform::WriteHandle(pc, platform::kStandardOutput, at, n);
 }
 
 TEST(Dos, CtrlCIsNoticedAtTheNextWriteToACharacterDeviceAndEndsWith255) {
@@ -252,8 +213,7 @@ TEST(Dos, CtrlCIsNoticedAtTheNextWriteToACharacterDeviceAndEndsWith255) {
     const int code = pc.Run([&](platform::Pc& machine) {
       DosWrite(machine, "first");
       pc.PressCtrlC();
-      Registers r = Ax(0x8600);
-      machine.Int(0x15, r);  // no DOS call: nothing happens yet
+      platform::WaitMicroseconds(machine, 0);  // no DOS call: nothing happens yet
       DosWrite(machine, "second");
     });
     EXPECT_EQ(code, c.exit_code);
@@ -266,8 +226,7 @@ TEST(Keyboard, CtrlBreakRaisesInt1BAndDosActsOnItLikeCtrlC) {
   EmulatedPc pc(MachineSetup(StdoutKind::Device, &out));
   const int code = pc.Run([&](platform::Pc& machine) {
     pc.PressCtrlBreak();
-    Registers r = Ax(0x0300);
-    machine.Int(0x10, r);  // the break arrives: the BIOS flags it, DOS's handler records it
+    platform::ReadCursorPosition(machine);  // the break arrives: the BIOS flags it, DOS's handler records it
     EXPECT_EQ(*machine.Memory(platform::kBiosBreakFlag) & 0x80, 0x80);
     DosWrite(machine, "never");
   });
@@ -342,8 +301,7 @@ TEST(Observation, PicturesCarryTimeFramesAndNotes) {
   testing_pc::Recorder seen;
   pc.AddObserver(&seen);
   pc.Run([](platform::Pc& machine) {
-    Registers r = Ax(0x0013);
-    machine.Int(0x10, r);
+    platform::SetVideoMode(machine, VideoMode::Graphics320x200);
     for (const char c : std::string_view("A -\n")) machine.Out(platform::kDiagnosticPort, static_cast<uint8_t>(c));
     machine.MemoryWritten(platform::kGraphicsMemory, 64000);
     machine.MemoryWritten(platform::kGraphicsMemory, 64000);

@@ -446,7 +446,7 @@ TEST(PngDirectoryRecording, OnePngPerPictureWithItsTimeInMilliseconds) {
     RunWhole({&recording, &witness});
     ASSERT_TRUE(Ok(recording.Finish()));
   }
-  ASSERT_GT(witness.times.size(), 1127u);
+  ASSERT_GT(witness.times.size(), host::kShowFrames);
 
   std::istringstream timing(Slurp(dir + "timing.txt"));
   std::string name, ms;
@@ -480,12 +480,12 @@ TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
   Scratch scratch;
   const std::vector<host::Shot> shots = {
       {1, scratch.Path("first.png"), false},
-      {563, scratch.Path("middle.png"), false},
-      {1127, scratch.Path("last.png"), false},
-      {563, scratch.Path("middle43.png"), true},
+      {host::kShowFrames / 2, scratch.Path("middle.png"), false},
+      {host::kShowFrames, scratch.Path("last.png"), false},
+      {host::kShowFrames / 2, scratch.Path("middle43.png"), true},
   };
   Witness witness;
-  witness.frames = {1, 563, 1127};
+  witness.frames = {1, host::kShowFrames / 2, host::kShowFrames};
   record::ShotTaker taker;
   ASSERT_TRUE(Ok(taker.Open(shots)));
   RunWhole({&taker, &witness});

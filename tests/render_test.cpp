@@ -8,6 +8,7 @@
 
 #include "frame_buffer.h"
 #include "logo.h"
+#include "pc_services.h"
 #include "plasma.h"
 #include "scale_blit.h"
 #include "test_pc.h"
@@ -45,9 +46,7 @@ TEST_F(RenderTest, VirtualScreenStartsClearAndPresentCopiesItUnchanged) {
   frame.CreateVirtualScreen(heap);
   uint8_t* pixels = frame.pixels();
   EXPECT_TRUE(std::all_of(pixels, pixels + 64000, [](uint8_t b) { return b == 0; }));
-  platform::Registers r;
-  r.ax = 0x0013;
-  pc.Int(0x10, r);
+  platform::SetVideoMode(pc, platform::VideoMode::Graphics320x200);
   for (int i = 0; i < 64000; ++i) pixels[i] = static_cast<uint8_t>(i * 7);
   const std::vector<uint8_t> before(pixels, pixels + 64000);
   frame.PresentFrame();

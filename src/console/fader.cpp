@@ -1,14 +1,11 @@
 #include "fader.h"
 
+#include "pc_services.h"
+
 namespace console {
 
 void Fader::WaitMs(uint16_t delay_ms) {
-  const uint32_t us = uint32_t{delay_ms} * 1000u;
-  platform::Registers regs;
-  regs.ax = 0x8600;
-  regs.cx = static_cast<uint16_t>(us >> 16);
-  regs.dx = static_cast<uint16_t>(us);
-  pc_.Int(0x15, regs);
+  platform::WaitMicroseconds(pc_, uint32_t{delay_ms} * 1000u);  // a refused wait only speeds the fade
 }
 
 void Fader::WriteEntry(int entry, const uint8_t* rgb) {

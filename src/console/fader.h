@@ -15,7 +15,7 @@ class Fader {
  public:
   explicit Fader(platform::Pc& pc) : pc_(pc) {}
 
-  // Waits `delay_ms` on the BIOS wait service (int 15h function 86h, CX:DX microseconds).
+  // Waits `delay_ms` milliseconds on the BIOS wait service, which counts microseconds.
   void WaitMs(uint16_t delay_ms);
   void FadeOut(uint16_t delay_ms);
   void FadeIn(uint16_t delay_ms);

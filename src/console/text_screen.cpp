@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-namespace console {
+#include "pc_services.h"
 
-using platform::Registers;
+namespace console {
 
 void TextScreen::SaveTextScreen(platform::ProgramHeap& heap) {
   saved_ = heap.Take(platform::kTextBytes);
@@ -18,41 +18,22 @@ void TextScreen::RestoreTextScreen() {
 }
 
 uint8_t TextScreen::CursorRow() {
-  Registers regs;
-  regs.ax = 0x0300;
-  regs.bx = 0;  // page 0
-  pc_.Int(0x10, regs);
-  return static_cast<uint8_t>(regs.dh() + 1);
+  return static_cast<uint8_t>(platform::ReadCursorPosition(pc_).row + 1);
 }
 
 void TextScreen::GotoXY(uint8_t x, uint8_t y) {
-  Registers regs;
-  regs.ax = 0x0200;
-  regs.bx = 0;
-  regs.dx = Registers::Pair(static_cast<uint8_t>(y - 1), static_cast<uint8_t>(x - 1));
-  pc_.Int(0x10, regs);
+  platform::SetCursorPosition(pc_, {static_cast<uint8_t>(y - 1), static_cast<uint8_t>(x - 1)});
 }
 
-void TextScreen::SetCursorShape(uint8_t start, uint8_t end) {
-  Registers regs;
-  regs.ax = 0x0100;
-  regs.cx = Registers::Pair(start, end);
-  pc_.Int(0x10, regs);
-}
+void TextScreen::CursorOff() { platform::SetCursorShape(pc_, 1, 0); }
 
-void TextScreen::CursorOff() { SetCursorShape(1, 0); }
-
-void TextScreen::CursorOn() { SetCursorShape(0, 1); }
+void TextScreen::CursorOn() { platform::SetCursorShape(pc_, 0, 1); }
 
 StandardOutput::StandardOutput(platform::Pc& pc)
     : pc_(pc), buffer_(pc.Program().data), bytes_(pc.Memory(buffer_)) {}
 
 void StandardOutput::Open() {
-  Registers regs;
-  regs.ax = 0x4400;
-  regs.bx = 1;
-  pc_.Int(0x21, regs);
-  device_ = !regs.carry && (regs.dl() & 0x80) != 0;
+  device_ = platform::QueryHandle(pc_, platform::kStandardOutput) == platform::HandleKind::CharacterDevice;
 }
 
 void StandardOutput::Put(uint8_t byte) {
@@ -74,14 +55,9 @@ void StandardOutput::Flush() {
   used_ = 0;
   if (count == 0 || failed_) return;
   pc_.MemoryWritten(buffer_, count);
-  Registers regs;
-  regs.ax = 0x4000;
-  regs.bx = 1;
-  regs.cx = count;
-  regs.ds = buffer_.segment;
-  regs.dx = buffer_.offset;
-  pc_.Int(0x21, regs);
-  if (regs.carry || (!device_ && regs.ax < count)) failed_ = true;
+  const platform::WriteResult result = platform::WriteHandle(pc_, platform::kStandardOutput, buffer_, count);
+  // A device may take fewer bytes than asked; a file that does is full.
+  if (result.failed || (!device_ && result.written < count)) failed_ = true;
 }
 
 }  // namespace console

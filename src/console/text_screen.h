@@ -14,9 +14,9 @@ class TextScreen {
  public:
   explicit TextScreen(platform::Pc& pc) : pc_(pc) {}
 
-  // Takes the 4000-byte SavedTextScreen from the heap and copies B800:0000 into it.
+  // Takes a 4000-byte block from the heap and copies the text screen at B800:0000 into it.
   void SaveTextScreen(platform::ProgramHeap& heap);
-  // Copies SavedTextScreen back to B800:0000.
+  // Copies that block back to B800:0000.
   void RestoreTextScreen();
   // The BIOS cursor row on page 0, counted from 1.
   uint8_t CursorRow();
@@ -28,8 +28,6 @@ class TextScreen {
   void CursorOn();
 
  private:
-  void SetCursorShape(uint8_t start, uint8_t end);
-
   platform::Pc& pc_;
   platform::FarPtr saved_;
 };

@@ -1,11 +1,11 @@
 // The command line of the stand-in PC and its displays. The intro itself reads none of it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "show_phases.h"
 #include "status.h"
 
 namespace host {
@@ -13,7 +13,8 @@ namespace host {
 enum class DisplayKind { Best, None, Window, Terminal };
 enum class Pace { Vga, Display };
 
-inline constexpr uint32_t kShowFrames = 1127;
+// The show's length in frames, as the intro defines it.
+using intro::kShowFrames;
 
 struct Shot {
   uint32_t frame = 0;       // 1..kShowFrames

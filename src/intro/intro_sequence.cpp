@@ -1,6 +1,7 @@
 #include "intro_sequence.h"
 
 #include "logo.h"
+#include "pc_services.h"
 
 namespace intro {
 
@@ -34,9 +35,7 @@ void IntroSequence::Run() {
   Show();
   ShutDown();
   output_.Close();
-  platform::Registers regs;
-  regs.ax = 0x4C00;
-  pc_.Int(0x21, regs);
+  platform::EndProgram(pc_, 0);
 }
 
 void IntroSequence::StartUp() {
@@ -47,64 +46,22 @@ void IntroSequence::StartUp() {
   saved_row_ = text_screen_.CursorRow();
   frame_.CreateVirtualScreen(heap_);
   plasma_.BuildWaveTables();
-  platform::Registers regs;
-  regs.ax = 0x0013;
-  pc_.Int(0x10, regs);
+  platform::SetVideoMode(pc_, platform::VideoMode::Graphics320x200);
   frame_.SetShowPalette();
 }
 
 void IntroSequence::Show() {
-  frame_count_ = 0;  // A: plasma alone
-  do {
-    ++frame_count_;
-    Frame('A', nullptr);
-  } while (frame_count_ < 100);
-
-  motion_.StartZoom();  // B: zoom-in
-  frame_count_ = 0;
-  do {
-    ++frame_count_;
-    if (frame_count_ % 3 == 0) motion_.ZoomInStep();
-    const Box box = LogoBoxFromZoom(motion_.zoom());
-    Frame('B', &box);
-  } while (motion_.zoom() < 30.0);
-
-  motion_.StartHold();  // C: hold
-  hold_count_ = 0;
-  do {
-    ++hold_count_;
-    const Box box = motion_.logo_box();
-    Frame('C', &box);
-  } while (hold_count_ != 200);
-
-  motion_.StartBounce();  // D: bounce, from the hold box
-  do {
-    motion_.BounceStep();
-    const Box box = motion_.logo_box();
-    Frame('D', &box);
-  } while (motion_.bounce_state() != LogoMotion::kBounceDone);
-
-  frame_count_ = 0;  // E: zoom-out, from where B left the zoom
-  do {
-    ++frame_count_;
-    if (frame_count_ % 3 == 0) motion_.ZoomOutStep();
-    const Box box = LogoBoxFromZoom(motion_.zoom());
-    Frame('E', &box);
-  } while (motion_.zoom() > 1.0);
-
-  for (const auto& [phase, frames] : {std::pair{'F', 90}, std::pair{'G', 300}}) {
-    frame_count_ = 0;  // F and G: plasma alone
+  for (const ShowPhase& phase : kShowPhases) {
+    show_.Start(phase);
     do {
-      ++frame_count_;
-      Frame(phase, nullptr);
-    } while (frame_count_ < frames);
+      show_.Update(phase);
+      Frame(phase.letter, show_.Logo(phase));
+    } while (!show_.Ended(phase));
   }
 }
 
 void IntroSequence::ShutDown() {
-  platform::Registers regs;
-  regs.ax = 0x0003;
-  pc_.Int(0x10, regs);
+  platform::SetVideoMode(pc_, platform::VideoMode::Text80x25);
   text_screen_.CursorOff();
   fader_.FadeOut(0);
   text_screen_.RestoreTextScreen();
@@ -115,9 +72,9 @@ void IntroSequence::ShutDown() {
   break_guard_.RemoveBreakGuard();
 }
 
-void IntroSequence::Frame(char phase, const Box* box) {
+void IntroSequence::Frame(char phase, const std::optional<Box>& box) {
   plasma_.DrawPlasma(frame_.pixels());
-  if (box != nullptr) {
+  if (box) {
     logo_.ScaleBlit(frame_.pixels(), box->x1, box->y1, box->x2, box->y2);
   }
   Note(phase, box);
@@ -125,12 +82,12 @@ void IntroSequence::Frame(char phase, const Box* box) {
 }
 
 // "<phase> <x1>,<y1>,<x2>,<y2>" or "<phase> -", for whoever watches the machine.
-void IntroSequence::Note(char phase, const Box* box) {
+void IntroSequence::Note(char phase, const std::optional<Box>& box) {
   char line[32];
   int n = 0;
   line[n++] = phase;
   line[n++] = ' ';
-  if (box == nullptr) {
+  if (!box) {
     line[n++] = '-';
   } else {
     const uint16_t values[4] = {box->x1, box->y1, box->x2, box->y2};

@@ -4,16 +4,17 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "break_guard.h"
 #include "fader.h"
 #include "frame_buffer.h"
-#include "logo_motion.h"
 #include "pc.h"
 #include "plasma.h"
 #include "program_heap.h"
 #include "scale_blit.h"
+#include "show_phases.h"
 #include "text_screen.h"
 
 namespace intro {
@@ -30,11 +31,12 @@ class IntroSequence {
 
  private:
   void StartUp();
+  // The phases of kShowPhases, in order.
   void Show();
   void ShutDown();
   // Plasma, the logo in `box` if there is one, a note on the diagnostic port, present.
-  void Frame(char phase, const Box* box);
-  void Note(char phase, const Box* box);
+  void Frame(char phase, const std::optional<Box>& box);
+  void Note(char phase, const std::optional<Box>& box);
 
   platform::Pc& pc_;
   platform::ProgramHeap heap_;
@@ -45,10 +47,8 @@ class IntroSequence {
   render::FrameBuffer frame_;
   render::Plasma plasma_;
   render::ScaleBlitter logo_;
-  LogoMotion motion_;
+  ShowState show_;
   uint8_t saved_row_ = 0;
-  int16_t frame_count_ = 0;
-  int16_t hold_count_ = 0;
 };
 
 }  // namespace intro

@@ -18,11 +18,11 @@ class FrameBuffer {
  public:
   explicit FrameBuffer(platform::Pc& pc) : pc_(pc) {}
 
-  // Takes the 64000-byte VirtualScreen from the heap and clears it.
+  // Takes the 64000-byte off-screen frame from the heap and clears it.
   void CreateVirtualScreen(platform::ProgramHeap& heap);
   // Loads the show palette into the DAC: greys in 0..127, dark blues in 128..255.
   void SetShowPalette();
-  // Copies VirtualScreen to graphics memory.
+  // Copies the off-screen frame to graphics memory.
   void PresentFrame();
 
   uint8_t* pixels() { return pixels_; }

@@ -12,7 +12,7 @@ void Plasma::BuildWaveTables() {
     shift_table_[i] = static_cast<uint8_t>(std::lround(s * 127.0));
   }
   for (int p = 0; p < 2; ++p) {
-    for (int k = 0; k < 128 + 80; ++k) stride_two_[p][k] = wave_table_[(2 * k + p) & 255];
+    for (int k = 0; k < 128 + kBlockColumns; ++k) stride_two_[p][k] = wave_table_[(2 * k + p) & 255];
   }
 }
 
@@ -20,23 +20,23 @@ void Plasma::DrawPlasma(uint8_t* screen) {
   fall_phase_ = static_cast<uint8_t>(fall_phase_ - 2);
   rise_phase_ = static_cast<uint8_t>(rise_phase_ + 1);
   uint8_t row_phase = rise_phase_;
-  for (int r = 49; r >= 1; --r) {
+  for (int r = kBlockRows - 1; r >= 1; --r) {  // block row 0 is never drawn
     row_phase = static_cast<uint8_t>(row_phase + 1);
     const uint8_t a = shift_table_[static_cast<uint8_t>(fall_phase_ + r)];
     const uint8_t b = shift_table_[row_phase];
     const uint8_t w = wave_table_[2 * r];
-    // Block c reads WaveTable[(a + b + 2c) mod 256]: a run of stride_two_.
+    // Block c reads wave_table_[(a + b + 2c) mod 256]: a run of stride_two_.
     const uint8_t offset = static_cast<uint8_t>(a + b);
     const uint8_t* wave = &stride_two_[offset & 1][offset >> 1];
-    uint8_t colours[80];
-    for (int c = 0; c < 80; ++c) {
+    uint8_t colours[kBlockColumns];
+    for (int c = 0; c < kBlockColumns; ++c) {
       const auto v = static_cast<uint8_t>(wave[c] + w);  // at most 254: never wraps
       colours[c] = static_cast<uint8_t>((v >> 1) + 127);
     }
-    uint8_t* block_row = screen + 1280 * r;
-    for (int dy = 0; dy < 4; ++dy) {
-      uint8_t* line = block_row + 320 * dy;
-      for (int c = 0; c < 80; ++c) {
+    uint8_t* block_row = screen + kBlock * platform::kGraphicsWidth * r;
+    for (int dy = 0; dy < kBlock; ++dy) {
+      uint8_t* line = block_row + platform::kGraphicsWidth * dy;
+      for (int c = 0; c < kBlockColumns; ++c) {
         line[4 * c] = line[4 * c + 1] = line[4 * c + 2] = line[4 * c + 3] = colours[c];
       }
     }

@@ -5,11 +5,18 @@
 #include <array>
 #include <cstdint>
 
+#include "pc.h"
+
 namespace render {
 
 class Plasma {
  public:
-  // WaveTable[i] = Round(sin(i/41)*63 + 64); ShiftTable[i] = Round(sin(i/41)*127) as a byte.
+  // The plasma is drawn in square blocks of this many pixels, a row of them across the frame.
+  static constexpr int kBlock = 4;
+  static constexpr int kBlockColumns = platform::kGraphicsWidth / kBlock;
+  static constexpr int kBlockRows = platform::kGraphicsHeight / kBlock;
+
+  // wave_table()[i] = Round(sin(i/41)*63 + 64); shift_table()[i] = Round(sin(i/41)*127) as a byte.
   void BuildWaveTables();
   // Advances the phases and repaints pixel rows 4..199 of the 320x200 `screen`.
   void DrawPlasma(uint8_t* screen);
@@ -20,10 +27,10 @@ class Plasma {
  private:
   std::array<uint8_t, 256> wave_table_{};
   std::array<uint8_t, 256> shift_table_{};
-  // WaveTable read at every second entry, from an even and from an odd start:
-  // stride_two_[p][k] = WaveTable[(2k + p) mod 256], far enough for a row of 80 blocks
+  // wave_table_ read at every second entry, from an even and from an odd start:
+  // stride_two_[p][k] = wave_table_[(2k + p) mod 256], far enough for a row of kBlockColumns blocks
   // from any start without wrapping.
-  std::array<std::array<uint8_t, 128 + 80>, 2> stride_two_{};
+  std::array<std::array<uint8_t, 128 + kBlockColumns>, 2> stride_two_{};
   uint8_t rise_phase_ = 0;
   uint8_t fall_phase_ = 0;
 };

@@ -9,8 +9,8 @@
 
 namespace render {
 
-// Destination pixel (x1 + j, y1 + k) takes source pixel (j*xStep >> 16, k*yStep >> 16),
-// with xStep = srcW*65536 / destW and yStep = srcH*65536 / destH truncated, unless that
+// Destination pixel (x1 + j, y1 + k) takes source pixel (j*x_step >> 16, k*y_step >> 16),
+// with x_step = src_w*65536 / dest_w and y_step = src_h*65536 / dest_h truncated, unless that
 // pixel is 0. Pixels that fall outside the frame are not drawn; an inverted box draws
 // nothing.
 //

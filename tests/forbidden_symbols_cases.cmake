@@ -1,0 +1,26 @@
+# The cases of forbidden_symbols_snippets.cpp that reach a host service, each with the
+# start of the error the wall must give for it.
+set(FORBIDDEN_SYMBOL_CASES
+  "printf|printf is walled off from the intro (host standard I/O)"
+  "puts|puts is walled off from the intro (host standard I/O)"
+  "fopen|fopen is walled off from the intro (host files)"
+  "stdout|stdout is walled off from the intro (host standard I/O)"
+  "cout|is walled off from the intro (host standard I/O)"
+  "ofstream|is walled off from the intro (host files)"
+  "time|time is walled off from the intro (host clock)"
+  "clock|clock is walled off from the intro (host clock)"
+  "steady_clock|steady_clock is walled off from the intro (host clock)"
+  "system_clock|system_clock is walled off from the intro (host clock)"
+  "high_resolution_clock|high_resolution_clock is walled off from the intro (host clock)"
+  "sleep_for|sleep_for is walled off from the intro (host sleep)"
+  "sleep|sleep is walled off from the intro (host sleep)"
+  "thread|thread is walled off from the intro (host threads)"
+  "getenv|getenv is walled off from the intro (host environment)"
+  "setenv|setenv is walled off from the intro (host environment)"
+  "exit|exit is walled off from the intro (host process)"
+  "abort|abort is walled off from the intro (host process)"
+  "atexit|atexit is walled off from the intro (host process)"
+  "quick_exit|quick_exit is walled off from the intro (host process)"
+  "system|system is walled off from the intro (host process)"
+  "signal|signal is walled off from the intro (host signals)"
+  "raise|raise is walled off from the intro (host signals)")
