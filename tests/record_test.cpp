@@ -265,7 +265,9 @@ std::optional<GifPlayback> PlayGif(const std::string& path, Look&& look, bool dr
     const std::vector<uint32_t> before = canvas;
     for (int y = 0; y < d.Height; ++y) {
       for (int x = 0; x < d.Width; ++x) {
-        const GifColorType& c = map->Colors[image.RasterBits[y * d.Width + x]];
+        const int index = image.RasterBits[y * d.Width + x];
+        if (index == control.TransparentColor) continue;  // the canvas shows through
+        const GifColorType& c = map->Colors[index];
         canvas[static_cast<size_t>(d.Top + y) * gif->SWidth + d.Left + x] =
             static_cast<uint32_t>(c.Red) << 16 | c.Green << 8 | c.Blue;
       }
