@@ -1,41 +1,35 @@
-// How long recording the whole run takes, and how big the result is: the GIF at
-// 640x480, and the directory of PNGs.
+// The whole run recorded, each figure beside its peer so that the ratios read at once:
+// - our GIF at 640x480 beside ffmpeg's two-pass exact-palette GIF of the same pictures
+//   (the same 50 moments a second, as raw frames from a file);
+// - our MP4 at 640x480 beside ffmpeg alone encoding the same raw frames (70 a second,
+//   from a file) with the same settings;
+// - the intro's peak memory recording an MP4 at 1920x1440;
+// - the directory of PNGs.
+// Every run is a child process, timed by the wall clock, its peak memory from wait4.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "recorder.h"
+#include "composer.h"
+#include "gif_recording.h"
+#include "recording.h"
 #include "run.h"
+
+extern char** environ;
 
 namespace {
 
-// Records one whole run into `path` and returns the bytes written.
-uint64_t RecordRun(const std::string& path, benchmark::State& state) {
-  host::IntroMachine machine(platform::PromptScreen("intro --record " + path));
-  std::unique_ptr<record::Recording> recording;
-  if (std::string error = record::OpenRecording(path, 640, 480, recording); !error.empty()) {
-    state.SkipWithError(error.c_str());
-    return 0;
-  }
-  machine.Watch(*recording);
-  machine.Run();
-  if (std::string error = recording->Finish(); !error.empty()) {
-    state.SkipWithError(error.c_str());
-    return 0;
-  }
-  uint64_t bytes = 0;
-  if (std::filesystem::is_directory(path)) {
-    for (const auto& entry : std::filesystem::directory_iterator(path)) bytes += entry.file_size();
-  } else {
-    bytes = std::filesystem::file_size(path);
-  }
-  return bytes;
-}
+namespace fs = std::filesystem;
 
 class Scratch {
  public:
@@ -43,34 +37,159 @@ class Scratch {
     char name[] = "/tmp/record_bench.XXXXXX";
     directory_ = ::mkdtemp(name) != nullptr ? name : "/tmp";
   }
-  ~Scratch() { std::filesystem::remove_all(directory_); }
+  ~Scratch() { fs::remove_all(directory_); }
   std::string Path(const std::string& name) const { return directory_ + "/" + name; }
 
  private:
   std::string directory_;
 };
 
-void BM_RecordWholeRunGif(benchmark::State& state) {
-  Scratch scratch;
-  uint64_t bytes = 0;
-  for (auto _ : state) bytes = RecordRun(scratch.Path("run.gif"), state);
-  state.counters["MiB"] = static_cast<double>(bytes) / (1 << 20);
-}
-BENCHMARK(BM_RecordWholeRunGif)->Unit(benchmark::kMillisecond)->Iterations(3);
+struct Child {
+  bool ok = false;
+  double seconds = 0;
+  double peak_mib = 0;
+};
 
-void BM_RecordWholeRunPngDirectory(benchmark::State& state) {
-  Scratch scratch;
-  uint64_t bytes = 0;
+// Runs `args` with standard output discarded and waits for it.
+Child RunChild(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  Child child;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) == pid) {
+      child.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      child.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024;
+    }
+  }
+  child.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+// The intro program beside this benchmark.
+std::string Intro() { return (fs::canonical("/proc/self/exe").parent_path() / "intro").string(); }
+
+// Every moment of a clock's picture as 24-bit RGB, written to a file.
+class RawFrames final : public record::ClockedRecording {
+ public:
+  RawFrames(uint64_t numerator_us, uint64_t denominator, int width, int height, FILE* out)
+      : ClockedRecording(numerator_us, denominator), composer_(width, height), out_(out),
+        rgb_(static_cast<size_t>(width) * height * 3) {}
+  std::string Finish() override { return ""; }
+  uint64_t frames = 0;
+
+ private:
+  void Show(uint64_t moment_us) override {
+    const platform::Picture& picture = held();
+    const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
+    uint8_t* out = rgb_.data();
+    for (const uint8_t index : image.pixels) {
+      for (int k = 0; k < 3; ++k) *out++ = raster::DacTo8((*picture.dac)[index * 3 + k]);
+    }
+    std::fwrite(rgb_.data(), 1, rgb_.size(), out_);
+    ++frames;
+  }
+  record::Composer composer_;
+  FILE* out_;
+  std::vector<uint8_t> rgb_;
+};
+
+// The run's pictures on a clock of numerator / denominator microseconds, into `path`.
+uint64_t WriteRawFrames(const std::string& path, uint64_t numerator_us, uint64_t denominator) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return 0;
+  RawFrames frames(numerator_us, denominator, 640, 480, file);
+  host::IntroMachine machine(platform::PromptScreen("intro --record run"));
+  machine.Watch(frames);
+  machine.Run();
+  std::fclose(file);
+  return frames.frames;
+}
+
+std::vector<std::string> RawInput(const std::string& path, int rate) {
+  return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size",
+          "640x480", "-framerate", std::to_string(rate), "-i", path, "-an"};
+}
+
+// Runs `args` as each iteration, reporting its time, its output's size and its memory.
+void Measure(benchmark::State& state, const std::vector<std::string>& args, const std::string& output) {
+  Child child;
   for (auto _ : state) {
-    std::filesystem::remove_all(scratch.Path("run"));
-    bytes = RecordRun(scratch.Path("run/"), state);
+    fs::remove_all(output);
+    child = RunChild(args);
+    if (!child.ok) {
+      state.SkipWithError(("failed: " + args[0]).c_str());
+      return;
+    }
+    state.SetIterationTime(child.seconds);
+  }
+  uint64_t bytes = 0;
+  if (fs::is_directory(output)) {
+    for (const auto& entry : fs::directory_iterator(output)) bytes += entry.file_size();
+  } else {
+    bytes = fs::file_size(output);
   }
   state.counters["MiB"] = static_cast<double>(bytes) / (1 << 20);
-  state.counters["files"] =
-      static_cast<double>(std::distance(std::filesystem::directory_iterator(scratch.Path("run")), {}));
+  state.counters["peak_MiB"] = child.peak_mib;
 }
-BENCHMARK(BM_RecordWholeRunPngDirectory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_GifWholeRun(benchmark::State& state) {
+  Scratch scratch;
+  Measure(state, {Intro(), "--display", "none", "--record", scratch.Path("run.gif")}, scratch.Path("run.gif"));
+}
+
+void BM_GifWholeRunFfmpegExactPalette(benchmark::State& state) {
+  Scratch scratch;
+  const std::string raw = scratch.Path("frames.rgb");
+  state.counters["frames"] = static_cast<double>(WriteRawFrames(raw, record::GifRecording::kMomentUs, 1));
+  std::vector<std::string> args = RawInput(raw, 50);
+  args.insert(args.end(), {"-filter_complex",
+                           "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=1[p];"
+                           "[b][p]paletteuse=new=1:dither=none:diff_mode=rectangle",
+                           "-y", scratch.Path("ffmpeg.gif")});
+  Measure(state, args, scratch.Path("ffmpeg.gif"));
+}
+
+void BM_Mp4WholeRun(benchmark::State& state) {
+  Scratch scratch;
+  Measure(state, {Intro(), "--display", "none", "--record", scratch.Path("run.mp4")}, scratch.Path("run.mp4"));
+}
+
+void BM_Mp4WholeRunFfmpegAlone(benchmark::State& state) {
+  Scratch scratch;
+  const std::string raw = scratch.Path("frames.rgb");
+  state.counters["frames"] = static_cast<double>(WriteRawFrames(raw, 1000000, platform::kRefreshHz));
+  std::vector<std::string> args = RawInput(raw, platform::kRefreshHz);
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p", "-f",
+                           "mp4", "-y", scratch.Path("ffmpeg.mp4")});
+  Measure(state, args, scratch.Path("ffmpeg.mp4"));
+}
+
+void BM_Mp4WholeRun1920x1440(benchmark::State& state) {
+  Scratch scratch;
+  Measure(state, {Intro(), "--display", "none", "--record", scratch.Path("run.mp4"), "--size", "1920x1440"},
+          scratch.Path("run.mp4"));
+}
+
+void BM_PngDirectoryWholeRun(benchmark::State& state) {
+  Scratch scratch;
+  Measure(state, {Intro(), "--display", "none", "--record", scratch.Path("run") + "/"}, scratch.Path("run"));
+}
 
 }  // namespace
 
+BENCHMARK(BM_GifWholeRun)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_GifWholeRunFfmpegExactPalette)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_Mp4WholeRun)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_Mp4WholeRunFfmpegAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_Mp4WholeRun1920x1440)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_PngDirectoryWholeRun)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK_MAIN();

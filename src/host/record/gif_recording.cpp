@@ -47,7 +47,8 @@ GifRecording::GifRecording(int width, int height)
       width_(width),
       height_(height),
       composer_(width, height),
-      canvas_(static_cast<size_t>(width) * height, 0xFF000000u) {  // no colour: all changes
+      canvas_(static_cast<size_t>(width) * height, 0xFF000000u),  // no colour: all changes
+      repeats_(static_cast<size_t>(height)) {
   pending_.pixels.reserve(canvas_.size());
 }
 
@@ -159,11 +160,20 @@ void GifRecording::Show(uint64_t moment_us) {
   if (!started_) Start(rgb);
   if (!error_.empty()) return;
 
-  // The rectangle around every pixel whose colour changed.
+  // The rectangle around every pixel whose colour changed. A row that repeats the one
+  // above, on screen and in the picture (the enlargement repeats rows), is written as
+  // that one is.
   int top = -1, bottom = -1, left = width_, right = -1;
+  const size_t row_bytes = static_cast<size_t>(width_);
   for (int y = 0; y < height_; ++y) {
-    const uint8_t* now = &image.pixels[static_cast<size_t>(y) * width_];
-    const uint32_t* was = &canvas_[static_cast<size_t>(y) * width_];
+    const uint8_t* now = &image.pixels[y * row_bytes];
+    const uint32_t* was = &canvas_[y * row_bytes];
+    repeats_[y] = y > 0 && std::memcmp(now, now - row_bytes, row_bytes) == 0 &&
+                  std::memcmp(was, was - row_bytes, row_bytes * sizeof(uint32_t)) == 0;
+    if (repeats_[y]) {
+      if (bottom == y - 1) bottom = y;
+      continue;
+    }
     int x0 = 0;
     while (x0 < width_ && rgb[now[x0]] == was[x0]) ++x0;
     if (x0 == width_) continue;
@@ -186,6 +196,7 @@ void GifRecording::Show(uint64_t moment_us) {
   std::array<bool, 256> used{};
   bool kept = false;
   for (int y = r.y; y < r.y + r.h; ++y) {
+    if (repeats_[y]) continue;
     const uint8_t* now = &image.pixels[static_cast<size_t>(y) * width_ + r.x];
     const uint32_t* was = &canvas_[static_cast<size_t>(y) * width_ + r.x];
     for (int x = 0; x < r.w; ++x) {
@@ -214,6 +225,11 @@ void GifRecording::Show(uint64_t moment_us) {
   for (int y = r.y; y < r.y + r.h; ++y, out += r.w) {
     const uint8_t* now = &image.pixels[static_cast<size_t>(y) * width_ + r.x];
     uint32_t* was = &canvas_[static_cast<size_t>(y) * width_ + r.x];
+    if (repeats_[y]) {  // the row above is in the rectangle too, and done
+      std::memcpy(out, out - r.w, static_cast<size_t>(r.w));
+      std::memcpy(was, was - row_bytes, static_cast<size_t>(r.w) * sizeof(uint32_t));
+      continue;
+    }
     runs_.clear();
     for (int x = 0; x < r.w; ++x) {
       const uint32_t colour = rgb[now[x]];
@@ -251,7 +267,7 @@ void GifRecording::WriteRow(int transparent, uint8_t* out) {
         continue;
       }
       const Run& before = runs_[j - 1];
-      for (int p = 1; p >= 0; --p) {
+      for (int p = 0; p < 2; ++p) {
         if (before.cost[p] == kNever) continue;
         const int cost = before.cost[p] + (symbol(before, p) != symbol(run, o) ? 1 : 0);
         if (cost < run.cost[o]) {
@@ -261,7 +277,7 @@ void GifRecording::WriteRow(int transparent, uint8_t* out) {
       }
     }
   }
-  int option = runs_.back().cost[1] <= runs_.back().cost[0] ? 1 : 0;
+  int option = runs_.back().cost[0] <= runs_.back().cost[1] ? 0 : 1;
   for (size_t j = runs_.size(); j-- > 0;) {
     const Run& run = runs_[j];
     std::memset(out + run.start, symbol(run, option), static_cast<size_t>(run.length));

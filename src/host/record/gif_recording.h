@@ -67,6 +67,7 @@ class GifRecording final : public ClockedRecording {
   std::unordered_map<uint32_t, uint8_t> global_index_;  // each colour's index in it
   int global_spare_ = -1;        // an index of it that names no colour, or -1
   std::vector<uint32_t> canvas_;  // what the GIF shows so far, as 0xRRGGBB
+  std::vector<uint8_t> repeats_;  // for each row of a moment: the same as the row above
 
   // The frame written when the next change shows how long it lasts.
   struct Pending {
