@@ -152,8 +152,7 @@ void BM_GifWholeRunFfmpegExactPalette(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(WriteRawFrames(raw, record::GifRecording::kMomentUs, 1));
   std::vector<std::string> args = RawInput(raw, 50);
   args.insert(args.end(), {"-filter_complex",
-                           "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=1[p];"
-                           "[b][p]paletteuse=new=1:dither=none:diff_mode=rectangle",
+                           "split[a][b];[a]palettegen[p];[b][p]paletteuse=dither=none",
                            "-y", scratch.Path("ffmpeg.gif")});
   Measure(state, args, scratch.Path("ffmpeg.gif"));
 }
