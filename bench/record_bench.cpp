@@ -5,17 +5,17 @@
 //   from a file) with the same settings;
 // - the intro's peak memory recording an MP4 at 1920x1440;
 // - the directory of PNGs.
-// Every run is a child process, timed by the wall clock, its peak memory from wait4.
+// Every run is a child process, timed by the wall clock, with its own peak memory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,12 +62,19 @@ Child RunChild(const std::vector<std::string>& args) {
   pid_t pid = -1;
   Child child;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    // Its own peak, without the children it waits for (the intro's ffmpeg): VmHWM, read
+    // until it ends.
+    const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
     int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) == pid) {
-      child.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      child.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0) {
+      std::ifstream file(status_path);
+      for (std::string line; std::getline(file, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) child.peak_mib = std::stod(line.substr(6)) / 1024;
+      }
+      ::usleep(5000);
     }
+    child.ok = ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   child.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   posix_spawn_file_actions_destroy(&actions);
