@@ -542,6 +542,22 @@ TEST(RecordCommand, GifOfTheWholeRunAt640x480WithNothingOnAStandardErrorThatIsNo
             20000);
 }
 
+TEST(RecordCommand, GifsAtTheSizeLimitsFreeEverythingTheyTake) {
+  // Run under the sanitizer build, a leak ends the program with an error.
+  for (const auto& [width, height] : {std::pair{16, 16}, {7680, 16}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    Scratch scratch;
+    const Ran ran = RunIntroProgram({"--record", "x.gif", "--size", size}, scratch.dir().string());
+    ASSERT_EQ(ran.exit_code, 0) << size << ": " << ran.err;
+    EXPECT_EQ(ran.err, "") << size;
+    const auto playback =
+        PlayGif(scratch.Path("x.gif"), [](const std::vector<uint32_t>&, uint64_t, uint64_t) {}, false);
+    ASSERT_TRUE(playback) << size;
+    EXPECT_EQ(playback->width, width);
+    EXPECT_EQ(playback->height, height);
+  }
+}
+
 TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {
   const uint64_t length_us = RunLengthUs();
   const uint64_t frames = (length_us * 70 + 999999) / 1000000;  // one for each 70th begun
