@@ -182,10 +182,15 @@ void SdlScreen::DrawEnlargedOnCpu(const TexturePainter& painter) {
 }
 
 void SdlScreen::Render() {
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  int width = 0, height = 0;
+  OutputSize(width, height);
+  const raster::Rect area = raster::Letterbox43(width, height);
+  // Black around the picture, when there is room around it.
+  if (enlarged_ == nullptr || area.w < width || area.h < height) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+  }
   if (enlarged_ == nullptr) return;
-  const raster::Rect area = PictureArea();
   const SDL_Rect target{area.x, area.y, area.w, area.h};
   SDL_RenderCopy(renderer_, enlarged_, nullptr, &target);
 }
