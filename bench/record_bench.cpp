@@ -50,14 +50,15 @@ struct Child {
   double peak_mib = 0;
 };
 
-// Runs `args` with standard output discarded and waits for it.
-Child RunChild(const std::vector<std::string>& args) {
+// Runs `args` in directory `cwd` with standard output discarded and waits for it.
+Child RunChild(const std::vector<std::string>& args, const std::string& cwd) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   Child child;
@@ -109,29 +110,35 @@ class RawFrames final : public record::ClockedRecording {
   std::vector<uint8_t> rgb_;
 };
 
-// The run's pictures on a clock of numerator / denominator microseconds, into `path`.
-uint64_t WriteRawFrames(const std::string& path, uint64_t numerator_us, uint64_t denominator) {
+// The intro's arguments that record the whole run into `file` (in the directory it runs
+// in, so that its prompt, and so its pictures, are the same in every run).
+std::vector<std::string> RecordArgs(const std::string& file) { return {"--display", "none", "--record", file}; }
+
+// The pictures of the run `intro ARGS` shows, on a clock of numerator / denominator
+// microseconds, into `path`.
+uint64_t WriteRawFrames(const std::string& path, const std::vector<std::string>& args, uint64_t numerator_us,
+                        uint64_t denominator) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return 0;
   RawFrames frames(numerator_us, denominator, 640, 480, file);
-  host::IntroMachine machine(platform::PromptScreen("intro --record run"));
+  std::string command_line = "intro";
+  for (const std::string& arg : args) command_line += " " + arg;
+  host::IntroMachine machine(platform::PromptScreen(command_line));
   machine.Watch(frames);
   machine.Run();
   std::fclose(file);
   return frames.frames;
 }
 
-std::vector<std::string> RawInput(const std::string& path, int rate) {
-  return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size",
-          "640x480", "-framerate", std::to_string(rate), "-i", path, "-an"};
-}
-
-// Runs `args` as each iteration, reporting its time, its output's size and its memory.
-void Measure(benchmark::State& state, const std::vector<std::string>& args, const std::string& output) {
+// Runs `args` in `scratch` as each iteration, reporting its time, the size of its output
+// (`output` there) and its memory.
+void Measure(benchmark::State& state, const std::vector<std::string>& args, const Scratch& scratch,
+             const std::string& output_name) {
+  const std::string output = scratch.Path(output_name);
   Child child;
   for (auto _ : state) {
     fs::remove_all(output);
-    child = RunChild(args);
+    child = RunChild(args, scratch.Path("."));
     if (!child.ok) {
       state.SkipWithError(("failed: " + args[0]).c_str());
       return;
@@ -148,47 +155,53 @@ void Measure(benchmark::State& state, const std::vector<std::string>& args, cons
   state.counters["peak_MiB"] = child.peak_mib;
 }
 
-void BM_GifWholeRun(benchmark::State& state) {
+// The intro recording `args`, writing `output` in `scratch`.
+void MeasureIntro(benchmark::State& state, const std::vector<std::string>& args, const std::string& output) {
   Scratch scratch;
-  Measure(state, {Intro(), "--display", "none", "--record", scratch.Path("run.gif")}, scratch.Path("run.gif"));
+  std::vector<std::string> command = {Intro()};
+  command.insert(command.end(), args.begin(), args.end());
+  Measure(state, command, scratch, output);
 }
+
+// ffmpeg reading the pictures of `intro_args` as raw frames at `rate` a second, then
+// `encode` writing `output`.
+void MeasureFfmpeg(benchmark::State& state, const std::vector<std::string>& intro_args, int rate,
+                   const std::vector<std::string>& encode, const std::string& output) {
+  Scratch scratch;
+  const std::string raw = scratch.Path("frames.rgb");
+  state.counters["frames"] = static_cast<double>(WriteRawFrames(raw, intro_args, 1000000, rate));
+  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo",
+                                   "-pix_fmt", "rgb24", "-video_size", "640x480", "-framerate",
+                                   std::to_string(rate), "-i", raw, "-an"};
+  args.insert(args.end(), encode.begin(), encode.end());
+  args.insert(args.end(), {"-y", output});
+  Measure(state, args, scratch, output);
+}
+
+void BM_GifWholeRun(benchmark::State& state) { MeasureIntro(state, RecordArgs("run.gif"), "run.gif"); }
 
 void BM_GifWholeRunFfmpegExactPalette(benchmark::State& state) {
-  Scratch scratch;
-  const std::string raw = scratch.Path("frames.rgb");
-  state.counters["frames"] = static_cast<double>(WriteRawFrames(raw, record::GifRecording::kMomentUs, 1));
-  std::vector<std::string> args = RawInput(raw, 50);
-  args.insert(args.end(), {"-filter_complex",
-                           "split[a][b];[a]palettegen[p];[b][p]paletteuse=dither=none",
-                           "-y", scratch.Path("ffmpeg.gif")});
-  Measure(state, args, scratch.Path("ffmpeg.gif"));
+  static_assert(1000000 / record::GifRecording::kMomentUs == 50);
+  MeasureFfmpeg(state, RecordArgs("run.gif"), 50,
+                {"-filter_complex", "split[a][b];[a]palettegen[p];[b][p]paletteuse=dither=none"}, "ffmpeg.gif");
 }
 
-void BM_Mp4WholeRun(benchmark::State& state) {
-  Scratch scratch;
-  Measure(state, {Intro(), "--display", "none", "--record", scratch.Path("run.mp4")}, scratch.Path("run.mp4"));
-}
+void BM_Mp4WholeRun(benchmark::State& state) { MeasureIntro(state, RecordArgs("run.mp4"), "run.mp4"); }
 
 void BM_Mp4WholeRunFfmpegAlone(benchmark::State& state) {
-  Scratch scratch;
-  const std::string raw = scratch.Path("frames.rgb");
-  state.counters["frames"] = static_cast<double>(WriteRawFrames(raw, 1000000, platform::kRefreshHz));
-  std::vector<std::string> args = RawInput(raw, platform::kRefreshHz);
-  args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p", "-f",
-                           "mp4", "-y", scratch.Path("ffmpeg.mp4")});
-  Measure(state, args, scratch.Path("ffmpeg.mp4"));
+  // The settings the intro gives ffmpeg for an MP4.
+  MeasureFfmpeg(state, RecordArgs("run.mp4"), platform::kRefreshHz,
+                {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p", "-f", "mp4"},
+                "ffmpeg.mp4");
 }
 
 void BM_Mp4WholeRun1920x1440(benchmark::State& state) {
-  Scratch scratch;
-  Measure(state, {Intro(), "--display", "none", "--record", scratch.Path("run.mp4"), "--size", "1920x1440"},
-          scratch.Path("run.mp4"));
+  std::vector<std::string> args = RecordArgs("run.mp4");
+  args.insert(args.end(), {"--size", "1920x1440"});
+  MeasureIntro(state, args, "run.mp4");
 }
 
-void BM_PngDirectoryWholeRun(benchmark::State& state) {
-  Scratch scratch;
-  Measure(state, {Intro(), "--display", "none", "--record", scratch.Path("run") + "/"}, scratch.Path("run"));
-}
+void BM_PngDirectoryWholeRun(benchmark::State& state) { MeasureIntro(state, RecordArgs("run/"), "run"); }
 
 }  // namespace
 
