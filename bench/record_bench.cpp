@@ -1,17 +1,20 @@
 // The whole run recorded, each figure beside its peer so that the ratios read at once:
 // - our GIF at 640x480 beside ffmpeg's two-pass exact-palette GIF of the same pictures
-//   (the same 50 moments a second, as raw frames from a file);
+//   (the same 50 moments a second, as raw frames from a file): size_x, time_x;
 // - our MP4 at 640x480 beside ffmpeg alone encoding the same raw frames (70 a second,
-//   from a file) with the same settings;
-// - the intro's peak memory recording an MP4 at 1920x1440;
+//   from a file) with the same settings: time_x;
+// - the intro's own peak memory recording an MP4 at 1920x1440;
 // - the directory of PNGs.
-// Every run is a child process, timed by the wall clock, with its own peak memory.
+// Every run is a child process, timed by the wall clock, with its own peak memory
+// (without its children's).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -163,36 +166,75 @@ void MeasureIntro(benchmark::State& state, const std::vector<std::string>& args,
   Measure(state, command, scratch, output);
 }
 
-// ffmpeg reading the pictures of `intro_args` as raw frames at `rate` a second, then
-// `encode` writing `output`.
-void MeasureFfmpeg(benchmark::State& state, const std::vector<std::string>& intro_args, int rate,
-                   const std::vector<std::string>& encode, const std::string& output) {
+// Where a command writes its output, and its figures over the rounds.
+struct Side {
+  std::vector<std::string> args;
+  std::string output;  // in the scratch directory
+  std::vector<double> seconds;
+  double mib = 0, peak_mib = 0;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The intro recording the run as `intro_args` say, beside ffmpeg reading the same
+// pictures as raw frames at `rate` a second from a file and `encode` writing them. The
+// two take turns, kRounds times, so that the machine's load weighs on both alike;
+// each figure is a median.
+void BesideFfmpeg(benchmark::State& state, const std::vector<std::string>& intro_args, const std::string& output,
+                  int rate, const std::vector<std::string>& encode) {
+  constexpr int kRounds = 7;
   Scratch scratch;
   const std::string raw = scratch.Path("frames.rgb");
-  state.counters["frames"] = static_cast<double>(WriteRawFrames(raw, intro_args, 1000000, rate));
-  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo",
-                                   "-pix_fmt", "rgb24", "-video_size", "640x480", "-framerate",
-                                   std::to_string(rate), "-i", raw, "-an"};
-  args.insert(args.end(), encode.begin(), encode.end());
-  args.insert(args.end(), {"-y", output});
-  Measure(state, args, scratch, output);
+  const uint64_t frames = WriteRawFrames(raw, intro_args, 1000000, rate);
+  Side ours{{Intro()}, output, {}};
+  ours.args.insert(ours.args.end(), intro_args.begin(), intro_args.end());
+  Side ffmpeg{{"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
+               "-video_size", "640x480", "-framerate", std::to_string(rate), "-i", raw, "-an"},
+              "ffmpeg_" + output, {}};
+  ffmpeg.args.insert(ffmpeg.args.end(), encode.begin(), encode.end());
+  ffmpeg.args.insert(ffmpeg.args.end(), {"-y", ffmpeg.output});
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (Side* side : round % 2 == 0 ? std::array{&ours, &ffmpeg} : std::array{&ffmpeg, &ours}) {
+        fs::remove(scratch.Path(side->output));
+        const Child child = RunChild(side->args, scratch.Path("."));
+        if (!child.ok) {
+          state.SkipWithError(("failed: " + side->args[0]).c_str());
+          return;
+        }
+        side->seconds.push_back(child.seconds);
+        side->peak_mib = std::max(side->peak_mib, child.peak_mib);
+        side->mib = static_cast<double>(fs::file_size(scratch.Path(side->output))) / (1 << 20);
+      }
+      ratios.push_back(ours.seconds.back() / ffmpeg.seconds.back());
+    }
+    state.SetIterationTime(Median(ours.seconds));
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["ours_s"] = Median(ours.seconds);
+  state.counters["ffmpeg_s"] = Median(ffmpeg.seconds);
+  state.counters["time_x"] = Median(ratios);
+  state.counters["ours_MiB"] = ours.mib;
+  state.counters["ffmpeg_MiB"] = ffmpeg.mib;
+  state.counters["size_x"] = ours.mib / ffmpeg.mib;
+  state.counters["ours_peak_MiB"] = ours.peak_mib;
+  state.counters["ffmpeg_peak_MiB"] = ffmpeg.peak_mib;
 }
 
-void BM_GifWholeRun(benchmark::State& state) { MeasureIntro(state, RecordArgs("run.gif"), "run.gif"); }
-
-void BM_GifWholeRunFfmpegExactPalette(benchmark::State& state) {
+void BM_GifBesideFfmpegExactPalette(benchmark::State& state) {
   static_assert(1000000 / record::GifRecording::kMomentUs == 50);
-  MeasureFfmpeg(state, RecordArgs("run.gif"), 50,
-                {"-filter_complex", "split[a][b];[a]palettegen[p];[b][p]paletteuse=dither=none"}, "ffmpeg.gif");
+  BesideFfmpeg(state, RecordArgs("run.gif"), "run.gif", 50,
+               {"-filter_complex", "split[a][b];[a]palettegen[p];[b][p]paletteuse=dither=none"});
 }
 
-void BM_Mp4WholeRun(benchmark::State& state) { MeasureIntro(state, RecordArgs("run.mp4"), "run.mp4"); }
-
-void BM_Mp4WholeRunFfmpegAlone(benchmark::State& state) {
+void BM_Mp4BesideFfmpegAlone(benchmark::State& state) {
   // The settings the intro gives ffmpeg for an MP4.
-  MeasureFfmpeg(state, RecordArgs("run.mp4"), platform::kRefreshHz,
-                {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p", "-f", "mp4"},
-                "ffmpeg.mp4");
+  BesideFfmpeg(state, RecordArgs("run.mp4"), "run.mp4", platform::kRefreshHz,
+               {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p", "-f", "mp4"});
 }
 
 void BM_Mp4WholeRun1920x1440(benchmark::State& state) {
@@ -205,10 +247,8 @@ void BM_PngDirectoryWholeRun(benchmark::State& state) { MeasureIntro(state, Reco
 
 }  // namespace
 
-BENCHMARK(BM_GifWholeRun)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_GifWholeRunFfmpegExactPalette)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_Mp4WholeRun)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_Mp4WholeRunFfmpegAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_GifBesideFfmpegExactPalette)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Mp4BesideFfmpegAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Mp4WholeRun1920x1440)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_PngDirectoryWholeRun)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK_MAIN();
