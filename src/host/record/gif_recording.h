@@ -8,8 +8,9 @@
 // entries), so frames are stored by colour, not by DAC entry: each colour has one index
 // in a frame's table, the file's own table when it holds every colour the frame needs,
 // else a table of just those colours. Every frame stores only the rectangle that
-// changed, its unchanged pixels as the table's transparent index, and is kept on screen
-// under the next one.
+// changed and is left on screen under the next one; inside the rectangle, a run of
+// pixels that did not change is written as the transparent index or in its own colour,
+// whichever keeps the row's runs of one index longest, as LZW codes long runs best.
 #pragma once
 
 #include <array>
