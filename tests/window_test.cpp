@@ -172,6 +172,29 @@ TEST_F(WindowTest, ShowsAFrameOfTheShowThroughItsPaletteAtEveryDot) {
   }
 }
 
+TEST_F(WindowTest, EnlargingOnTheCpuShowsTheSamePictureAsTheRenderer) {
+  // The way the window draws when its renderer cannot draw into a texture.
+  const ShowFrame show = FrameOfTheShow(700);
+  Screen screen(VideoMode::Graphics320x200);
+  screen.graphics = show.graphics;
+  screen.picture.graphics = screen.graphics.data();
+  screen.dac = show.dac;
+  for (const auto& [width, height] : {std::pair{1600, 1200}, {1280, 960}, {1000, 700}}) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    auto display = Open(width, height);
+    ASSERT_NE(display, nullptr);
+    const raster::Rect area = display->screen().PictureArea();
+    host::TexturePainter painter;
+    painter.Paint(screen.picture, 0, area.w, area.h);
+    display->screen().Draw(painter);
+    const Shot by_renderer = Read(*display);
+    display->screen().DrawEnlargedOnCpu(painter);
+    const Shot by_cpu = Read(*display);
+    ASSERT_FALSE(by_cpu.pixels.empty());
+    EXPECT_TRUE(by_cpu.pixels == by_renderer.pixels);
+  }
+}
+
 TEST_F(WindowTest, GivesEveryRowTheSameHeightAtFourByThree) {
   // Rows of white and black: 200 rows in 960 pixels is 4.8 pixels a row, which nearest
   // neighbour alone can only give as rows of 4 and 5.
