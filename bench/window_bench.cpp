@@ -1,10 +1,21 @@
-// The window's per-frame cost of turning the emulated screen into its texture's pixels,
-// for a picture shown 1280x960: rasterizing, the DAC lookup and the integer scaling.
+// The window's cost for each frame of the show at 1280x960, from the emulated screen to
+// the picture presented: painting the dots, uploading them, the enlargement and the
+// linear pass. Each renderer shows the way the window draws (the picture's dots
+// uploaded, the renderer enlarging them) beside the way it drew before (enlarged on
+// the CPU and uploaded whole), and the painter's work alone.
+//
+// The window opens on the desktop named by DISPLAY (Xvfb gives one; its OpenGL is
+// Mesa's llvmpipe), else on SDL's offscreen driver; SDL_VIDEODRIVER picks another.
+#include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "sdl_screen.h"
 #include "texture_painter.h"
 #include "vga_palettes.h"
 
@@ -48,11 +59,73 @@ void Convert(benchmark::State& state, platform::VideoMode mode) {
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_Graphics320x200To1280x960(benchmark::State& state) { Convert(state, platform::VideoMode::Graphics320x200); }
-void BM_Text720x400To1280x960(benchmark::State& state) { Convert(state, platform::VideoMode::Text80x25); }
+void BM_PaintOnly_Graphics(benchmark::State& state) { Convert(state, platform::VideoMode::Graphics320x200); }
+void BM_PaintOnly_Text(benchmark::State& state) { Convert(state, platform::VideoMode::Text80x25); }
+
+enum class Path { RendererEnlarges, CpuEnlarges };
+
+// Frame to present in a 1280x960 window with `render_driver`, the way `path` says.
+void Present(benchmark::State& state, const char* render_driver, Path path, platform::VideoMode mode) {
+  if (const char* display = getenv("DISPLAY"); getenv("SDL_VIDEODRIVER") == nullptr) {
+    setenv("SDL_VIDEODRIVER", display != nullptr && *display != '\0' ? "x11" : "offscreen", 1);
+  }
+  setenv("SDL_RENDER_DRIVER", render_driver, 1);
+  setenv("SDL_RENDER_VSYNC", "0", 1);  // the frame's cost, not the monitor's pace
+  std::unique_ptr<host::SdlScreen> window;
+  if (const host::Status status = host::SdlScreen::Open("window_bench", 1280, 960, window); !status.ok()) {
+    state.SkipWithError(status.message().c_str());
+    return;
+  }
+  window->Show();
+  Screen screen(mode);
+  host::TexturePainter painter;
+  uint64_t time_us = 0;
+  for (auto _ : state) {
+    painter.Paint(screen.picture, time_us, 1280, 960);
+    if (path == Path::RendererEnlarges) {
+      window->Draw(painter);
+    } else {
+      window->DrawEnlargedOnCpu(painter);
+    }
+    window->Present();
+    SDL_PumpEvents();
+    time_us += 14286;
+  }
+  // Wait for the last frame, so that a renderer that queues its work pays for it.
+  int width = 0, height = 0;
+  benchmark::DoNotOptimize(window->ReadPixels(width, height));
+  const int upload = path == Path::RendererEnlarges ? painter.dots_wide() * painter.dots_high()
+                                                    : painter.width() * painter.height();
+  state.counters["upload_MiB"] = upload * 4.0 / (1 << 20);
+}
+
+void BM_Software_RendererEnlarges(benchmark::State& s) {
+  Present(s, "software", Path::RendererEnlarges, platform::VideoMode::Graphics320x200);
+}
+void BM_Software_CpuEnlarges(benchmark::State& s) {
+  Present(s, "software", Path::CpuEnlarges, platform::VideoMode::Graphics320x200);
+}
+void BM_OpenGl_RendererEnlarges(benchmark::State& s) {
+  Present(s, "opengl", Path::RendererEnlarges, platform::VideoMode::Graphics320x200);
+}
+void BM_OpenGl_CpuEnlarges(benchmark::State& s) {
+  Present(s, "opengl", Path::CpuEnlarges, platform::VideoMode::Graphics320x200);
+}
+void BM_OpenGl_RendererEnlarges_Text(benchmark::State& s) {
+  Present(s, "opengl", Path::RendererEnlarges, platform::VideoMode::Text80x25);
+}
+void BM_OpenGl_CpuEnlarges_Text(benchmark::State& s) {
+  Present(s, "opengl", Path::CpuEnlarges, platform::VideoMode::Text80x25);
+}
 
 }  // namespace
 
-BENCHMARK(BM_Graphics320x200To1280x960)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Text720x400To1280x960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintOnly_Graphics)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintOnly_Text)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenGl_RendererEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_OpenGl_CpuEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_OpenGl_RendererEnlarges_Text)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_OpenGl_CpuEnlarges_Text)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_Software_RendererEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_Software_CpuEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK_MAIN();

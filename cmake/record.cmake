@@ -25,3 +25,4 @@ add_dependencies(record_tests intro)
 add_executable(record_bench bench/record_bench.cpp)
 target_include_directories(record_bench PRIVATE ${GIF_INCLUDE_DIR})
 target_link_libraries(record_bench PRIVATE recorder benchmark::benchmark)
+add_dependencies(record_bench intro)  # it times the program itself

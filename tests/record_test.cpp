@@ -273,7 +273,9 @@ std::optional<GifPlayback> PlayGif(const std::string& path, Look&& look, bool dr
     const std::vector<uint32_t> before = canvas;
     for (int y = 0; y < d.Height; ++y) {
       for (int x = 0; x < d.Width; ++x) {
-        const GifColorType& c = map->Colors[image.RasterBits[y * d.Width + x]];
+        const int index = image.RasterBits[y * d.Width + x];
+        if (index == control.TransparentColor) continue;  // the canvas shows through
+        const GifColorType& c = map->Colors[index];
         canvas[static_cast<size_t>(d.Top + y) * gif->SWidth + d.Left + x] =
             static_cast<uint32_t>(c.Red) << 16 | c.Green << 8 | c.Blue;
       }
@@ -548,6 +550,22 @@ TEST(RecordCommand, GifOfTheWholeRunAt640x480WithNothingOnAStandardErrorThatIsNo
   EXPECT_EQ(playback->height, 480);
   EXPECT_LE(std::llabs(static_cast<int64_t>(playback->total_cs) * 10000 - static_cast<int64_t>(RunLengthUs())),
             20000);
+}
+
+TEST(RecordCommand, GifsAtTheSizeLimitsFreeEverythingTheyTake) {
+  // Run under the sanitizer build, a leak ends the program with an error.
+  for (const auto& [width, height] : {std::pair{16, 16}, {7680, 16}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    Scratch scratch;
+    const Ran ran = RunIntroProgram({"--record", "x.gif", "--size", size}, scratch.dir().string());
+    ASSERT_EQ(ran.exit_code, 0) << size << ": " << ran.err;
+    EXPECT_EQ(ran.err, "") << size;
+    const auto playback =
+        PlayGif(scratch.Path("x.gif"), [](const std::vector<uint32_t>&, uint64_t, uint64_t) {}, false);
+    ASSERT_TRUE(playback) << size;
+    EXPECT_EQ(playback->width, width);
+    EXPECT_EQ(playback->height, height);
+  }
 }
 
 TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {

@@ -72,9 +72,9 @@ class WindowTest : public ::testing::Test {
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);  // no GL library behind the window
   }
 
-  std::unique_ptr<host::WindowDisplay> Open(int width, int height) {
+  std::unique_ptr<host::WindowDisplay> Open(int width, int height, double speed = 100) {
     host::Options options;
-    options.speed = 100;  // the tests' runs take little real time
+    options.speed = speed;  // 100: the tests' runs take little real time
     std::unique_ptr<host::WindowDisplay> display;
     const host::Status status = host::OpenWindow(options, width, height, display);
     EXPECT_TRUE(status.ok()) << status.message();
@@ -169,6 +169,29 @@ TEST_F(WindowTest, ShowsAFrameOfTheShowThroughItsPaletteAtEveryDot) {
         }
       }
     }
+  }
+}
+
+TEST_F(WindowTest, EnlargingOnTheCpuShowsTheSamePictureAsTheRenderer) {
+  // The way the window draws when its renderer cannot draw into a texture.
+  const ShowFrame show = FrameOfTheShow(700);
+  Screen screen(VideoMode::Graphics320x200);
+  screen.graphics = show.graphics;
+  screen.picture.graphics = screen.graphics.data();
+  screen.dac = show.dac;
+  for (const auto& [width, height] : {std::pair{1600, 1200}, {1280, 960}, {1000, 700}}) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    auto display = Open(width, height);
+    ASSERT_NE(display, nullptr);
+    const raster::Rect area = display->screen().PictureArea();
+    host::TexturePainter painter;
+    painter.Paint(screen.picture, 0, area.w, area.h);
+    display->screen().Draw(painter);
+    const Shot by_renderer = Read(*display);
+    display->screen().DrawEnlargedOnCpu(painter);
+    const Shot by_cpu = Read(*display);
+    ASSERT_FALSE(by_cpu.pixels.empty());
+    EXPECT_TRUE(by_cpu.pixels == by_renderer.pixels);
   }
 }
 
@@ -287,6 +310,20 @@ TEST_F(WindowTest, LetterboxesTheFourByThreePictureInBlack) {
     EXPECT_LE(std::abs(left - (width - 1 - right)), 1);
     EXPECT_LE(std::abs(top - (height - 1 - bottom)), 1);
   }
+}
+
+TEST_F(WindowTest, DrawsTheFirstPictureHoweverLateTheHostIs) {
+  // At this speed a frame lasts far less than a microsecond of real time, so any later
+  // picture would be skipped; the first one starts the clock and is always drawn.
+  Screen screen(VideoMode::Graphics320x200);
+  screen.dac[4 * 3 + 1] = 50;
+  std::fill(screen.graphics.begin(), screen.graphics.end(), 4);
+  screen.picture.time_us = 5000000;
+  auto display = Open(640, 480, 1e9);
+  ASSERT_NE(display, nullptr);
+  const Shot shot = ShowAndRead(*display, screen.picture);
+  ASSERT_FALSE(shot.pixels.empty());
+  EXPECT_EQ(shot.At(320, 240), Argb(screen.dac, 4));
 }
 
 struct KeyOutcome {

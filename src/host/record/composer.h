@@ -21,8 +21,12 @@ class Composer {
   int height() const { return height_; }
 
  private:
+  void Scale();
+
   int width_, height_;
   raster::IndexedImage native_, scaled_;
+  int map_width_ = 0, map_height_ = 0;  // the source size the maps are for
+  std::vector<int> x_map_, y_map_;      // source column of each output column, row of each row
 };
 
 // The moments of an output clock: moment k is at k * numerator / denominator

@@ -6,13 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 extern char** environ;
 
 namespace record {
+
+using host::Status;
+
 namespace {
 
 // The container and codec for each kind of file: H.264 in MP4 and Matroska, VP9 in WebM.
@@ -33,16 +38,25 @@ std::vector<std::string> EncoderArguments(const std::string& path, const std::st
   return args;
 }
 
-}  // namespace
+// The largest pipe an unprivileged process may ask for.
+size_t PipeSizeLimit() {
+  size_t limit = 1 << 20;
+  if (FILE* file = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+    unsigned long value = 0;
+    if (std::fscanf(file, "%lu", &value) == 1 && value > 0) limit = value;
+    std::fclose(file);
+  }
+  return limit;
+}
 
-using host::Status;
+}  // namespace
 
 VideoRecording::VideoRecording(int width, int height)
     : ClockedRecording(1000000, platform::kRefreshHz),
       width_(width),
       height_(height),
       composer_(width, height),
-      rgb_(static_cast<size_t>(width) * height * 3) {}
+      rgb_(static_cast<size_t>(width) * height * 3 + 1) {}
 
 VideoRecording::~VideoRecording() {
   if (pipe_ >= 0) ::close(pipe_);
@@ -100,6 +114,10 @@ Status VideoRecording::Open(const std::string& path) {
                                spawned);
   }
   pipe_ = fds[1];
+  // A pipe that holds a whole frame lets the intro draw the next one while ffmpeg reads,
+  // instead of the two taking turns at the default 64 KiB.
+  const int wanted = static_cast<int>(std::min<size_t>(rgb_.size(), PipeSizeLimit()));
+  if (wanted > 0) ::fcntl(pipe_, F_SETPIPE_SZ, wanted);  // a smaller pipe still works
   return Status::Ok();
 }
 
@@ -107,16 +125,22 @@ void VideoRecording::Show(uint64_t moment_us) {
   if (!error_.ok() || pipe_ < 0) return;
   const platform::Picture& picture = held();
   const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
-  uint8_t palette[768];
-  for (int i = 0; i < 768; ++i) palette[i] = raster::DacTo8((*picture.dac)[i]);
+  // Each pixel as 4 bytes, the next pixel's written over the fourth: one store a pixel.
+  uint32_t palette[256];
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t rgb[4] = {raster::DacTo8((*picture.dac)[i * 3]), raster::DacTo8((*picture.dac)[i * 3 + 1]),
+                            raster::DacTo8((*picture.dac)[i * 3 + 2]), 0};
+    std::memcpy(&palette[i], rgb, 4);
+  }
   uint8_t* out = rgb_.data();
   for (const uint8_t index : image.pixels) {
-    std::memcpy(out, &palette[index * 3], 3);
+    std::memcpy(out, &palette[index], 4);
     out += 3;
   }
+  const size_t frame_bytes = rgb_.size() - 1;
   size_t done = 0;
-  while (done < rgb_.size()) {
-    const ssize_t n = ::write(pipe_, rgb_.data() + done, rgb_.size() - done);
+  while (done < frame_bytes) {
+    const ssize_t n = ::write(pipe_, rgb_.data() + done, frame_bytes - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : EPIPE;

@@ -32,7 +32,7 @@ class VideoRecording final : public ClockedRecording {
   int pipe_ = -1;  // ffmpeg's standard input
   pid_t encoder_ = -1;
   Composer composer_;
-  std::vector<uint8_t> rgb_;  // one frame, 3 bytes a pixel
+  std::vector<uint8_t> rgb_;  // one frame, 3 bytes a pixel, and a byte to spare
   host::Status error_;
 };
 

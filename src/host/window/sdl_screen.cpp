@@ -97,7 +97,8 @@ Status SdlScreen::Open(const char* title, int width, int height, std::unique_ptr
 }
 
 SdlScreen::~SdlScreen() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (dots_ != nullptr) SDL_DestroyTexture(dots_);
+  if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   if (video_open_) CloseVideo();
@@ -134,31 +135,64 @@ int SdlScreen::RefreshHz() const {
   return 60;
 }
 
+bool SdlScreen::Fit(SDL_Texture*& texture, int access, int width, int height, bool linear) {
+  if (texture != nullptr) {
+    int now_access = 0, now_width = 0, now_height = 0;
+    SDL_QueryTexture(texture, nullptr, &now_access, &now_width, &now_height);
+    if (now_access == access && now_width == width && now_height == height) return true;
+    SDL_DestroyTexture(texture);
+  }
+  texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, access, width, height);
+  if (texture == nullptr) return false;
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);  // every pixel is opaque
+  SDL_SetTextureScaleMode(texture, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  return true;
+}
+
 void SdlScreen::Draw(const TexturePainter& painter) {
-  const int width = painter.width(), height = painter.height();
-  if (texture_ == nullptr || width != texture_width_ || height != texture_height_) {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-    texture_width_ = width;
-    texture_height_ = height;
-    if (texture_ == nullptr) return;  // nothing to show it with; the window stays black
-    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
+  if (renderer_enlarges_ &&
+      !Fit(enlarged_, SDL_TEXTUREACCESS_TARGET, painter.width(), painter.height(), true)) {
+    renderer_enlarges_ = false;
+  }
+  if (!renderer_enlarges_) return DrawEnlargedOnCpu(painter);
+  if (!Fit(dots_, SDL_TEXTUREACCESS_STREAMING, painter.dots_wide(), painter.dots_high(), false)) return;
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(dots_, nullptr, &pixels, &pitch) != 0) return;
+  painter.WriteDotsArgb(static_cast<uint32_t*>(pixels), pitch);
+  SDL_UnlockTexture(dots_);
+  // Whole factors, nearest neighbour: every dot a block of scale().x by scale().y.
+  if (SDL_SetRenderTarget(renderer_, enlarged_) == 0) {
+    SDL_RenderCopy(renderer_, dots_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+  }
+  Render();
+}
+
+void SdlScreen::DrawEnlargedOnCpu(const TexturePainter& painter) {
+  if (!Fit(enlarged_, SDL_TEXTUREACCESS_STREAMING, painter.width(), painter.height(), true)) {
+    return;  // nothing to show it with; the window stays black
   }
   void* pixels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+  if (SDL_LockTexture(enlarged_, nullptr, &pixels, &pitch) != 0) return;
   painter.WriteArgb(static_cast<uint32_t*>(pixels), pitch);
-  SDL_UnlockTexture(texture_);
+  SDL_UnlockTexture(enlarged_);
   Render();
 }
 
 void SdlScreen::Render() {
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  if (texture_ == nullptr) return;
-  const raster::Rect area = PictureArea();
+  int width = 0, height = 0;
+  OutputSize(width, height);
+  const raster::Rect area = raster::Letterbox43(width, height);
+  // Black around the picture, when there is room around it.
+  if (enlarged_ == nullptr || area.w < width || area.h < height) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+  }
+  if (enlarged_ == nullptr) return;
   const SDL_Rect target{area.x, area.y, area.w, area.h};
-  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  SDL_RenderCopy(renderer_, enlarged_, nullptr, &target);
 }
 
 void SdlScreen::Present() { SDL_RenderPresent(renderer_); }

@@ -1,6 +1,8 @@
-// The window on the host's desktop: an SDL window whose renderer shows one streaming
-// texture in the largest 4:3 area of the window, black around it, as a VGA monitor
-// fills its screen whatever the mode's dots.
+// The window on the host's desktop: an SDL window whose renderer shows the picture in
+// the largest 4:3 area of the window, black around it, as a VGA monitor fills its
+// screen whatever the mode's dots. Each frame uploads only the picture's dots (320x200
+// or 720x400); the renderer repeats them to the painter's integer enlargement in a
+// texture of its own, then its linear pass takes that to the area.
 #pragma once
 
 #include <cstdint>
@@ -42,10 +44,13 @@ class SdlScreen {
   // The monitor's refresh rate (60 when it does not say).
   int RefreshHz() const;
 
-  // Puts the painter's pixels on the window (not yet presented); then Present shows them
+  // Puts the painter's picture on the window (not yet presented); then Present shows it
   // at the monitor's next vertical retrace.
   void Draw(const TexturePainter& painter);
   void Present();
+  // The same picture, enlarged on the CPU and uploaded whole: what Draw falls back on
+  // when the renderer cannot draw into a texture.
+  void DrawEnlargedOnCpu(const TexturePainter& painter);
 
   // The drawable area's pixels as ARGB8888 rows, after drawing the last texture again.
   std::vector<uint32_t> ReadPixels(int& width, int& height);
@@ -56,8 +61,12 @@ class SdlScreen {
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  int texture_width_ = 0, texture_height_ = 0;
+  // (Re)makes `texture` when its size or access differs; false when it cannot be made.
+  bool Fit(SDL_Texture*& texture, int access, int width, int height, bool linear);
+
+  SDL_Texture* dots_ = nullptr;      // the picture's dots, streamed each frame
+  SDL_Texture* enlarged_ = nullptr;  // the enlargement, the texture the window shows
+  bool renderer_enlarges_ = true;    // until a render target cannot be made
   bool video_open_ = false;
 };
 

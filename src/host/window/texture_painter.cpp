@@ -20,20 +20,24 @@ void TexturePainter::Paint(const platform::Picture& picture, uint64_t time_us, i
   }
 }
 
-void TexturePainter::WriteArgb(uint32_t* out, int pitch_bytes) const {
-  const int out_width = width();
+void TexturePainter::Write(uint32_t* out, int pitch_bytes, Scale scale) const {
+  const int out_width = image_.width * scale.x;
   const size_t row_bytes = static_cast<size_t>(out_width) * sizeof(uint32_t);
   auto* row_out = reinterpret_cast<uint8_t*>(out);
   const uint8_t* in = image_.pixels.data();
   for (int y = 0; y < image_.height; ++y, in += image_.width) {
     auto* first = reinterpret_cast<uint32_t*>(row_out);
     uint32_t* p = first;
-    for (int x = 0; x < image_.width; ++x) {
-      const uint32_t colour = argb_[in[x]];
-      for (int k = 0; k < scale_.x; ++k) *p++ = colour;
+    if (scale.x == 1) {
+      for (int x = 0; x < image_.width; ++x) *p++ = argb_[in[x]];
+    } else {
+      for (int x = 0; x < image_.width; ++x) {
+        const uint32_t colour = argb_[in[x]];
+        for (int k = 0; k < scale.x; ++k) *p++ = colour;
+      }
     }
     row_out += pitch_bytes;
-    for (int k = 1; k < scale_.y; ++k, row_out += pitch_bytes) std::memcpy(row_out, first, row_bytes);
+    for (int k = 1; k < scale.y; ++k, row_out += pitch_bytes) std::memcpy(row_out, first, row_bytes);
   }
 }
 

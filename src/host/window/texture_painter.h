@@ -27,14 +27,22 @@ class TexturePainter {
   // blinking cursor and characters) for an area of area_width x area_height.
   void Paint(const platform::Picture& picture, uint64_t time_us, int area_width, int area_height);
 
-  // The size of the pixels Paint made.
+  // The size of the pixels Paint made: the picture's dots times scale().
   int width() const { return image_.width * scale_.x; }
   int height() const { return image_.height * scale_.y; }
+  Scale scale() const { return scale_; }
+  // The picture's own size in dots.
+  int dots_wide() const { return image_.width; }
+  int dots_high() const { return image_.height; }
 
   // Writes them as ARGB8888 rows `pitch_bytes` apart.
-  void WriteArgb(uint32_t* out, int pitch_bytes) const;
+  void WriteArgb(uint32_t* out, int pitch_bytes) const { Write(out, pitch_bytes, scale_); }
+  // Writes the picture's dots alone, for a renderer that enlarges them itself.
+  void WriteDotsArgb(uint32_t* out, int pitch_bytes) const { Write(out, pitch_bytes, Scale{}); }
 
  private:
+  void Write(uint32_t* out, int pitch_bytes, Scale scale) const;
+
   raster::IndexedImage image_;
   Scale scale_;
   uint32_t argb_[256] = {};

@@ -86,6 +86,7 @@ uint64_t WindowDisplay::PacerNow() const {
 }
 
 void WindowDisplay::OnPicture(const platform::Picture& picture) {
+  const bool first = !started_;  // it starts the clock: never late
   if (!started_) {
     started_ = true;
     anchor_us_ = Due(picture.time_us);
@@ -108,7 +109,7 @@ void WindowDisplay::OnPicture(const platform::Picture& picture) {
     return;
   }
   // Behind by more than a frame: skip this one, the clock keeps its pace.
-  if (static_cast<double>(pacer_.LateByUs(due)) <= kVgaFrameUs / speed_) Draw(picture.time_us);
+  if (first || static_cast<double>(pacer_.LateByUs(due)) <= kVgaFrameUs / speed_) Draw(picture.time_us);
 }
 
 void WindowDisplay::HoldUntil(uint64_t due_us) {
