@@ -6,9 +6,11 @@
 #include <atomic>
 #include <memory>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "display.h"
+#include "end_signals.h"
 #include "host_output.h"
 #include "options.h"
 #include "recorder.h"
@@ -53,8 +55,11 @@ int main(int argc, char** argv) {
   }
   // A reader that goes away is an output fault for DOS to report, not a reason to die.
   ::signal(SIGPIPE, SIG_IGN);
+  // SIGTERM, SIGHUP and SIGQUIT end the run at its next step, even in a blocked write of
+  // the message; what the run made is removed on the way out.
+  host::CatchEndSignals();
 
-  platform::FdOutput standard_output(STDOUT_FILENO);
+  platform::FdOutput standard_output(STDOUT_FILENO, host::EndRunOnSignal);
   platform::PcSetup setup = platform::PromptScreen(options.command_line);
   if (!options.screen_path.empty()) {
     platform::TextImage image;
@@ -65,7 +70,7 @@ int main(int argc, char** argv) {
   }
   setup.stdout_kind = platform::ClassifyFd(STDOUT_FILENO);
   setup.stdout_sink = &standard_output;
-  setup.console_utf8 = platform::HostLocaleIsUtf8();
+  setup.console_charset = platform::HostConsoleCharset();
 
   // Every file asked for is made now, so that a path that cannot be written (or a
   // missing ffmpeg) is reported before anything runs.
@@ -94,6 +99,8 @@ int main(int argc, char** argv) {
   }
 
   host::IntroMachine machine(setup);
+  host::EndSignalWatch end_signal_watch;
+  machine.Watch(end_signal_watch);
   if (!options.trace_path.empty()) machine.Watch(trace);
   if (recorder.active()) machine.Watch(recorder);
   if (display) {
@@ -110,11 +117,17 @@ int main(int argc, char** argv) {
   int exit_code = 0;
   try {
     exit_code = machine.Run();
+    host::EndRunOnSignal();
   } catch (const host::RunAborted& aborted) {
     return aborted.exit_code;  // the display has shut itself down; nothing is kept
   }
   ::signal(SIGINT, SIG_DFL);
   g_keyboard.store(nullptr);
+  // DOS ignores a failed write and so does the intro, but the user should know.
+  if (const int error = standard_output.failure(); error != 0) {
+    std::fprintf(stderr, "intro: the closing message was not written to standard output: %s\n",
+                 std::strerror(error));
+  }
 
   std::string failures;
   if (!options.trace_path.empty()) failures = trace.Finish();
@@ -122,5 +135,6 @@ int main(int argc, char** argv) {
     failures += (failures.empty() ? "" : "\n") + error;
   }
   if (display) exit_code = display->Finish(exit_code);
+  if (const int signal = host::TakeEndSignal(); signal != 0) exit_code = 128 + signal;
   return failures.empty() ? exit_code : Fail(failures, 1);
 }
