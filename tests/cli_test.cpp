@@ -70,7 +70,7 @@ class Scratch {
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      names.push_back(fs::relative(entry.path(), dir_).string());
+      names.push_back(entry.path().lexically_relative(dir_).string());
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -1,7 +1,5 @@
 #include "trace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -25,14 +23,8 @@ void AppendTraceLine(const platform::Picture& picture, std::string& out) {
 }
 
 std::string TraceWriter::Open(const std::string& path) {
-  path_ = path;
-  temporary_ = path + ".part";
-  const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return "cannot write trace file '" + path + "': " + std::strerror(errno);
-  ::close(fd);
-  ::unlink(temporary_.c_str());  // written whole at the end
   text_.reserve(64 * 1024);
-  return "";
+  return file_.Create(path);  // written whole at the end
 }
 
 void TraceWriter::OnPicture(const platform::Picture& picture) {
@@ -40,13 +32,14 @@ void TraceWriter::OnPicture(const platform::Picture& picture) {
 }
 
 std::string TraceWriter::Finish() {
-  FILE* f = std::fopen(temporary_.c_str(), "wb");
-  bool ok = f != nullptr && std::fwrite(text_.data(), 1, text_.size(), f) == text_.size();
-  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
-  if (ok && std::rename(temporary_.c_str(), path_.c_str()) == 0) return "";
-  const std::string error = std::strerror(errno);
-  std::remove(temporary_.c_str());
-  return "cannot write trace file '" + path_ + "': " + error;
+  FILE* f = file_.file();
+  std::string error;
+  if (f == nullptr || std::fwrite(text_.data(), 1, text_.size(), f) != text_.size()) {
+    error = record::CannotWrite(file_.path(), f == nullptr ? EBADF : errno);
+  }
+  if (error.empty()) error = file_.Commit();
+  if (!error.empty()) file_.Discard();
+  return error;
 }
 
 }  // namespace host

@@ -1,11 +1,13 @@
 // --trace: one line per presented frame, "<n> <phase> <box> <crc32>", written to a
-// temporary file beside the target and renamed into place when the run is complete.
+// temporary file beside the target and renamed into place when the run is complete (a
+// device or FIFO is written directly).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "pc_watch.h"
+#include "record/atomic_file.h"
 
 namespace host {
 
@@ -18,7 +20,7 @@ class TraceWriter final : public platform::PcObserver {
   std::string Finish();
 
  private:
-  std::string path_, temporary_;
+  record::AtomicFile file_;
   std::string text_;
 };
 

@@ -1,6 +1,8 @@
 #include "atomic_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,30 @@
 #include <utility>
 
 namespace record {
+namespace {
+
+// The file `path` leads to through any symbolic links, which need not exist yet.
+// Returns 0 or an errno.
+int FollowLinks(const std::string& path, std::string& target) {
+  target = path;
+  for (int hops = 0;; ++hops) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return 0;
+    if (hops == 40) return ELOOP;
+    char to[PATH_MAX];
+    const ssize_t n = ::readlink(target.c_str(), to, sizeof to);
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) == sizeof to) return ENAMETOOLONG;
+    std::string next(to, static_cast<size_t>(n));
+    if (next.front() != '/') {
+      const size_t slash = target.rfind('/');
+      if (slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+    }
+    target = std::move(next);
+  }
+}
+
+}  // namespace
 
 std::string CannotWrite(const std::string& path, int error) {
   return "cannot write '" + path + "': " + std::strerror(error);
@@ -15,10 +41,12 @@ std::string CannotWrite(const std::string& path, int error) {
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       file_(std::exchange(other.file_, nullptr)),
       write_failed_(other.write_failed_),
-      committed_(other.committed_) {
+      committed_(other.committed_),
+      in_place_(other.in_place_) {
   other.temporary_.clear();
 }
 
@@ -26,11 +54,13 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
   if (this != &other) {
     Discard();
     path_ = std::move(other.path_);
+    target_ = std::move(other.target_);
     temporary_ = std::move(other.temporary_);
     other.temporary_.clear();
     file_ = std::exchange(other.file_, nullptr);
     write_failed_ = other.write_failed_;
     committed_ = other.committed_;
+    in_place_ = other.in_place_;
   }
   return *this;
 }
@@ -41,9 +71,25 @@ std::string AtomicFile::Create(const std::string& path) {
   Discard();
   path_ = path;
   committed_ = false;
+  in_place_ = false;
+  write_failed_ = false;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return OpenInPlace();
+    if (S_ISDIR(info.st_mode)) return "cannot write '" + path + "': it is a directory";
+    if (!S_ISREG(info.st_mode)) {
+      return "cannot write '" + path + "': it is neither a regular file nor a character device or FIFO";
+    }
+  } else if (errno != ENOENT) {
+    return CannotWrite(path, errno);
+  }
+  // A symbolic link stays as it is: what it leads to is replaced.
+  std::string target;
+  if (const int error = FollowLinks(path, target); error != 0) return CannotWrite(path, error);
+  target_ = target;
   // The temporary name is the target's with ".part-PID" added, and a number after that
   // if this process is already writing one of that name.
-  const std::string base = path + ".part-" + std::to_string(::getpid());
+  const std::string base = target + ".part-" + std::to_string(::getpid());
   for (int attempt = 1;; ++attempt) {
     const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -56,11 +102,24 @@ std::string AtomicFile::Create(const std::string& path) {
         Discard();
         return CannotWrite(path, error);
       }
-      write_failed_ = false;
       return "";
     }
     if (errno != EEXIST || attempt == 100) return CannotWrite(path, errno);
   }
+}
+
+std::string AtomicFile::OpenInPlace() {
+  // Nothing to rename: a FIFO's reader or a device takes the bytes as they come.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return CannotWrite(path_, errno);
+  file_ = ::fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return CannotWrite(path_, error);
+  }
+  in_place_ = true;
+  return "";
 }
 
 std::string AtomicFile::Failure(const char* what, int error) const {
@@ -81,9 +140,14 @@ std::string AtomicFile::Close() {
 }
 
 std::string AtomicFile::Commit() {
+  if (in_place_) {
+    if (std::string error = Close(); !error.empty()) return error;
+    committed_ = true;
+    return "";
+  }
   if (temporary_.empty()) return Failure("write", ENOENT);
   if (std::string error = Close(); !error.empty()) return error;
-  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return Failure("write", errno);
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return Failure("write", errno);
   temporary_.clear();
   committed_ = true;
   return "";

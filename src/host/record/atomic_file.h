@@ -1,5 +1,8 @@
 // A file written under a temporary name beside its target and renamed into place only
-// when it is complete, so that a failed run leaves nothing half-written behind.
+// when it is complete, so that a failed run leaves nothing half-written behind. A
+// symbolic link is followed and stays a link: the temporary goes beside the file it
+// leads to, and replaces that. A character device or a FIFO is not ours to replace: it
+// is opened and written directly.
 #pragma once
 
 #include <cstdio>
@@ -16,30 +19,35 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
   ~AtomicFile();  // removes the temporary file unless it was committed
 
-  // Creates an empty temporary file in the directory of `path`. Returns "" or a message
-  // naming `path`.
+  // Creates an empty temporary file beside the file `path` leads to, or opens `path`
+  // itself when it is a character device or FIFO (waiting for a FIFO's reader). Returns
+  // "" or a message naming `path`.
   std::string Create(const std::string& path);
 
   // The open temporary file, for writing; null once closed.
   FILE* file() const { return file_; }
   const std::string& path() const { return path_; }
-  const std::string& temporary() const { return temporary_; }
+  const std::string& temporary() const { return temporary_; }  // "" when in place
+  bool in_place() const { return in_place_; }
   bool committed() const { return committed_; }
 
   // Flushes and closes the temporary file. Returns "" or a message naming `path`.
   std::string Close();
-  // Closes the temporary file and renames it to `path`. Returns "" or a message.
+  // Closes the temporary file and renames it to the file `path` leads to (in place:
+  // closes it). Returns "" or a message.
   std::string Commit();
-  // Closes and removes the temporary file.
+  // Closes and removes the temporary file (in place: closes it).
   void Discard();
 
  private:
   std::string Failure(const char* what, int error) const;
+  std::string OpenInPlace();
 
-  std::string path_, temporary_;
+  std::string path_, target_, temporary_;
   FILE* file_ = nullptr;
   bool write_failed_ = false;
   bool committed_ = false;
+  bool in_place_ = false;
 };
 
 // "cannot write 'PATH': REASON", the message every recording gives for a file.
