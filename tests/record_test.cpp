@@ -602,6 +602,56 @@ TEST(PngDirectoryRecording, OnePngPerPictureWithItsTimeInMilliseconds) {
   }
 }
 
+// The files go into a folder of their own that takes the target's place at the end; a
+// user's file is never replaced or removed, whenever it shows up.
+TEST(PngDirectoryRecording, NeverReplacesOrRemovesAFileOfTheUsers) {
+  enum When { kNever, kBefore, kDuring };
+  struct Case {
+    const char* what;
+    bool empty_folder;  // an empty "frames" is there before
+    When user_file;     // frames/mine.png of the user's comes
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"a new folder", false, kNever, true},
+      {"an empty folder", true, kNever, true},
+      {"a folder with a file", true, kBefore, false},
+      {"a file put there during the run", false, kDuring, false},
+      {"a file put in the empty folder during the run", true, kDuring, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    const std::string dir = scratch.Path("frames") + "/";
+    const auto put_users_file = [&] {
+      fs::create_directories(dir);
+      std::ofstream(dir + "mine.png") << "the user's";
+    };
+    if (c.empty_folder) fs::create_directory(dir);
+    if (c.user_file == kBefore) put_users_file();
+    std::string error;
+    {
+      record::PngDirectoryRecording recording(32, 20);
+      error = recording.Open(dir);
+      if (error.empty()) {
+        platform::EmulatedPc pc(platform::PromptScreen("intro"));
+        pc.AddObserver(&recording);
+        pc.Run([](platform::Pc&) {});  // the start screen, one picture
+        if (c.user_file == kDuring) put_users_file();
+        error = recording.Finish();
+      }
+    }
+    if (c.recorded) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"frames", "frames/000001.png", "frames/timing.txt"}));
+    } else {
+      EXPECT_NE(error.find(dir), std::string::npos) << error;
+      EXPECT_EQ(Slurp(dir + "mine.png"), "the user's");
+      EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"frames", "frames/mine.png"}));
+    }
+  }
+}
+
 // ---- Shots ---------------------------------------------------------------------------
 
 TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
@@ -733,6 +783,20 @@ TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
     EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << c.what << ": " << ran.err;
     EXPECT_EQ(scratch.Names(), std::vector<std::string>{"plain"}) << c.what;
   }
+}
+
+// A folder of the user's that holds files is refused before the run: not one of them is
+// replaced or removed, even where a name the recording needs is taken by a folder.
+TEST(RecordCommand, AFramesFolderThatHoldsFilesIsRefusedAndKept) {
+  Scratch scratch;
+  fs::create_directories(scratch.Path("fr/000700.png"));
+  std::ofstream(scratch.Path("fr/000001.png")) << "the user's picture";
+  const Ran ran = RunIntroProgram({"--record", "fr/"}, scratch.dir().string());
+  EXPECT_NE(ran.exit_code, 0);
+  EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
+  EXPECT_NE(ran.err.find("'fr/': it already holds files"), std::string::npos) << ran.err;
+  EXPECT_EQ(Slurp(scratch.Path("fr/000001.png")), "the user's picture");
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"fr", "fr/000001.png", "fr/000700.png"}));
 }
 
 // --trace, --record and --shot write a FIFO or a device in place and follow a link.

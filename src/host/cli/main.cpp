@@ -29,6 +29,9 @@ void OnInterrupt(int) {
 }
 
 int Fail(const std::string& message, int exit_code) {
+  // A file that could not be opened because an end signal came (a FIFO waiting for its
+  // reader) is no failure of its own.
+  if (const int signal = host::PendingEndSignal(); signal != 0) return 128 + signal;
   std::fprintf(stderr, "intro: %s\n", message.c_str());
   return exit_code;
 }
