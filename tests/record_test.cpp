@@ -464,6 +464,33 @@ TEST(AtomicFile, ReplacesOnlyWhatIsAFileAndWritesDevicesAndFifosInPlace) {
   }
 }
 
+// A link to one of the process's own descriptors (as /dev/stderr is) adds to the file
+// that descriptor writes, which stays the same file.
+TEST(AtomicFile, ALinkToAnOpenDescriptorAddsToItsFile) {
+  Scratch scratch;
+  const int fd = ::open(scratch.Path("log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "before\n", 7), 7);
+  struct stat before {};
+  ::fstat(fd, &before);
+  const std::string to = "/proc/self/fd/" + std::to_string(fd);
+  ASSERT_EQ(::symlink(to.c_str(), scratch.Path("out").c_str()), 0);
+  {
+    record::AtomicFile file;
+    ASSERT_EQ(file.Create(scratch.Path("out")), "");
+    std::fputs("new bytes\n", file.file());
+    ASSERT_EQ(file.Commit(), "");
+  }
+  ASSERT_EQ(::write(fd, "after\n", 6), 6);
+  struct stat after {};
+  ::stat(scratch.Path("log").c_str(), &after);
+  ::close(fd);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  EXPECT_EQ(Slurp(scratch.Path("log")), "before\nnew bytes\nafter\n");
+  EXPECT_EQ(KindAt(scratch.Path("out")), "link to " + to);
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"log", "out"}));
+}
+
 TEST(AtomicFile, ADirectoryIsNotReplacedAndADiscardedFileLeavesNothing) {
   Scratch scratch;
   fs::create_directory(scratch.Path("dir"));

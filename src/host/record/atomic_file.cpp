@@ -12,11 +12,14 @@
 namespace record {
 namespace {
 
-// The file `path` leads to through any symbolic links, which need not exist yet.
-// Returns 0 or an errno.
-int FollowLinks(const std::string& path, std::string& target) {
+// The file `path` leads to through any symbolic links, which need not exist yet; whether
+// a link on the way is one of /proc's to a descriptor already open (/dev/stderr leads
+// through /proc/self/fd/2). Returns 0 or an errno.
+int FollowLinks(const std::string& path, std::string& target, bool& through_proc) {
   target = path;
+  through_proc = false;
   for (int hops = 0;; ++hops) {
+    if (target.starts_with("/proc/")) through_proc = true;
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return 0;
     if (hops == 40) return ELOOP;
@@ -75,7 +78,7 @@ std::string AtomicFile::Create(const std::string& path) {
   write_failed_ = false;
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return OpenInPlace();
+    if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return OpenInPlace(0);
     if (S_ISDIR(info.st_mode)) return "cannot write '" + path + "': it is a directory";
     if (!S_ISREG(info.st_mode)) {
       return "cannot write '" + path + "': it is neither a regular file nor a character device or FIFO";
@@ -85,7 +88,11 @@ std::string AtomicFile::Create(const std::string& path) {
   }
   // A symbolic link stays as it is: what it leads to is replaced.
   std::string target;
-  if (const int error = FollowLinks(path, target); error != 0) return CannotWrite(path, error);
+  bool through_proc = false;
+  if (const int error = FollowLinks(path, target, through_proc); error != 0) return CannotWrite(path, error);
+  // A file that is open as one of our descriptors (--trace /dev/stderr 2>log) is added
+  // to, as a write on that descriptor would.
+  if (through_proc) return OpenInPlace(O_APPEND);
   target_ = target;
   // The temporary name is the target's with ".part-PID" added, and a number after that
   // if this process is already writing one of that name.
@@ -108,9 +115,9 @@ std::string AtomicFile::Create(const std::string& path) {
   }
 }
 
-std::string AtomicFile::OpenInPlace() {
+std::string AtomicFile::OpenInPlace(int flags) {
   // Nothing to rename: a FIFO's reader or a device takes the bytes as they come.
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags);
   if (fd < 0) return CannotWrite(path_, errno);
   file_ = ::fdopen(fd, "wb");
   if (file_ == nullptr) {

@@ -2,7 +2,8 @@
 // when it is complete, so that a failed run leaves nothing half-written behind. A
 // symbolic link is followed and stays a link: the temporary goes beside the file it
 // leads to, and replaces that. A character device or a FIFO is not ours to replace: it
-// is opened and written directly.
+// is opened and written directly, and so is a file reached through /proc's links to open
+// descriptors (/dev/stdout), added to as that descriptor would be.
 #pragma once
 
 #include <cstdio>
@@ -41,7 +42,7 @@ class AtomicFile {
 
  private:
   std::string Failure(const char* what, int error) const;
-  std::string OpenInPlace();
+  std::string OpenInPlace(int flags);
 
   std::string path_, target_, temporary_;
   FILE* file_ = nullptr;
