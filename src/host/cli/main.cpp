@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     exit_code = machine.Run();
     host::EndRunOnSignal();
   } catch (const host::RunAborted& aborted) {
-    return aborted.exit_code;  // the display has shut itself down; nothing is kept
+    return aborted.exit_code;  // what the run made goes with the objects that made it
   }
   ::signal(SIGINT, SIG_DFL);
   g_keyboard.store(nullptr);
