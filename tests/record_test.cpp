@@ -366,7 +366,7 @@ std::string KindAt(const std::string& path) {
 // closes it.
 class FifoReader {
  public:
-  explicit FifoReader(const std::string& path) : path_(path) {
+  explicit FifoReader(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     got_ = std::async(std::launch::async, [fd = fd_] {
       std::string got;
@@ -385,17 +385,18 @@ class FifoReader {
     Got();
     if (fd_ >= 0) ::close(fd_);
   }
-  // Waits for the writer to finish; a writer that never came is stood in for.
+  // Waits for the writer to finish; a writer that never came is stood in for (through
+  // the reader's own descriptor: the FIFO may no longer be at its path).
   std::string Got() {
     if (!got_.valid()) return got_text_;
-    const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const std::string fifo = "/proc/self/fd/" + std::to_string(fd_);
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (writer >= 0) ::close(writer);
     got_text_ = got_.get();
     return got_text_;
   }
 
  private:
-  std::string path_;
   int fd_ = -1;
   std::future<std::string> got_;
   std::string got_text_;
