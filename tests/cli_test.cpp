@@ -264,6 +264,9 @@ TEST(Cli, AnEndSignalEndsABlockedWriteOfTheMessage) {
   }
   ASSERT_TRUE(blocked) << "the run ended before its write blocked: " << Ended(pid);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  // A run that does not end is ended here, so that the test fails instead of hanging.
+  WaitUntil(pid, [] { return false; });
+  ::kill(pid, SIGKILL);
   EXPECT_EQ(Ended(pid), 128 + SIGTERM);
   ::close(fds[0]);
 }
