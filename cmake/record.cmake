@@ -3,7 +3,6 @@ find_library(GIF_LIBRARY gif REQUIRED)
 find_path(GIF_INCLUDE_DIR gif_lib.h REQUIRED)
 
 add_library(recorder STATIC
-  src/host/record/atomic_file.cpp
   src/host/record/composer.cpp
   src/host/record/gif_recording.cpp
   src/host/record/png_directory.cpp

@@ -205,11 +205,30 @@ void DosWrite(platform::Pc& pc, const char* text) {
   platform::WriteHandle(pc, platform::kStandardOutput, at, n);
 }
 
-TEST(Dos, CtrlCIsNoticedAtTheNextWriteToACharacterDeviceAndEndsWith255) {
-  struct Case { StdoutKind kind; int exit_code; const char* written; };
-  for (const Case& c : {Case{StdoutKind::Device, 255, "first"}, Case{StdoutKind::File, 0, "firstsecond"}}) {
+// The text on the cursor's row at the start of a run, from column 0.
+std::string RowText(const EmulatedPc& pc, int row, int columns) {
+  std::string text;
+  for (int x = 0; x < columns; ++x) text += static_cast<char>(pc.text()[(row * 80 + x) * 2]);
+  return text;
+}
+
+TEST(Dos, CtrlCIsNoticedAtTheNextWriteToACharacterDeviceEchoedAndEndsWith255) {
+  struct Case {
+    StdoutKind kind;
+    int exit_code;
+    const char* written;  // to the host
+    const char* screen;   // on the start row and the row below it
+  };
+  const Case cases[] = {
+      // DOS echoes "^C" and a line end on the console, whatever handle 1 is.
+      {StdoutKind::Console, 255, "first^C\r\n", "first^C   "},
+      {StdoutKind::Device, 255, "first", "^C        "},
+      {StdoutKind::File, 0, "firstsecond", "          "},
+  };
+  for (const Case& c : cases) {
     CaptureOutput out;
     EmulatedPc pc(MachineSetup(c.kind, &out));
+    const int row = pc.cursor().row;
     const int code = pc.Run([&](platform::Pc& machine) {
       DosWrite(machine, "first");
       pc.PressCtrlC();
@@ -218,6 +237,10 @@ TEST(Dos, CtrlCIsNoticedAtTheNextWriteToACharacterDeviceAndEndsWith255) {
     });
     EXPECT_EQ(code, c.exit_code);
     EXPECT_EQ(out.All(), c.written);
+    EXPECT_EQ(RowText(pc, row, 10), c.screen) << c.written;
+    if (c.exit_code == 255) {
+      EXPECT_EQ(pc.cursor().row, row + 1) << c.written;
+    }
   }
 }
 
@@ -286,13 +309,39 @@ TEST(Console, ScrollsTheNewBottomRowInTheAttributeUnderTheCursor) {
   }
 }
 
-TEST(Console, TranslatesCodePage437ForAUtf8HostConsole) {
+TEST(Console, ConvertsCodePage437ToTheHostConsolesCharset) {
+  struct Case {
+    const char* charset;
+    const char* written;  // by the program
+    const char* sent;     // to the host console
+  };
+  const Case cases[] = {
+      {"UTF-8", "\xFE \xC4!\x82\r\n", "\u25A0 \u2500!\u00E9\r\n"},
+      // Control codes other than BEL, BS, tab, LF and CR are the PC's pictures, never
+      // controls for the host's terminal.
+      {"UTF-8", "\x01\x1B[2J\x7F\x07\x08\t", "\u263A\u2190[2J\u2302\x07\x08\t"},
+      {"ISO-8859-1", "\x82\xFE\x01.", "\xE9??."},
+      {"CP850", "\x82\xFE\xB0", "\x82\xFE\xB0"},  // the same bytes in code page 850
+      {"", "\xFE\x01\x1B", "\xFE\x01\x1B"},      // no conversion at all
+      {"NO-SUCH-CHARSET", "\xFE", "\xFE"},
+  };
+  for (const Case& c : cases) {
+    CaptureOutput out;
+    platform::PcSetup setup = MachineSetup(StdoutKind::Console, &out);
+    setup.console_charset = c.charset;
+    EmulatedPc pc(setup);
+    pc.Run([&](platform::Pc& machine) { DosWrite(machine, c.written); });
+    EXPECT_EQ(out.All(), c.sent) << c.charset << ": " << c.written;
+  }
+}
+
+TEST(Console, AFileOrPipeGetsTheExactBytes) {
   CaptureOutput out;
-  platform::PcSetup setup = MachineSetup(StdoutKind::Console, &out);
-  setup.console_utf8 = true;
+  platform::PcSetup setup = MachineSetup(StdoutKind::File, &out);
+  setup.console_charset = "UTF-8";
   EmulatedPc pc(setup);
-  pc.Run([](platform::Pc& machine) { DosWrite(machine, "\xFE \xC4!\r\n"); });
-  EXPECT_EQ(out.All(), "\u25A0 \u2500!\r\n");
+  pc.Run([](platform::Pc& machine) { DosWrite(machine, "\xFE\x01\r\n"); });
+  EXPECT_EQ(out.All(), "\xFE\x01\r\n");
 }
 
 TEST(Observation, PicturesCarryTimeFramesAndNotes) {

@@ -4,10 +4,13 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +20,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "emulated_pc.h"
 #include "gif_recording.h"
 #include "options.h"
@@ -156,7 +163,7 @@ class Scratch {
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      names.push_back(fs::relative(entry.path(), dir_).string());
+      names.push_back(entry.path().lexically_relative(dir_).string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -352,6 +359,164 @@ uint64_t RunLengthUs() {
   return witness.end_us;
 }
 
+// ---- Output paths --------------------------------------------------------------------
+
+// What is at `path` now, its links not followed.
+std::string KindAt(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return "nothing";
+  if (S_ISLNK(info.st_mode)) return "link to " + fs::read_symlink(path).string();
+  if (S_ISCHR(info.st_mode)) return "device";
+  if (S_ISFIFO(info.st_mode)) return "fifo";
+  if (S_ISDIR(info.st_mode)) return "directory";
+  return "file";
+}
+
+// A reader on a FIFO, open before its writer comes: everything written until the writer
+// closes it.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    got_ = std::async(std::launch::async, [fd = fd_] {
+      std::string got;
+      pollfd wait{fd, POLLIN, 0};
+      // Woken only once a writer came: by its bytes, then by its going.
+      while (fd >= 0 && ::poll(&wait, 1, -1) > 0) {
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) got.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EAGAIN) break;
+      }
+      return got;
+    });
+  }
+  ~FifoReader() {
+    Got();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Waits for the writer to finish; a writer that never came is stood in for (through
+  // the reader's own descriptor: the FIFO may no longer be at its path).
+  std::string Got() {
+    if (!got_.valid()) return got_text_;
+    const std::string fifo = "/proc/self/fd/" + std::to_string(fd_);
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    got_text_ = got_.get();
+    return got_text_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::future<std::string> got_;
+  std::string got_text_;
+};
+
+// A device of /dev/null's numbers in a scratch folder; false where nodes cannot be made.
+bool MakeNullDevice(const std::string& path) {
+  return ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+}
+
+TEST(AtomicFile, ReplacesOnlyWhatIsAFileAndWritesDevicesAndFifosInPlace) {
+  struct Case {
+    const char* what;
+    std::function<bool(const Scratch&)> make;  // false: cannot be made here
+    const char* kind_after;                     // of "target"
+    const char* holds;                          // the file that holds the bytes, "" none
+  };
+  const auto link = [](const char* to, const char* name = "target") {
+    return [=](const Scratch& s) { return ::symlink(to, s.Path(name).c_str()) == 0; };
+  };
+  const auto old_file = [](const Scratch& s, const char* name) { std::ofstream(s.Path(name)) << "old"; };
+  const Case cases[] = {
+      {"nothing there", [](const Scratch&) { return true; }, "file", "target"},
+      {"a file", [&](const Scratch& s) { old_file(s, "target"); return true; }, "file", "target"},
+      {"a link to a file", [&](const Scratch& s) { old_file(s, "real"); return link("real")(s); }, "link to real",
+       "real"},
+      {"a link to nothing yet", [&](const Scratch& s) { fs::create_directory(s.Path("sub")); return link("sub/new")(s); },
+       "link to sub/new", "sub/new"},
+      {"links to a link", [&](const Scratch& s) { old_file(s, "real"); return link("real", "hop")(s) && link("hop")(s); },
+       "link to hop", "real"},
+      {"a FIFO", [](const Scratch& s) { return ::mkfifo(s.Path("target").c_str(), 0666) == 0; }, "fifo", ""},
+      {"a device", [](const Scratch& s) { return MakeNullDevice(s.Path("target")); }, "device", ""},
+      {"a link to a device", [&](const Scratch& s) { return MakeNullDevice(s.Path("null")) && link("null")(s); },
+       "link to null", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    if (!c.make(scratch)) {
+      std::printf("skipped '%s': %s\n", c.what, std::strerror(errno));
+      continue;
+    }
+    const std::vector<std::string> names_before = [&] {
+      auto names = scratch.Names();
+      if (std::find(names.begin(), names.end(), c.holds) == names.end() && *c.holds != '\0') names.push_back(c.holds);
+      std::sort(names.begin(), names.end());
+      return names;
+    }();
+    std::optional<FifoReader> reader;
+    if (KindAt(scratch.Path("target")) == "fifo") reader.emplace(scratch.Path("target"));
+    {
+      host::AtomicFile file;
+      ASSERT_TRUE(Ok(file.Create(scratch.Path("target"))));
+      ASSERT_NE(file.file(), nullptr);
+      std::fputs("new bytes\n", file.file());
+      ASSERT_TRUE(Ok(file.Commit()));
+    }
+    EXPECT_EQ(KindAt(scratch.Path("target")), c.kind_after);
+    if (*c.holds != '\0') {
+      EXPECT_EQ(Slurp(scratch.Path(c.holds)), "new bytes\n");
+    }
+    if (reader) {
+      EXPECT_EQ(reader->Got(), "new bytes\n");
+    }
+    EXPECT_EQ(scratch.Names(), names_before) << "a temporary stayed, or something else was made";
+  }
+}
+
+// A link to one of the process's own descriptors (as /dev/stderr is) adds to the file
+// that descriptor writes, which stays the same file.
+TEST(AtomicFile, ALinkToAnOpenDescriptorAddsToItsFile) {
+  Scratch scratch;
+  const int fd = ::open(scratch.Path("log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "before\n", 7), 7);
+  struct stat before {};
+  ::fstat(fd, &before);
+  const std::string to = "/proc/self/fd/" + std::to_string(fd);
+  ASSERT_EQ(::symlink(to.c_str(), scratch.Path("out").c_str()), 0);
+  {
+    host::AtomicFile file;
+    ASSERT_TRUE(Ok(file.Create(scratch.Path("out"))));
+    std::fputs("new bytes\n", file.file());
+    ASSERT_TRUE(Ok(file.Commit()));
+  }
+  ASSERT_EQ(::write(fd, "after\n", 6), 6);
+  struct stat after {};
+  ::stat(scratch.Path("log").c_str(), &after);
+  ::close(fd);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  EXPECT_EQ(Slurp(scratch.Path("log")), "before\nnew bytes\nafter\n");
+  EXPECT_EQ(KindAt(scratch.Path("out")), "link to " + to);
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"log", "out"}));
+}
+
+TEST(AtomicFile, ADirectoryIsNotReplacedAndADiscardedFileLeavesNothing) {
+  Scratch scratch;
+  fs::create_directory(scratch.Path("dir"));
+  host::AtomicFile file;
+  const host::Status refused = file.Create(scratch.Path("dir"));
+  EXPECT_EQ(refused.kind(), host::Status::Kind::CannotWrite);
+  EXPECT_NE(refused.message().find("it is a directory"), std::string::npos) << refused.message();
+  std::ofstream(scratch.Path("kept")) << "old";
+  ASSERT_TRUE(Ok(file.Create(scratch.Path("kept"))));
+  std::fputs("new", file.file());
+  file.Discard();
+  EXPECT_EQ(Slurp(scratch.Path("kept")), "old");
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"dir", "kept"}));
+}
+
 // ---- GIF -----------------------------------------------------------------------------
 
 TEST(GifRecording, PlaysEveryPictureDueAtItsMomentInExactColoursForTheWholeRun) {
@@ -473,6 +638,56 @@ TEST(PngDirectoryRecording, OnePngPerPictureWithItsTimeInMilliseconds) {
     EXPECT_EQ(png->color_type, PNG_COLOR_TYPE_PALETTE) << file;
     EXPECT_TRUE(SameColours(png->palette, DacAs8(shown.dac))) << file;
     EXPECT_EQ(PngRgb(*png), ExpectedRgb(shown, shown.picture.time_us, 320, 200)) << file;
+  }
+}
+
+// The files go into a folder of their own that takes the target's place at the end; a
+// user's file is never replaced or removed, whenever it shows up.
+TEST(PngDirectoryRecording, NeverReplacesOrRemovesAFileOfTheUsers) {
+  enum When { kNever, kBefore, kDuring };
+  struct Case {
+    const char* what;
+    bool empty_folder;  // an empty "frames" is there before
+    When user_file;     // frames/mine.png of the user's comes
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"a new folder", false, kNever, true},
+      {"an empty folder", true, kNever, true},
+      {"a folder with a file", true, kBefore, false},
+      {"a file put there during the run", false, kDuring, false},
+      {"a file put in the empty folder during the run", true, kDuring, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    const std::string dir = scratch.Path("frames") + "/";
+    const auto put_users_file = [&] {
+      fs::create_directories(dir);
+      std::ofstream(dir + "mine.png") << "the user's";
+    };
+    if (c.empty_folder) fs::create_directory(dir);
+    if (c.user_file == kBefore) put_users_file();
+    host::Status status;
+    {
+      record::PngDirectoryRecording recording(32, 20);
+      status = recording.Open(dir);
+      if (status.ok()) {
+        platform::EmulatedPc pc(platform::PromptScreen("intro"));
+        pc.AddObserver(&recording);
+        pc.Run([](platform::Pc&) {});  // the start screen, one picture
+        if (c.user_file == kDuring) put_users_file();
+        status = recording.Finish();
+      }
+    }
+    if (c.recorded) {
+      EXPECT_TRUE(Ok(status));
+      EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"frames", "frames/000001.png", "frames/timing.txt"}));
+    } else {
+      EXPECT_NE(status.message().find(dir), std::string::npos) << status.message();
+      EXPECT_EQ(Slurp(dir + "mine.png"), "the user's");
+      EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"frames", "frames/mine.png"}));
+    }
   }
 }
 
@@ -629,6 +844,82 @@ TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
     EXPECT_NE(ran.err.find(c.named), std::string::npos) << c.what << ": " << ran.err;
     EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << c.what << ": " << ran.err;
     EXPECT_EQ(scratch.Names(), std::vector<std::string>{"plain"}) << c.what;
+  }
+}
+
+// A folder of the user's that holds files is refused before the run: not one of them is
+// replaced or removed, even where a name the recording needs is taken by a folder.
+TEST(RecordCommand, AFramesFolderThatHoldsFilesIsRefusedAndKept) {
+  Scratch scratch;
+  fs::create_directories(scratch.Path("fr/000700.png"));
+  std::ofstream(scratch.Path("fr/000001.png")) << "the user's picture";
+  const Ran ran = RunIntroProgram({"--record", "fr/"}, scratch.dir().string());
+  EXPECT_NE(ran.exit_code, 0);
+  EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
+  EXPECT_NE(ran.err.find("'fr/': it already holds files"), std::string::npos) << ran.err;
+  EXPECT_EQ(Slurp(scratch.Path("fr/000001.png")), "the user's picture");
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"fr", "fr/000001.png", "fr/000700.png"}));
+}
+
+// --trace, --record and --shot write a FIFO or a device in place and follow a link.
+TEST(RecordCommand, OutputsThatAreNoFilesAreWrittenNotReplaced) {
+  const std::string expected_trace = Slurp("tests/data/expected_trace.txt");
+  ASSERT_FALSE(expected_trace.empty());
+  enum Make { kFifo, kDevice, kLinkToFile, kLinkToDevice };
+  struct Case {
+    const char* option;
+    const char* value;  // the target's name, and for a shot its frame before it
+    Make make;
+    const char* kind_after;
+    const char* starts;  // what the FIFO's reader or the link's file gets first; "" nothing
+  };
+  const Case cases[] = {
+      {"--trace", "out.txt", kFifo, "fifo", "1 A - "},
+      {"--trace", "out.txt", kLinkToFile, "link to real", "1 A - "},
+      {"--trace", "out.txt", kDevice, "device", ""},
+      {"--record", "out.gif", kFifo, "fifo", "GIF89a"},
+      {"--record", "out.gif", kLinkToFile, "link to real", "GIF89a"},
+      {"--record", "out.mp4", kFifo, "fifo", ""},
+      {"--shot", "5:out.png", kLinkToDevice, "link to null", ""},
+      {"--shot", "5:out.png", kFifo, "fifo", "\x89PNG"},
+  };
+  for (const Case& c : cases) {
+    const std::string value = c.value;
+    const std::string name = value.substr(value.find(':') + 1);
+    SCOPED_TRACE(std::string(c.option) + " " + value + " as " + c.kind_after);
+    Scratch scratch;
+    const std::string target = scratch.Path(name);
+    bool made = true;
+    switch (c.make) {
+      case kFifo: made = ::mkfifo(target.c_str(), 0666) == 0; break;
+      case kDevice: made = MakeNullDevice(target); break;
+      case kLinkToFile: made = ::symlink("real", target.c_str()) == 0; break;
+      case kLinkToDevice: made = MakeNullDevice(scratch.Path("null")) && ::symlink("null", target.c_str()) == 0; break;
+    }
+    if (!made) {
+      std::printf("skipped: %s\n", std::strerror(errno));
+      continue;
+    }
+    std::optional<FifoReader> reader;
+    if (c.make == kFifo) reader.emplace(target);
+    std::vector<std::string> args = {c.option, value};
+    if (std::string(c.option) == "--record") args.insert(args.end(), {"--size", "160x120"});
+    const Ran ran = RunIntroProgram(args, scratch.dir().string());
+    const std::string got = reader ? reader->Got() : c.make == kLinkToFile ? Slurp(scratch.Path("real")) : "";
+    EXPECT_EQ(ran.exit_code, 0) << ran.err;
+    EXPECT_EQ(KindAt(target), c.kind_after);
+    EXPECT_EQ(got.rfind(c.starts, 0), 0u) << got.substr(0, 16);
+    if (std::string(c.option) == "--trace" && c.make != kDevice) {
+      EXPECT_EQ(got, expected_trace);
+    }
+    if (value.ends_with(".mp4")) {
+      EXPECT_NE(got.find("ftyp"), std::string::npos) << "not an MP4 of " << got.size() << " bytes";
+    }
+    std::vector<std::string> names = {name};
+    if (c.make == kLinkToFile) names.push_back("real");
+    if (c.make == kLinkToDevice) names.push_back("null");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(scratch.Names(), names) << "a temporary stayed, or something else was made";
   }
 }
 

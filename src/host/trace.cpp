@@ -1,7 +1,5 @@
 #include "trace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -25,17 +23,8 @@ void AppendTraceLine(const platform::Picture& picture, std::string& out) {
 }
 
 Status TraceWriter::Open(const std::string& path) {
-  path_ = path;
-  temporary_ = path + ".part";
-  const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) {
-    const int error = errno;
-    return Status::CannotWrite("cannot write trace file '" + path + "': " + std::strerror(error), error);
-  }
-  ::close(fd);
-  ::unlink(temporary_.c_str());  // written whole at the end
   text_.reserve(64 * 1024);
-  return Status::Ok();
+  return file_.Create(path);  // written whole at the end
 }
 
 void TraceWriter::OnPicture(const platform::Picture& picture) {
@@ -43,13 +32,14 @@ void TraceWriter::OnPicture(const platform::Picture& picture) {
 }
 
 Status TraceWriter::Finish() {
-  FILE* f = std::fopen(temporary_.c_str(), "wb");
-  bool ok = f != nullptr && std::fwrite(text_.data(), 1, text_.size(), f) == text_.size();
-  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
-  if (ok && std::rename(temporary_.c_str(), path_.c_str()) == 0) return Status::Ok();
-  const int error = errno;
-  std::remove(temporary_.c_str());
-  return Status::CannotWrite("cannot write trace file '" + path_ + "': " + std::strerror(error), error);
+  FILE* f = file_.file();
+  Status status;
+  if (f == nullptr || std::fwrite(text_.data(), 1, text_.size(), f) != text_.size()) {
+    status = CannotWrite(file_.path(), f == nullptr ? EBADF : errno);
+  }
+  if (status.ok()) status = file_.Commit();
+  if (!status.ok()) file_.Discard();
+  return status;
 }
 
 }  // namespace host

@@ -1,10 +1,12 @@
 // --trace: one line per presented frame, "<n> <phase> <box> <crc32>", written to a
-// temporary file beside the target and renamed into place when the run is complete.
+// temporary file beside the target and renamed into place when the run is complete (a
+// device or FIFO is written directly).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "atomic_file.h"
 #include "pc_watch.h"
 #include "status.h"
 
@@ -19,7 +21,7 @@ class TraceWriter final : public platform::PcObserver {
   Status Finish();
 
  private:
-  std::string path_, temporary_;
+  AtomicFile file_;
   std::string text_;
 };
 

@@ -22,19 +22,6 @@ constexpr char32_t kHigh[128] = {
     0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
     0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 char32_t Cp437ToUnicode(uint8_t code) {
@@ -42,16 +29,6 @@ char32_t Cp437ToUnicode(uint8_t code) {
   if (code == 0x7F) return 0x2302;
   if (code < 0x80) return code;
   return kHigh[code - 0x80];
-}
-
-void AppendCp437AsUtf8(uint8_t code, std::string& out) {
-  switch (code) {
-    case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0D:
-      out += static_cast<char>(code);
-      return;
-    default:
-      AppendUtf8(code < 0x80 && code >= 0x20 ? char32_t{code} : Cp437ToUnicode(code), out);
-  }
 }
 
 }  // namespace platform

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cp437.h"
 #include "vga_palettes.h"
 
 namespace platform {
@@ -42,7 +41,7 @@ EmulatedPc::EmulatedPc(const PcSetup& setup)
     : memory_(kMemoryBytes, 0),
       stdout_kind_(setup.stdout_sink ? setup.stdout_kind : StdoutKind::Closed),
       stdout_sink_(setup.stdout_sink),
-      console_utf8_(setup.console_utf8) {
+      console_charset_(setup.console_charset) {
   // The machine as DOS leaves it at its prompt: text mode 3, the start screen on it.
   SetMode(0x03);
   std::memcpy(&memory_[kTextMemory.Linear()], setup.text_screen.data(), kTextBytes);
@@ -451,6 +450,19 @@ void EmulatedPc::Dos21(Registers& regs) {
   }
 }
 
+// DOS shows why it stops: "^C" and a line end on the console, before int 23h.
+void EmulatedPc::EchoCtrlC() {
+  static constexpr uint8_t kEcho[] = {'^', 'C', '\r', '\n'};
+  for (const uint8_t byte : kEcho) Teletype(byte);
+  if (stdout_kind_ != StdoutKind::Console) return;
+  size_t done = 0;
+  while (done < sizeof kEcho) {
+    const long n = stdout_sink_->Write(kEcho + done, sizeof kEcho - done);
+    if (n <= 0) break;  // as with any console write, a failure is not reported
+    done += static_cast<size_t>(n);
+  }
+}
+
 void EmulatedPc::DosWrite(Registers& regs) {
   if (regs.bx != 1 || stdout_kind_ == StdoutKind::Closed) {
     regs.carry = true;
@@ -460,6 +472,7 @@ void EmulatedPc::DosWrite(Registers& regs) {
   const bool character_device = stdout_kind_ == StdoutKind::Console || stdout_kind_ == StdoutKind::Device;
   if (character_device && (ctrl_c_pressed_.exchange(false) || ctrl_c_pending_)) {
     ctrl_c_pending_ = false;
+    EchoCtrlC();
     Registers ctrl_c;
     Dispatch(0x23, ctrl_c);  // DOS's own handler ends the program; another may return
   }
@@ -469,9 +482,9 @@ void EmulatedPc::DosWrite(Registers& regs) {
   size_t out_count = count;
   if (stdout_kind_ == StdoutKind::Console) {
     for (size_t i = 0; i < count; ++i) Teletype(data[i]);
-    if (console_utf8_) {
+    if (console_charset_.converts()) {
       console_bytes_.clear();
-      for (size_t i = 0; i < count; ++i) AppendCp437AsUtf8(data[i], console_bytes_);
+      console_charset_.Convert(data, count, console_bytes_);
       out = reinterpret_cast<const uint8_t*>(console_bytes_.data());
       out_count = console_bytes_.size();
     }

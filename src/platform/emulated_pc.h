@@ -69,6 +69,7 @@ class EmulatedPc final : public Pc, public Keyboard {
   void Bios15(Registers& regs);
   void Dos21(Registers& regs);
   void DosWrite(Registers& regs);
+  void EchoCtrlC();
   void Dispatch(uint8_t number, Registers& regs);
   void SetMode(uint8_t mode);
   void Teletype(uint8_t byte);
@@ -107,7 +108,7 @@ class EmulatedPc final : public Pc, public Keyboard {
 
   StdoutKind stdout_kind_;
   HostOutput* stdout_sink_;
-  bool console_utf8_;
+  ConsoleCharset console_charset_;
 
   std::array<uint8_t, 1024> vectors_at_start_{};
   std::unordered_map<uint32_t, InterruptRoutine> routines_;

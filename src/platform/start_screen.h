@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "host_output.h"
@@ -15,7 +16,7 @@ struct PcSetup {
   uint8_t cursor_row = 0, cursor_column = 0;
   StdoutKind stdout_kind = StdoutKind::Closed;
   HostOutput* stdout_sink = nullptr;  // not owned; required unless Closed
-  bool console_utf8 = false;          // translate code page 437 for the host console
+  std::string console_charset;        // the host console's, for iconv; "": bytes unchanged
   bool blink = true;  // the VGA's blink bit; off, attribute bit 7 gives bright backgrounds
 };
 

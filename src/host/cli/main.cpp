@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "display.h"
+#include "end_signals.h"
 #include "host_output.h"
 #include "options.h"
 #include "recorder.h"
@@ -49,6 +51,9 @@ int ExitCode(Status::Kind kind) {
 // Says what failed, a line for each failure (and the usage after bad usage), and gives
 // the exit code for it.
 int Exit(const Status& status) {
+  // A file that could not be opened because an end signal came (a FIFO waiting for its
+  // reader) is no failure of its own.
+  if (const int signal = host::PendingEndSignal(); signal != 0) return 128 + signal;
   std::string_view rest = status.message();
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
@@ -77,8 +82,11 @@ int main(int argc, char** argv) {
     std::printf("intro %s\n", INTRO_VERSION);
     return 0;
   }
+  // SIGTERM, SIGHUP and SIGQUIT end the run at its next step, even in a blocked write of
+  // the message; what the run made is removed on the way out.
+  host::CatchEndSignals();
 
-  platform::FdOutput standard_output(STDOUT_FILENO);
+  platform::FdOutput standard_output(STDOUT_FILENO, host::EndRunOnSignal);
   platform::PcSetup setup = platform::PromptScreen(options.command_line);
   if (!options.screen_path.empty()) {
     std::string note;
@@ -90,7 +98,7 @@ int main(int argc, char** argv) {
   }
   setup.stdout_kind = platform::ClassifyFd(STDOUT_FILENO);
   setup.stdout_sink = &standard_output;
-  setup.console_utf8 = platform::HostLocaleIsUtf8();
+  setup.console_charset = platform::HostConsoleCharset();
 
   // Every file asked for is made now, so that a path that cannot be written (or a
   // missing ffmpeg) is reported before anything runs.
@@ -117,6 +125,8 @@ int main(int argc, char** argv) {
   }
 
   host::IntroMachine machine(setup);
+  host::EndSignalWatch end_signal_watch;
+  machine.Watch(end_signal_watch);
   if (!options.trace_path.empty()) machine.Watch(trace);
   if (recorder.active()) machine.Watch(recorder);
   if (display) {
@@ -133,15 +143,22 @@ int main(int argc, char** argv) {
   int exit_code = 0;
   try {
     exit_code = machine.Run();
+    host::EndRunOnSignal();
   } catch (const host::RunAborted& aborted) {
-    return aborted.exit_code;  // the display has shut itself down; nothing is kept
+    return aborted.exit_code;  // what the run made goes with the objects that made it
   }
   ::signal(SIGINT, SIG_DFL);
   g_keyboard.store(nullptr);
+  // DOS ignores a failed write and so does the intro, but the user should know.
+  if (const int error = standard_output.failure(); error != 0) {
+    std::fprintf(stderr, "intro: the closing message was not written to standard output: %s\n",
+                 std::strerror(error));
+  }
 
   Status failures;
   if (!options.trace_path.empty()) failures.Also(trace.Finish());
   failures.Also(recorder.Finish());
   if (display) exit_code = display->Finish(exit_code);
+  if (const int signal = host::TakeEndSignal(); signal != 0) exit_code = 128 + signal;
   return failures.ok() ? exit_code : Exit(failures);
 }

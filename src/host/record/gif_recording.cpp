@@ -66,14 +66,14 @@ host::Status GifRecording::Open(const std::string& path) {
   gif_ = EGifOpen(file_.file(), WriteToFile, &error);
   if (gif_ == nullptr) {
     file_.Discard();
-    return CannotWrite(path, ENOMEM);
+    return host::CannotWrite(path, ENOMEM);
   }
   EGifSetGifVersion(gif_, true);
   return host::Status::Ok();
 }
 
 void GifRecording::Fail(int error) {
-  if (error_.ok()) error_ = CannotWrite(file_.path(), error != 0 ? error : EIO);
+  if (error_.ok()) error_ = host::CannotWrite(file_.path(), error != 0 ? error : EIO);
 }
 
 void GifRecording::Start(const std::array<uint32_t, 256>& rgb) {
@@ -316,7 +316,7 @@ void GifRecording::WritePending() {
 }
 
 host::Status GifRecording::Finish() {
-  if (gif_ == nullptr) return error_.ok() ? CannotWrite(file_.path(), EBADF) : error_;
+  if (gif_ == nullptr) return error_.ok() ? host::CannotWrite(file_.path(), EBADF) : error_;
   if (!started_ && error_.ok()) {
     error_ = host::Status::CannotWrite("nothing was shown to record in '" + file_.path() + "'");
   }

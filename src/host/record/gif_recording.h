@@ -60,7 +60,7 @@ class GifRecording final : public ClockedRecording {
   void Fail(int error);
 
   int width_, height_;
-  AtomicFile file_;
+  host::AtomicFile file_;
   GifFileType* gif_ = nullptr;
   Composer composer_;
   bool started_ = false;

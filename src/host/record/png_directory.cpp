@@ -1,5 +1,8 @@
 #include "png_directory.h"
 
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,78 +10,153 @@
 #include <cstdio>
 #include <cstring>
 
+#include "atomic_file.h"
 #include "png_writer.h"
 
 namespace record {
 
 using host::Status;
 
-PngDirectoryRecording::~PngDirectoryRecording() {
-  files_.clear();
-  timing_file_.Discard();
-  if (made_directory_) ::rmdir(directory_.c_str());
+namespace {
+
+constexpr char kTiming[] = "timing.txt";
+
+std::string FileName(size_t number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%06zu.png", number);
+  return name;
+}
+
+// Whether the folder holds anything; false when it cannot be read (said by `error`).
+bool HoldsAnything(const std::string& folder, int& error) {
+  error = 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    error = errno;
+    return false;
+  }
+  bool any = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      any = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return any;
+}
+
+}  // namespace
+
+PngDirectoryRecording::~PngDirectoryRecording() { RemoveWork(); }
+
+void PngDirectoryRecording::RemoveWork() {
+  if (work_.empty()) return;
+  // Only what this recording wrote: the folder is ours from its mkdir on.
+  for (size_t n = 1; n <= files_; ++n) ::unlink((work_ + FileName(n)).c_str());
+  ::unlink((work_ + kTiming).c_str());
+  ::rmdir(work_.c_str());
+  work_.clear();
 }
 
 Status PngDirectoryRecording::Open(const std::string& directory) {
   directory_ = directory;
   if (directory_.empty() || directory_.back() != '/') directory_ += '/';
-  if (::mkdir(directory_.c_str(), 0777) == 0) {
-    made_directory_ = true;
-  } else if (errno != EEXIST) {
-    const int error = errno;
-    return Status::CannotWrite("cannot make directory '" + directory_ + "': " + std::strerror(error), error);
-  }
+  std::string target = directory_;
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
   struct stat info {};
-  if (::stat(directory_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return Status::CannotWrite("cannot record into '" + directory_ + "': it is not a directory", ENOTDIR);
+  if (::stat(target.c_str(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) {
+      return Status::CannotWrite("cannot record into '" + directory_ + "': it is not a directory");
+    }
+    int error = 0;
+    if (HoldsAnything(target, error)) {
+      return Status::CannotWrite("cannot record into '" + directory_ +
+                                 "': it already holds files (name a new or empty directory)");
+    }
+    if (error != 0) return Status::CannotWrite("cannot record into '" + directory_ + "': " + std::strerror(error));
+    // A link to a folder stays a link: the work replaces the folder it leads to.
+    char resolved[PATH_MAX];
+    if (::realpath(target.c_str(), resolved) == nullptr) {
+      return Status::CannotWrite("cannot record into '" + directory_ + "': " + std::strerror(errno));
+    }
+    target = resolved;
+  } else if (errno != ENOENT) {
+    return Status::CannotWrite("cannot record into '" + directory_ + "': " + std::strerror(errno));
   }
-  // timing.txt is made now, which shows the directory can be written before the run.
-  return timing_file_.Create(directory_ + "timing.txt");
+  target_ = target;
+  // The work folder: the target's name with ".part-PID", and a number after that if
+  // this process already has one of that name.
+  const std::string base = target + ".part-" + std::to_string(::getpid());
+  for (int attempt = 1;; ++attempt) {
+    const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    if (::mkdir(name.c_str(), 0777) == 0) {
+      work_ = name + "/";
+      return Status::Ok();
+    }
+    if (errno != EEXIST || attempt == 100) {
+      return Status::CannotWrite("cannot make directory '" + directory_ + "': " + std::strerror(errno));
+    }
+  }
 }
 
 void PngDirectoryRecording::OnPicture(const platform::Picture& picture) {
-  if (!error_.ok()) return;
-  char name[16];
-  std::snprintf(name, sizeof name, "%06zu.png", files_.size() + 1);
-  AtomicFile& file = files_.emplace_back();
-  if (error_ = file.Create(directory_ + name); !error_.ok()) return;
+  if (!error_.ok() || work_.empty()) return;
+  const std::string name = FileName(++files_);
+  const std::string shown = directory_ + name;  // the name the user will know it by
+  FILE* file = std::fopen((work_ + name).c_str(), "wbx");
+  if (file == nullptr) {
+    error_ = host::CannotWrite(shown, errno);
+    return;
+  }
   const raster::IndexedImage& image = composer_.Compose(picture, picture.time_us);
   PngOptions options;
   options.compression = 3;  // most of the size for much less of the time
-  error_ = WritePalettePng(file.file(), file.path(), image, *picture.dac, options);
-  if (error_.ok()) error_ = file.Close();
+  error_ = WritePalettePng(file, shown, image, *picture.dac, options);
+  errno = 0;
+  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+  const int flush_error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (error_.ok() && !(flushed && closed)) {
+    error_ = host::CannotWrite(shown, flush_error != 0 ? flush_error : EIO);
+  }
 
   char line[48];
-  std::snprintf(line, sizeof line, "%s %llu.%03llu\n", name, static_cast<unsigned long long>(picture.time_us / 1000),
+  std::snprintf(line, sizeof line, "%s %llu.%03llu\n", name.c_str(),
+                static_cast<unsigned long long>(picture.time_us / 1000),
                 static_cast<unsigned long long>(picture.time_us % 1000));
   timing_ += line;
 }
 
 Status PngDirectoryRecording::Finish() {
-  if (error_.ok() && files_.empty()) {
+  if (work_.empty()) return error_.ok() ? host::CannotWrite(directory_, ENOENT) : error_;
+  if (error_.ok() && files_ == 0) {
     error_ = Status::CannotWrite("nothing was shown to record in '" + directory_ + "'");
   }
   if (error_.ok()) {
-    FILE* timing = timing_file_.file();
-    if (std::fwrite(timing_.data(), 1, timing_.size(), timing) != timing_.size()) {
-      error_ = CannotWrite(timing_file_.path(), errno);
+    FILE* timing = std::fopen((work_ + kTiming).c_str(), "wbx");
+    bool written = timing != nullptr && std::fwrite(timing_.data(), 1, timing_.size(), timing) == timing_.size();
+    const int error = errno;
+    if (timing != nullptr) written = std::fclose(timing) == 0 && written;
+    if (!written) error_ = host::CannotWrite(directory_ + kTiming, error != 0 ? error : EIO);
+  }
+  if (error_.ok()) {
+    // Takes the place of nothing or of an empty folder; a folder that got files since
+    // the run began is left as it is.
+    std::string work = work_;
+    work.pop_back();
+    if (std::rename(work.c_str(), target_.c_str()) == 0) {
+      work_.clear();
+      return Status::Ok();
     }
+    const int error = errno;
+    error_ = Status::CannotWrite(error == ENOTEMPTY || error == EEXIST
+                                     ? "cannot record into '" + directory_ + "': it got files of its own during the run"
+                                     : "cannot record into '" + directory_ + "': " + std::strerror(error),
+                                 error);
   }
-  if (error_.ok()) error_ = timing_file_.Close();
-  for (AtomicFile& file : files_) {
-    if (!error_.ok()) break;
-    error_ = file.Commit();
-  }
-  if (error_.ok()) error_ = timing_file_.Commit();
-  if (!error_.ok()) {
-    // Nothing of a failed recording stays, not even the files already renamed.
-    for (AtomicFile& file : files_) {
-      if (file.committed()) ::unlink(file.path().c_str());
-    }
-    return error_;
-  }
-  made_directory_ = false;
-  return Status::Ok();
+  RemoveWork();
+  return error_;
 }
 
 }  // namespace record

@@ -50,13 +50,13 @@ host::Status WritePalettePng(FILE* file, const std::string& path, const raster::
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    return CannotWrite(path, ENOMEM);
+    return host::CannotWrite(path, ENOMEM);
   }
   errno = 0;
   const bool ok = WriteRows(png, info, file, image, palette, options, rows.data());
   const int error = errno;
   png_destroy_write_struct(&png, &info);
-  if (!ok || std::ferror(file)) return CannotWrite(path, error != 0 ? error : EIO);
+  if (!ok || std::ferror(file)) return host::CannotWrite(path, error != 0 ? error : EIO);
   return host::Status::Ok();
 }
 

@@ -25,7 +25,7 @@ class ShotTaker final : public platform::PcObserver {
  private:
   struct Pending {
     host::Shot shot;
-    AtomicFile file;
+    host::AtomicFile file;
     bool taken = false;
     host::Status error;
   };

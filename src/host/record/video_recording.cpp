@@ -32,7 +32,10 @@ std::vector<std::string> EncoderArguments(const std::string& path, const std::st
                              "-crf", "20", "-b:v", "0", "-pix_fmt", "yuv420p", "-f", "webm"});
   } else {
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p"});
-    args.insert(args.end(), {"-f", std::string_view(path).ends_with(".mkv") ? "matroska" : "mp4"});
+    const bool mp4 = !std::string_view(path).ends_with(".mkv");
+    // An MP4 written straight to a FIFO or device cannot go back for its index.
+    if (mp4 && output == "pipe:1") args.insert(args.end(), {"-movflags", "frag_keyframe+empty_moov"});
+    args.insert(args.end(), {"-f", mp4 ? "mp4" : "matroska"});
   }
   args.insert(args.end(), {"-y", output});
   return args;
@@ -72,14 +75,22 @@ Status VideoRecording::Open(const std::string& path) {
                             std::to_string(height_) + " for '" + path + "'");
   }
   if (Status status = file_.Create(path); !status.ok()) return status;
-  if (Status status = file_.Close(); !status.ok()) return status;  // ffmpeg writes it
+  // ffmpeg writes the file: the temporary by its name, a FIFO or device as its output.
+  const bool in_place = file_.in_place();
+  if (!in_place) {
+    if (Status status = file_.Close(); !status.ok()) return status;
+  }
 
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return CannotWrite(path, errno);
+  if (::pipe2(fds, O_CLOEXEC) != 0) return host::CannotWrite(path, errno);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (in_place) {
+    posix_spawn_file_actions_adddup2(&actions, ::fileno(file_.file()), STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // In a process group of its own, the terminal's Ctrl-C reaches only the intro, which
@@ -94,7 +105,8 @@ Status VideoRecording::Open(const std::string& path) {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  const std::vector<std::string> args = EncoderArguments(path, file_.temporary(), width_, height_);
+  const std::vector<std::string> args =
+      EncoderArguments(path, in_place ? "pipe:1" : file_.temporary(), width_, height_);
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -102,6 +114,7 @@ Status VideoRecording::Open(const std::string& path) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(fds[0]);
+  if (in_place) static_cast<void>(file_.Close());  // ffmpeg has its own copy of the descriptor now
   if (spawned != 0) {
     encoder_ = -1;
     ::close(fds[1]);

@@ -28,7 +28,7 @@ class VideoRecording final : public ClockedRecording {
   int WaitForEncoder();
 
   int width_, height_;
-  AtomicFile file_;
+  host::AtomicFile file_;
   int pipe_ = -1;  // ffmpeg's standard input
   pid_t encoder_ = -1;
   Composer composer_;

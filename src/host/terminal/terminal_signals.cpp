@@ -7,12 +7,13 @@
 #include <atomic>
 #include <iterator>
 
+#include "end_signals.h"
+
 namespace terminal {
 namespace {
 
 // The handlers' view of the display; the only state a signal handler can reach.
 struct SignalNotes {
-  std::atomic<int> end_signal{0};
   std::atomic<bool> suspend{false};
   std::atomic<bool> resume{false};
   std::atomic<bool> resize{false};
@@ -24,10 +25,8 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
               std::atomic<const termios*>::is_always_lock_free);
 SignalNotes g_notes;
 
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kHandled[] = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH,
-                            SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGABRT};
+constexpr int kHandled[] = {SIGTSTP, SIGCONT, SIGWINCH, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction g_previous[std::size(kHandled)];
 
 struct sigaction* PreviousFor(int signal) {
@@ -37,10 +36,6 @@ struct sigaction* PreviousFor(int signal) {
   return nullptr;
 }
 
-void OnEnd(int signal) {
-  int none = 0;
-  g_notes.end_signal.compare_exchange_strong(none, signal);
-}
 void OnSuspend(int) { g_notes.suspend.store(true); }
 void OnResume(int) { g_notes.resume.store(true); }
 void OnResize(int) { g_notes.resize.store(true); }
@@ -72,7 +67,6 @@ void Handle(int signal, void (*handler)(int), int flags) {
 
 void TerminalSignals::Install(int tty_fd) {
   if (installed_) return;
-  g_notes.end_signal.store(0);
   g_notes.suspend.store(false);
   g_notes.resume.store(false);
   g_notes.resize.store(false);
@@ -80,7 +74,7 @@ void TerminalSignals::Install(int tty_fd) {
   g_notes.saved_modes.store(nullptr);
   g_notes.tty_fd.store(tty_fd);
   // A signal that ends the run interrupts a write the terminal is holding up.
-  for (const int signal : kEndSignals) Handle(signal, OnEnd, 0);
+  host::CatchEndSignals();
   Handle(SIGTSTP, OnSuspend, SA_RESTART);
   Handle(SIGCONT, OnResume, SA_RESTART);
   Handle(SIGWINCH, OnResize, SA_RESTART);
@@ -106,8 +100,8 @@ void TerminalSignals::Uninstall() {
 void TerminalSignals::SetSavedModes(const termios* modes) { g_notes.saved_modes.store(modes); }
 void TerminalSignals::SetScreenTaken(bool taken) { g_notes.screen_taken.store(taken); }
 
-int TerminalSignals::TakeEndSignal() { return g_notes.end_signal.exchange(0); }
-bool TerminalSignals::EndPending() const { return g_notes.end_signal.load() != 0; }
+int TerminalSignals::TakeEndSignal() { return host::TakeEndSignal(); }
+bool TerminalSignals::EndPending() const { return host::PendingEndSignal() != 0; }
 bool TerminalSignals::TakeSuspend() { return g_notes.suspend.exchange(false); }
 bool TerminalSignals::TakeResume() { return g_notes.resume.exchange(false); }
 bool TerminalSignals::TakeResize() { return g_notes.resize.exchange(false); }

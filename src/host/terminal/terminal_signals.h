@@ -14,10 +14,12 @@ class TerminalSignals {
   TerminalSignals(const TerminalSignals&) = delete;
   TerminalSignals& operator=(const TerminalSignals&) = delete;
 
-  // Takes SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH and the crash signals;
-  // `tty_fd` is where a crash writes the terminal's restoration. One at a time.
+  // Takes SIGTSTP, SIGCONT, SIGWINCH and the crash signals, and sees that the end signals
+  // are caught (end_signals.h, for the whole process); `tty_fd` is where a crash writes
+  // the terminal's restoration. One at a time.
   void Install(int tty_fd);
-  // Puts the handlers that were there before back, and forgets what came.
+  // Puts the handlers that were there before back (the end signals stay caught), and
+  // forgets what came.
   void Uninstall();
 
   // What a crash must give back: the modes to put back (null: none), and whether the

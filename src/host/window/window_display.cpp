@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "end_signals.h"
 #include "window.h"
 
 namespace host {
@@ -183,7 +184,8 @@ int WindowDisplay::Finish(int exit_code) {
   waiting.sa_handler = OnInterruptWhileWaiting;
   sigemptyset(&waiting.sa_mask);
   ::sigaction(SIGINT, &waiting, &previous);
-  while (HandleEvents() == UserDid::Nothing && !g_interrupted.load()) {
+  // SIGTERM, SIGHUP or SIGQUIT ends the wait too; main exits with 128 + the signal.
+  while (HandleEvents() == UserDid::Nothing && !g_interrupted.load() && host::PendingEndSignal() == 0) {
     Refresh(PacerNow());
     SDL_WaitEventTimeout(nullptr, 20);
   }

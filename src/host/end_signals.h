@@ -1,0 +1,27 @@
+// SIGTERM, SIGHUP and SIGQUIT end a run, whatever shows it: their handler only notes the
+// signal, and leaves a write that is blocked (a stopped terminal, a full pipe) with EINTR,
+// so that the run ends at once with 128 + the signal and everything it made is removed
+// on the way out.
+#pragma once
+
+#include "pc_watch.h"
+
+namespace host {
+
+// Installs the handler for the three signals, once per process. A signal the process was
+// started with ignored (nohup) stays ignored.
+void CatchEndSignals();
+// The end signal that came, or 0.
+int PendingEndSignal();
+// The same, forgotten once taken.
+int TakeEndSignal();
+// Throws RunAborted{128 + the signal} when an end signal came.
+void EndRunOnSignal();
+
+// Ends the run at the next picture after an end signal.
+class EndSignalWatch final : public platform::PcObserver {
+ public:
+  void OnPicture(const platform::Picture&) override { EndRunOnSignal(); }
+};
+
+}  // namespace host
