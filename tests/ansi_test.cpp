@@ -16,8 +16,11 @@
 #include "ansi_screen.h"
 #include "vga_palettes.h"
 #include "vga_raster.h"
+#include "test_files.h"
 
 namespace {
+
+using testing_files::Slurp;
 
 using platform::AnsiConsole;
 
@@ -199,13 +202,6 @@ TEST(AnsiFile, TypedAtThePromptWithItsWidthAndColours) {
 const char* const kExamples[] = {"burps/bs-alove.ans", "burps/bs-ansilove.ans", "cleaner/cl!-al02.ans",
                                  "cleaner/cl!-al05.ans", "nail/n-silove.ans"};
 const std::string kExampleDir = "/usr/share/doc/ansilove/examples/";
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 struct RgbImage {
   int width = 0, height = 0;

@@ -23,8 +23,12 @@
 #include <vector>
 
 #include "options.h"
+#include "test_files.h"
 
 namespace {
+
+using testing_files::Slurp;
+using testing_files::Scratch;
 
 namespace fs = std::filesystem;
 
@@ -75,36 +79,6 @@ int RunIntoClosedPipe(const char* arg) {
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// A folder of the test's own, removed with all it holds.
-class Scratch {
- public:
-  Scratch() {
-    std::string name = (fs::temp_directory_path() / "cli_test.XXXXXX").string();
-    if (::mkdtemp(name.data()) != nullptr) dir_ = name;
-  }
-  ~Scratch() { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  std::string dir() const { return dir_.string(); }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      names.push_back(entry.path().lexically_relative(dir_).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path dir_;
-};
 
 // Starts the intro with `args` in `cwd`, standard output on `out`, standard error into
 // `err_path`, `env` (NAME=VALUE) added to the environment.

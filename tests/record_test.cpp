@@ -41,8 +41,12 @@
 #include "run.h"
 #include "shots.h"
 #include "vga_raster.h"
+#include "test_files.h"
 
 namespace {
+
+using testing_files::Slurp;
+using testing_files::Scratch;
 
 namespace fs = std::filesystem;
 
@@ -149,29 +153,6 @@ void RunWhole(std::initializer_list<platform::PcObserver*> observers) {
 }
 
 // ---- Files ---------------------------------------------------------------------------
-
-class Scratch {
- public:
-  Scratch() {
-    std::string name = (fs::temp_directory_path() / "record_test.XXXXXX").string();
-    if (::mkdtemp(name.data()) != nullptr) dir_ = name;
-  }
-  ~Scratch() { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  const fs::path& dir() const { return dir_; }
-  // The names in the directory, recursively, relative to it.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      names.push_back(entry.path().lexically_relative(dir_).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path dir_;
-};
 
 struct Png {
   int width = 0, height = 0, bit_depth = 0, color_type = -1;
@@ -311,13 +292,6 @@ struct Ran {
   int exit_code = -1;
   std::string err;
 };
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // Runs the intro with `args` in directory `cwd`, standard output discarded. `path_dir`
 // replaces PATH when given; `file_limit` caps every file's size, as a full disk would;

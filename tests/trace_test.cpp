@@ -16,8 +16,11 @@
 
 #include "logo.h"
 #include "png_writer.h"
+#include "test_files.h"
 
 namespace {
+
+using testing_files::Slurp;
 
 namespace fs = std::filesystem;
 
@@ -32,13 +35,6 @@ fs::path OutputDir() {
   fs::path path = dir != nullptr ? fs::path(dir) : fs::path(::testing::TempDir());
   fs::create_directories(path);
   return path;
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 // One line of a trace: "<n> <phase> <x1,y1,x2,y2|-> <crc32>".
