@@ -1,6 +1,7 @@
 #include "sdl_screen.h"
 
 #include <SDL.h>
+#include <SDL_opengl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,6 +24,20 @@ void DefaultSize(int& width, int& height) {
   const int factor = std::max(1, std::min((usable.w - kRoom) / 640, (usable.h - kRoom) / 480));
   width = 640 * factor;
   height = 480 * factor;
+}
+
+// SDL's OpenGL renderer asks for its textures as GL_RGBA8, which Mesa keeps as RGBA
+// bytes: every upload of our BGRA pixels is then converted pixel by pixel, and the
+// nearest pass into the enlargement cannot take the software rasterizer's plain-copy
+// path, which wants BGRA on both sides. Storage asked for in the pixels' own byte order
+// (an unsized GL_RGBA given as GL_BGRA) is kept as BGRA; the filter and wrap settings
+// belong to the texture object and stay as SDL set them.
+void StoreAsBgra(SDL_Texture* texture, int width, int height) {
+  using TexImage2D = void(APIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+  const auto tex_image = reinterpret_cast<TexImage2D>(SDL_GL_GetProcAddress("glTexImage2D"));
+  if (tex_image == nullptr || SDL_GL_BindTexture(texture, nullptr, nullptr) != 0) return;
+  tex_image(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+  SDL_GL_UnbindTexture(texture);
 }
 
 bool Set(const char* name) {
@@ -92,6 +107,9 @@ Status SdlScreen::Open(const char* title, int width, int height, std::unique_ptr
     return Status::NoDisplay(std::string("cannot draw in a window: ") + SDL_GetError());
   }
   SDL_SetRenderDrawColor(screen->renderer_, 0, 0, 0, 255);
+  SDL_RendererInfo info{};
+  screen->opengl_ = SDL_GetRendererInfo(screen->renderer_, &info) == 0 && info.name != nullptr &&
+                    std::string(info.name) == "opengl";
   opened = std::move(screen);
   return Status::Ok();
 }
@@ -144,6 +162,7 @@ bool SdlScreen::Fit(SDL_Texture*& texture, int access, int width, int height, bo
   }
   texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, access, width, height);
   if (texture == nullptr) return false;
+  if (opengl_) StoreAsBgra(texture, width, height);
   SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);  // every pixel is opaque
   SDL_SetTextureScaleMode(texture, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
   return true;

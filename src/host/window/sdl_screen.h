@@ -67,6 +67,7 @@ class SdlScreen {
   SDL_Texture* dots_ = nullptr;      // the picture's dots, streamed each frame
   SDL_Texture* enlarged_ = nullptr;  // the enlargement, the texture the window shows
   bool renderer_enlarges_ = true;    // until a render target cannot be made
+  bool opengl_ = false;              // SDL's OpenGL renderer, whose textures are kept as BGRA
   bool video_open_ = false;
 };
 
