@@ -169,34 +169,46 @@ bool SdlScreen::Fit(SDL_Texture*& texture, int access, int width, int height, bo
 }
 
 void SdlScreen::Draw(const TexturePainter& painter) {
-  if (renderer_enlarges_ &&
+  shown_ = nullptr;
+  // When the enlargement is the picture's area itself, the linear pass would copy it 1:1:
+  // one nearest pass from the dots to the window is then the same picture.
+  const raster::Rect area = PictureArea();
+  const bool enlargement_is_area = painter.width() == area.w && painter.height() == area.h;
+  if (!enlargement_is_area && renderer_enlarges_ &&
       !Fit(enlarged_, SDL_TEXTUREACCESS_TARGET, painter.width(), painter.height(), true)) {
     renderer_enlarges_ = false;
   }
-  if (!renderer_enlarges_) return DrawEnlargedOnCpu(painter);
-  if (!Fit(dots_, SDL_TEXTUREACCESS_STREAMING, painter.dots_wide(), painter.dots_high(), false)) return;
+  if (!enlargement_is_area && !renderer_enlarges_) return DrawEnlargedOnCpu(painter);
+  if (!Fit(dots_, SDL_TEXTUREACCESS_STREAMING, painter.dots_wide(), painter.dots_high(), false)) return Render();
   void* pixels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(dots_, nullptr, &pixels, &pitch) != 0) return;
+  if (SDL_LockTexture(dots_, nullptr, &pixels, &pitch) != 0) return Render();
   painter.WriteDotsArgb(static_cast<uint32_t*>(pixels), pitch);
   SDL_UnlockTexture(dots_);
-  // Whole factors, nearest neighbour: every dot a block of scale().x by scale().y.
-  if (SDL_SetRenderTarget(renderer_, enlarged_) == 0) {
-    SDL_RenderCopy(renderer_, dots_, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
+  if (enlargement_is_area) {
+    shown_ = dots_;
+  } else {
+    // Whole factors, nearest neighbour: every dot a block of scale().x by scale().y.
+    if (SDL_SetRenderTarget(renderer_, enlarged_) == 0) {
+      SDL_RenderCopy(renderer_, dots_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+    }
+    shown_ = enlarged_;
   }
   Render();
 }
 
 void SdlScreen::DrawEnlargedOnCpu(const TexturePainter& painter) {
+  shown_ = nullptr;
   if (!Fit(enlarged_, SDL_TEXTUREACCESS_STREAMING, painter.width(), painter.height(), true)) {
-    return;  // nothing to show it with; the window stays black
+    return Render();  // nothing to show it with; the window stays black
   }
   void* pixels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(enlarged_, nullptr, &pixels, &pitch) != 0) return;
+  if (SDL_LockTexture(enlarged_, nullptr, &pixels, &pitch) != 0) return Render();
   painter.WriteArgb(static_cast<uint32_t*>(pixels), pitch);
   SDL_UnlockTexture(enlarged_);
+  shown_ = enlarged_;
   Render();
 }
 
@@ -205,13 +217,13 @@ void SdlScreen::Render() {
   OutputSize(width, height);
   const raster::Rect area = raster::Letterbox43(width, height);
   // Black around the picture, when there is room around it.
-  if (enlarged_ == nullptr || area.w < width || area.h < height) {
+  if (shown_ == nullptr || area.w < width || area.h < height) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
   }
-  if (enlarged_ == nullptr) return;
+  if (shown_ == nullptr) return;
   const SDL_Rect target{area.x, area.y, area.w, area.h};
-  SDL_RenderCopy(renderer_, enlarged_, nullptr, &target);
+  SDL_RenderCopy(renderer_, shown_, nullptr, &target);
 }
 
 void SdlScreen::Present() { SDL_RenderPresent(renderer_); }
