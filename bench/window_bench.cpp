@@ -1,4 +1,5 @@
-// The window's cost for each frame of the show at 1280x960, from the emulated screen to
+// The window's cost for each frame of the show at 1280x960 (and at 1600x1200, where the
+// enlargement is the picture's area itself), from the emulated screen to
 // the picture presented: painting the dots, uploading them, the enlargement and the
 // linear pass. Each renderer shows the way the window draws (the picture's dots
 // uploaded, the renderer enlarging them) beside the way it drew before (enlarged on
@@ -64,24 +65,26 @@ void BM_PaintOnly_Text(benchmark::State& state) { Convert(state, platform::Video
 
 enum class Path { RendererEnlarges, CpuEnlarges };
 
-// Frame to present in a 1280x960 window with `render_driver`, the way `path` says.
-void Present(benchmark::State& state, const char* render_driver, Path path, platform::VideoMode mode) {
+// Frame to present in a width x height window with `render_driver`, the way `path` says.
+void Present(benchmark::State& state, const char* render_driver, Path path, platform::VideoMode mode,
+             int width = 1280, int height = 960) {
   if (const char* display = getenv("DISPLAY"); getenv("SDL_VIDEODRIVER") == nullptr) {
     setenv("SDL_VIDEODRIVER", display != nullptr && *display != '\0' ? "x11" : "offscreen", 1);
   }
   setenv("SDL_RENDER_DRIVER", render_driver, 1);
   setenv("SDL_RENDER_VSYNC", "0", 1);  // the frame's cost, not the monitor's pace
   std::unique_ptr<host::SdlScreen> window;
-  if (const host::Status status = host::SdlScreen::Open("window_bench", 1280, 960, window); !status.ok()) {
+  if (const host::Status status = host::SdlScreen::Open("window_bench", width, height, window); !status.ok()) {
     state.SkipWithError(status.message().c_str());
     return;
   }
   window->Show();
+  const raster::Rect area = window->PictureArea();
   Screen screen(mode);
   host::TexturePainter painter;
   uint64_t time_us = 0;
   for (auto _ : state) {
-    painter.Paint(screen.picture, time_us, 1280, 960);
+    painter.Paint(screen.picture, time_us, area.w, area.h);
     if (path == Path::RendererEnlarges) {
       window->Draw(painter);
     } else {
@@ -92,8 +95,8 @@ void Present(benchmark::State& state, const char* render_driver, Path path, plat
     time_us += 14286;
   }
   // Wait for the last frame, so that a renderer that queues its work pays for it.
-  int width = 0, height = 0;
-  benchmark::DoNotOptimize(window->ReadPixels(width, height));
+  int shown_width = 0, shown_height = 0;
+  benchmark::DoNotOptimize(window->ReadPixels(shown_width, shown_height));
   const int upload = path == Path::RendererEnlarges ? painter.dots_wide() * painter.dots_high()
                                                     : painter.width() * painter.height();
   state.counters["upload_MiB"] = upload * 4.0 / (1 << 20);
@@ -111,6 +114,13 @@ void BM_OpenGl_RendererEnlarges(benchmark::State& s) {
 void BM_OpenGl_CpuEnlarges(benchmark::State& s) {
   Present(s, "opengl", Path::CpuEnlarges, platform::VideoMode::Graphics320x200);
 }
+// 5x6 is the picture's area itself: the dots go straight to the window.
+void BM_OpenGl_RendererEnlarges_1600x1200(benchmark::State& s) {
+  Present(s, "opengl", Path::RendererEnlarges, platform::VideoMode::Graphics320x200, 1600, 1200);
+}
+void BM_OpenGl_CpuEnlarges_1600x1200(benchmark::State& s) {
+  Present(s, "opengl", Path::CpuEnlarges, platform::VideoMode::Graphics320x200, 1600, 1200);
+}
 void BM_OpenGl_RendererEnlarges_Text(benchmark::State& s) {
   Present(s, "opengl", Path::RendererEnlarges, platform::VideoMode::Text80x25);
 }
@@ -124,6 +134,8 @@ BENCHMARK(BM_PaintOnly_Graphics)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintOnly_Text)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenGl_RendererEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_OpenGl_CpuEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_OpenGl_RendererEnlarges_1600x1200)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_OpenGl_CpuEnlarges_1600x1200)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_OpenGl_RendererEnlarges_Text)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_OpenGl_CpuEnlarges_Text)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_Software_RendererEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);

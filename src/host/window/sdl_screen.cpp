@@ -1,6 +1,7 @@
 #include "sdl_screen.h"
 
 #include <SDL.h>
+#include <SDL_opengl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,6 +24,20 @@ void DefaultSize(int& width, int& height) {
   const int factor = std::max(1, std::min((usable.w - kRoom) / 640, (usable.h - kRoom) / 480));
   width = 640 * factor;
   height = 480 * factor;
+}
+
+// SDL's OpenGL renderer asks for its textures as GL_RGBA8, which Mesa keeps as RGBA
+// bytes: every upload of our BGRA pixels is then converted pixel by pixel, and the
+// nearest pass into the enlargement cannot take the software rasterizer's plain-copy
+// path, which wants BGRA on both sides. Storage asked for in the pixels' own byte order
+// (an unsized GL_RGBA given as GL_BGRA) is kept as BGRA; the filter and wrap settings
+// belong to the texture object and stay as SDL set them.
+void StoreAsBgra(SDL_Texture* texture, int width, int height) {
+  using TexImage2D = void(APIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+  const auto tex_image = reinterpret_cast<TexImage2D>(SDL_GL_GetProcAddress("glTexImage2D"));
+  if (tex_image == nullptr || SDL_GL_BindTexture(texture, nullptr, nullptr) != 0) return;
+  tex_image(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+  SDL_GL_UnbindTexture(texture);
 }
 
 bool Set(const char* name) {
@@ -92,6 +107,9 @@ Status SdlScreen::Open(const char* title, int width, int height, std::unique_ptr
     return Status::NoDisplay(std::string("cannot draw in a window: ") + SDL_GetError());
   }
   SDL_SetRenderDrawColor(screen->renderer_, 0, 0, 0, 255);
+  SDL_RendererInfo info{};
+  screen->opengl_ = SDL_GetRendererInfo(screen->renderer_, &info) == 0 && info.name != nullptr &&
+                    std::string(info.name) == "opengl";
   opened = std::move(screen);
   return Status::Ok();
 }
@@ -144,40 +162,53 @@ bool SdlScreen::Fit(SDL_Texture*& texture, int access, int width, int height, bo
   }
   texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, access, width, height);
   if (texture == nullptr) return false;
+  if (opengl_) StoreAsBgra(texture, width, height);
   SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);  // every pixel is opaque
   SDL_SetTextureScaleMode(texture, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
   return true;
 }
 
 void SdlScreen::Draw(const TexturePainter& painter) {
-  if (renderer_enlarges_ &&
+  shown_ = nullptr;
+  // When the enlargement is the picture's area itself, the linear pass would copy it 1:1:
+  // one nearest pass from the dots to the window is then the same picture.
+  const raster::Rect area = PictureArea();
+  const bool enlargement_is_area = painter.width() == area.w && painter.height() == area.h;
+  if (!enlargement_is_area && renderer_enlarges_ &&
       !Fit(enlarged_, SDL_TEXTUREACCESS_TARGET, painter.width(), painter.height(), true)) {
     renderer_enlarges_ = false;
   }
-  if (!renderer_enlarges_) return DrawEnlargedOnCpu(painter);
-  if (!Fit(dots_, SDL_TEXTUREACCESS_STREAMING, painter.dots_wide(), painter.dots_high(), false)) return;
+  if (!enlargement_is_area && !renderer_enlarges_) return DrawEnlargedOnCpu(painter);
+  if (!Fit(dots_, SDL_TEXTUREACCESS_STREAMING, painter.dots_wide(), painter.dots_high(), false)) return Render();
   void* pixels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(dots_, nullptr, &pixels, &pitch) != 0) return;
+  if (SDL_LockTexture(dots_, nullptr, &pixels, &pitch) != 0) return Render();
   painter.WriteDotsArgb(static_cast<uint32_t*>(pixels), pitch);
   SDL_UnlockTexture(dots_);
-  // Whole factors, nearest neighbour: every dot a block of scale().x by scale().y.
-  if (SDL_SetRenderTarget(renderer_, enlarged_) == 0) {
-    SDL_RenderCopy(renderer_, dots_, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
+  if (enlargement_is_area) {
+    shown_ = dots_;
+  } else {
+    // Whole factors, nearest neighbour: every dot a block of scale().x by scale().y.
+    if (SDL_SetRenderTarget(renderer_, enlarged_) == 0) {
+      SDL_RenderCopy(renderer_, dots_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+    }
+    shown_ = enlarged_;
   }
   Render();
 }
 
 void SdlScreen::DrawEnlargedOnCpu(const TexturePainter& painter) {
+  shown_ = nullptr;
   if (!Fit(enlarged_, SDL_TEXTUREACCESS_STREAMING, painter.width(), painter.height(), true)) {
-    return;  // nothing to show it with; the window stays black
+    return Render();  // nothing to show it with; the window stays black
   }
   void* pixels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(enlarged_, nullptr, &pixels, &pitch) != 0) return;
+  if (SDL_LockTexture(enlarged_, nullptr, &pixels, &pitch) != 0) return Render();
   painter.WriteArgb(static_cast<uint32_t*>(pixels), pitch);
   SDL_UnlockTexture(enlarged_);
+  shown_ = enlarged_;
   Render();
 }
 
@@ -186,13 +217,13 @@ void SdlScreen::Render() {
   OutputSize(width, height);
   const raster::Rect area = raster::Letterbox43(width, height);
   // Black around the picture, when there is room around it.
-  if (enlarged_ == nullptr || area.w < width || area.h < height) {
+  if (shown_ == nullptr || area.w < width || area.h < height) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
   }
-  if (enlarged_ == nullptr) return;
+  if (shown_ == nullptr) return;
   const SDL_Rect target{area.x, area.y, area.w, area.h};
-  SDL_RenderCopy(renderer_, enlarged_, nullptr, &target);
+  SDL_RenderCopy(renderer_, shown_, nullptr, &target);
 }
 
 void SdlScreen::Present() { SDL_RenderPresent(renderer_); }

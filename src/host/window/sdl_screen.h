@@ -2,7 +2,8 @@
 // the largest 4:3 area of the window, black around it, as a VGA monitor fills its
 // screen whatever the mode's dots. Each frame uploads only the picture's dots (320x200
 // or 720x400); the renderer repeats them to the painter's integer enlargement in a
-// texture of its own, then its linear pass takes that to the area.
+// texture of its own, then its linear pass takes that to the area. When the enlargement
+// is the area itself, the renderer repeats the dots straight into the window.
 #pragma once
 
 #include <cstdint>
@@ -65,8 +66,11 @@ class SdlScreen {
   bool Fit(SDL_Texture*& texture, int access, int width, int height, bool linear);
 
   SDL_Texture* dots_ = nullptr;      // the picture's dots, streamed each frame
-  SDL_Texture* enlarged_ = nullptr;  // the enlargement, the texture the window shows
+  SDL_Texture* enlarged_ = nullptr;  // the enlargement
+  SDL_Texture* shown_ = nullptr;     // what the window shows: the enlargement, or the dots
+                                     // when the enlargement is the picture's area itself
   bool renderer_enlarges_ = true;    // until a render target cannot be made
+  bool opengl_ = false;              // SDL's OpenGL renderer, whose textures are kept as BGRA
   bool video_open_ = false;
 };
 
