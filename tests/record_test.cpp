@@ -37,6 +37,7 @@
 #include "emulated_pc.h"
 #include "gif_recording.h"
 #include "options.h"
+#include "pc_services.h"
 #include "png_directory.h"
 #include "run.h"
 #include "shots.h"
@@ -553,11 +554,7 @@ TEST(GifRecording, AStillScreenShowsItsCursorBlinkingAndARunOfNoTimeOnePicture) 
     pc.AddObserver(&gif);
     pc.AddObserver(&witness);
     pc.Run([&](platform::Pc& machine) {
-      platform::Registers regs;
-      regs.ax = 0x8600;
-      regs.cx = static_cast<uint16_t>(c.wait_us >> 16);
-      regs.dx = static_cast<uint16_t>(c.wait_us);
-      if (c.wait_us > 0) machine.Int(0x15, regs);
+      if (c.wait_us > 0) platform::WaitMicroseconds(machine, static_cast<uint32_t>(c.wait_us));
     });
     ASSERT_TRUE(Ok(gif.Finish())) << c.what;
     size_t compared = 0;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "emulated_pc.h"
+#include "pc_services.h"
 #include "run.h"
 #include "vga_palettes.h"
 #include "window.h"
@@ -347,25 +348,18 @@ KeyOutcome RunWithKeys(host::WindowDisplay& display, const std::vector<SDL_Event
   KeyOutcome outcome;
   outcome.exit_code = pc.Run([&](platform::Pc& m) {
     const platform::FarPtr routine = m.PlaceRoutine([&](platform::Registers&) { ++outcome.breaks; });
-    uint8_t* vector = m.Memory(platform::FarPtr{0, 0x1B * 4});
+    // Straight into the vector table: a DOS call would deliver the break already pressed.
+    uint8_t* vector = m.Memory(platform::FarPtr{0, platform::kCtrlBreakInterrupt * 4});
     vector[0] = static_cast<uint8_t>(routine.offset), vector[1] = static_cast<uint8_t>(routine.offset >> 8);
     vector[2] = static_cast<uint8_t>(routine.segment), vector[3] = static_cast<uint8_t>(routine.segment >> 8);
-    platform::Registers regs;
-    regs.ax = 0x0013;
-    m.Int(0x10, regs);
+    platform::SetVideoMode(m, platform::VideoMode::Graphics320x200);
     for (uint8_t i = 1; i <= 3; ++i) {
       *m.Memory(platform::kGraphicsMemory) = i;
       m.MemoryWritten(platform::kGraphicsMemory, 1);
     }
     const platform::ProgramMemory program = m.Program();
     *m.Memory(program.data) = 'x';
-    regs = {};
-    regs.ax = 0x4000;
-    regs.bx = 1;
-    regs.cx = 1;
-    regs.ds = program.data.segment;
-    regs.dx = program.data.offset;
-    m.Int(0x21, regs);
+    static_cast<void>(platform::WriteHandle(m, platform::kStandardOutput, program.data, 1));
   });
   return outcome;
 }
