@@ -50,7 +50,6 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       temporary_(std::move(other.temporary_)),
       file_(std::exchange(other.file_, nullptr)),
       write_failed_(other.write_failed_),
-      committed_(other.committed_),
       in_place_(other.in_place_) {
   other.temporary_.clear();
 }
@@ -64,7 +63,6 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     other.temporary_.clear();
     file_ = std::exchange(other.file_, nullptr);
     write_failed_ = other.write_failed_;
-    committed_ = other.committed_;
     in_place_ = other.in_place_;
   }
   return *this;
@@ -75,7 +73,6 @@ AtomicFile::~AtomicFile() { Discard(); }
 Status AtomicFile::Create(const std::string& path) {
   Discard();
   path_ = path;
-  committed_ = false;
   in_place_ = false;
   write_failed_ = false;
   struct stat info {};
@@ -152,14 +149,12 @@ Status AtomicFile::Close() {
 Status AtomicFile::Commit() {
   if (in_place_) {
     if (Status status = Close(); !status.ok()) return status;
-    committed_ = true;
     return Status::Ok();
   }
   if (temporary_.empty()) return Failure("write", ENOENT);
   if (Status status = Close(); !status.ok()) return status;
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return Failure("write", errno);
   temporary_.clear();
-  committed_ = true;
   return Status::Ok();
 }
 

@@ -32,7 +32,6 @@ class AtomicFile {
   const std::string& path() const { return path_; }
   const std::string& temporary() const { return temporary_; }  // "" when in place
   bool in_place() const { return in_place_; }
-  bool committed() const { return committed_; }
 
   // Flushes and closes the temporary file. Failures name `path`.
   Status Close();
@@ -49,7 +48,6 @@ class AtomicFile {
   std::string path_, target_, temporary_;
   FILE* file_ = nullptr;
   bool write_failed_ = false;
-  bool committed_ = false;
   bool in_place_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "screen_file.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -39,8 +40,8 @@ Status ReadArt(const std::string& path, std::string& bytes) {
   return Status::Ok();
 }
 
-}  // namespace
-
+// Reads a 4000-byte 80x25 character/attribute screen image. A file that cannot be read,
+// or is not exactly that long, cannot be read as a screen.
 Status LoadScreenImage(const std::string& path, std::array<uint8_t, 4000>& image) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return Status::CannotRead("cannot read screen image '" + path + "': " + std::strerror(errno));
@@ -54,8 +55,11 @@ Status LoadScreenImage(const std::string& path, std::array<uint8_t, 4000>& image
   return Status::Ok();
 }
 
+}  // namespace
+
+
 Status LoadStartScreen(const std::string& path, const std::string& command, platform::PcSetup& setup,
-                            std::string& note) {
+                       std::string& note) {
   note.clear();
   const std::string extension = LowerExtension(path);
   if (extension == ".bin") {
