@@ -86,7 +86,7 @@ void Rasterize(const platform::Picture& picture, bool blink_on, bool cursor_on, 
 
 const uint8_t* Glyph(uint8_t code) { return kFont8x16[code]; }
 
-void ScaleNearest(const IndexedImage& in, int width, int height, IndexedImage& out) {
+void NearestScaler::Scale(const IndexedImage& in, int width, int height, IndexedImage& out) {
   out.width = std::max(width, 0);
   out.height = std::max(height, 0);
   out.pixels.resize(static_cast<size_t>(out.width) * out.height);
@@ -95,18 +95,31 @@ void ScaleNearest(const IndexedImage& in, int width, int height, IndexedImage& o
     std::fill(out.pixels.begin(), out.pixels.end(), uint8_t{0});
     return;
   }
+  if (in.width != in_width_ || in.height != in_height_ || out.width != out_width_ || out.height != out_height_) {
+    in_width_ = in.width;
+    in_height_ = in.height;
+    out_width_ = out.width;
+    out_height_ = out.height;
+    x_map_.resize(static_cast<size_t>(out.width));
+    for (int x = 0; x < out.width; ++x) x_map_[x] = static_cast<int>(static_cast<int64_t>(x) * in.width / out.width);
+    y_map_.resize(static_cast<size_t>(out.height));
+    for (int y = 0; y < out.height; ++y) y_map_[y] = static_cast<int>(static_cast<int64_t>(y) * in.height / out.height);
+  }
   int previous_source = -1;
   for (int y = 0; y < out.height; ++y) {
     uint8_t* to = out.pixels.data() + static_cast<size_t>(y) * out.width;
-    const int source_y = static_cast<int>(static_cast<int64_t>(y) * in.height / out.height);
-    if (source_y == previous_source) {
+    if (y_map_[y] == previous_source) {
       std::memcpy(to, to - out.width, out.width);  // the same source row as the line above
       continue;
     }
-    previous_source = source_y;
-    const uint8_t* from = in.pixels.data() + static_cast<size_t>(source_y) * in.width;
-    for (int x = 0; x < out.width; ++x) to[x] = from[static_cast<int64_t>(x) * in.width / out.width];
+    previous_source = y_map_[y];
+    const uint8_t* from = in.pixels.data() + static_cast<size_t>(previous_source) * in.width;
+    for (int x = 0; x < out.width; ++x) to[x] = from[x_map_[x]];
   }
+}
+
+void ScaleNearest(const IndexedImage& in, int width, int height, IndexedImage& out) {
+  NearestScaler().Scale(in, width, height, out);
 }
 
 Rect Letterbox43(int width, int height) {

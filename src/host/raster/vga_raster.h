@@ -48,8 +48,20 @@ void Rasterize(const platform::Picture& picture, bool blink_on, bool cursor_on, 
 // Codes 00h, 20h and FFh are blank.
 const uint8_t* Glyph(uint8_t code);
 
-// Nearest-neighbour resampling of `in` to width x height (`out` is another image; its
-// storage is kept between calls).
+// Nearest-neighbour resampling: output dot (x, y) takes source dot (x * in.width / width,
+// y * in.height / height). The scaler keeps the source column and row of every output
+// dot for the last pair of sizes, so a recording that scales every picture the same way
+// divides only when the sizes change; `out` is another image, its storage kept.
+class NearestScaler {
+ public:
+  void Scale(const IndexedImage& in, int width, int height, IndexedImage& out);
+
+ private:
+  int in_width_ = -1, in_height_ = -1, out_width_ = -1, out_height_ = -1;
+  std::vector<int> x_map_, y_map_;
+};
+
+// The same, once.
 void ScaleNearest(const IndexedImage& in, int width, int height, IndexedImage& out);
 
 // The largest 4:3 rectangle centred in a width x height area: 4k x 3k dots for the

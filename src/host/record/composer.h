@@ -2,9 +2,7 @@
 // recording's size, and the recording's own clock.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <vector>
 
 #include "pc_watch.h"
 #include "vga_raster.h"
@@ -21,12 +19,9 @@ class Composer {
   int height() const { return height_; }
 
  private:
-  void Scale();
-
   int width_, height_;
   raster::IndexedImage native_, scaled_;
-  int map_width_ = 0, map_height_ = 0;  // the source size the maps are for
-  std::vector<int> x_map_, y_map_;      // source column of each output column, row of each row
+  raster::NearestScaler scaler_;
 };
 
 // The moments of an output clock: moment k is at k * numerator / denominator
