@@ -1,9 +1,10 @@
 // The window's cost for each frame of the show at 1280x960 (and at 1600x1200, where the
-// enlargement is the picture's area itself), from the emulated screen to
-// the picture presented: painting the dots, uploading them, the enlargement and the
-// linear pass. Each renderer shows the way the window draws (the picture's dots
-// uploaded, the renderer enlarging them) beside the way it drew before (enlarged on
-// the CPU and uploaded whole), and the painter's work alone.
+// enlargement is the picture's area itself), from the emulated screen to the picture
+// presented: painting the dots, uploading them, the enlargement and the linear pass.
+// The window's own shader pass (Sharp) is shown beside SDL's OpenGL renderer making the
+// same picture in two passes (OpenGl_RendererEnlarges), beside the way the window drew
+// before (enlarged on the CPU and uploaded whole: OpenGl_CpuEnlarges), and beside the
+// painter's work alone.
 //
 // The window opens on the desktop named by DISPLAY (Xvfb gives one; its OpenGL is
 // Mesa's llvmpipe), else on SDL's offscreen driver; SDL_VIDEODRIVER picks another.
@@ -71,11 +72,19 @@ void Present(benchmark::State& state, const char* render_driver, Path path, plat
   if (const char* display = getenv("DISPLAY"); getenv("SDL_VIDEODRIVER") == nullptr) {
     setenv("SDL_VIDEODRIVER", display != nullptr && *display != '\0' ? "x11" : "offscreen", 1);
   }
-  setenv("SDL_RENDER_DRIVER", render_driver, 1);
+  if (*render_driver == '\0') {
+    unsetenv("SDL_RENDER_DRIVER");  // the window's own shader pass
+  } else {
+    setenv("SDL_RENDER_DRIVER", render_driver, 1);
+  }
   setenv("SDL_RENDER_VSYNC", "0", 1);  // the frame's cost, not the monitor's pace
   std::unique_ptr<host::SdlScreen> window;
   if (const host::Status status = host::SdlScreen::Open("window_bench", width, height, window); !status.ok()) {
     state.SkipWithError(status.message().c_str());
+    return;
+  }
+  if (*render_driver == '\0' && !window->sharp_pass()) {
+    state.SkipWithError("no OpenGL 2.1 for the shader pass");
     return;
   }
   window->Show();
@@ -102,6 +111,11 @@ void Present(benchmark::State& state, const char* render_driver, Path path, plat
   state.counters["upload_MiB"] = upload * 4.0 / (1 << 20);
 }
 
+void BM_Sharp(benchmark::State& s) { Present(s, "", Path::RendererEnlarges, platform::VideoMode::Graphics320x200); }
+void BM_Sharp_1600x1200(benchmark::State& s) {
+  Present(s, "", Path::RendererEnlarges, platform::VideoMode::Graphics320x200, 1600, 1200);
+}
+void BM_Sharp_Text(benchmark::State& s) { Present(s, "", Path::RendererEnlarges, platform::VideoMode::Text80x25); }
 void BM_Software_RendererEnlarges(benchmark::State& s) {
   Present(s, "software", Path::RendererEnlarges, platform::VideoMode::Graphics320x200);
 }
@@ -132,10 +146,13 @@ void BM_OpenGl_CpuEnlarges_Text(benchmark::State& s) {
 
 BENCHMARK(BM_PaintOnly_Graphics)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintOnly_Text)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sharp)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_OpenGl_RendererEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_OpenGl_CpuEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_Sharp_1600x1200)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_OpenGl_RendererEnlarges_1600x1200)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_OpenGl_CpuEnlarges_1600x1200)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_Sharp_Text)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_OpenGl_RendererEnlarges_Text)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_OpenGl_CpuEnlarges_Text)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_Software_RendererEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);

@@ -3,6 +3,7 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 
 add_library(window_display STATIC
   src/host/window/sdl_screen.cpp
+  src/host/window/sharp_pass.cpp
   src/host/window/texture_painter.cpp
   src/host/window/window_display.cpp)
 target_include_directories(window_display PUBLIC src/host/window)

@@ -1,10 +1,13 @@
 // The window display on SDL's offscreen video driver with the software renderer: the
 // pixels the window shows for known pictures, its 4:3 letterbox, what the window's keys
-// and its closing do to a run, and the command line without a graphical display.
+// and its closing do to a run, and the command line without a graphical display. Then
+// the window's own OpenGL pass on an Xvfb server of the test's own.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -310,6 +314,163 @@ TEST_F(WindowTest, LetterboxesTheFourByThreePictureInBlack) {
     EXPECT_TRUE(width - w < 4 || height - h < 3) << "a " << w << "x" << h << " picture leaves room";
     EXPECT_LE(std::abs(left - (width - 1 - right)), 1);
     EXPECT_LE(std::abs(top - (height - 1 - bottom)), 1);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's software OpenGL keeps allocations of its code generator at exit, made from a
+// driver it has unloaded by then: the leak checker can neither name nor pass them.
+constexpr bool kLeakChecked = true;
+#else
+constexpr bool kLeakChecked = false;
+#endif
+
+// The window's own OpenGL pass, on an X server of the test's own (Xvfb, whose OpenGL is
+// Mesa's software rasterizer), beside SDL's OpenGL renderer making the picture in two
+// passes on the same server.
+class SharpPassTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    int fds[2];
+    if (kLeakChecked || pipe(fds) != 0) return;
+    // -displayfd: the server takes a free display and writes its number once it listens.
+    const std::string fd = std::to_string(fds[1]);
+    server_ = fork();
+    if (server_ == 0) {
+      close(fds[0]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (server_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+
+  static void TearDownTestSuite() {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+  }
+
+  void SetUp() override {
+    if (kLeakChecked) GTEST_SKIP() << "Mesa's OpenGL under the leak checker";
+    if (display_.empty()) GTEST_SKIP() << "no Xvfb to open a window on";
+    for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "SDL_FRAMEBUFFER_ACCELERATION", "SDL_OPENGL_LIBRARY"}) {
+      const char* value = getenv(name);
+      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("DISPLAY", display_.c_str(), 1);
+    unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+  }
+
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+  // `picture` in a window of width x height, drawn by the shader pass or, with
+  // `render_driver`, by that SDL renderer; the pixels read back.
+  static Shot Draw(const Picture& picture, int width, int height, const char* render_driver = nullptr,
+                   bool sharp = true) {
+    if (render_driver != nullptr) {
+      setenv("SDL_RENDER_DRIVER", render_driver, 1);
+    } else {
+      unsetenv("SDL_RENDER_DRIVER");
+    }
+    std::unique_ptr<host::SdlScreen> screen;
+    const host::Status status = host::SdlScreen::Open("sharp pass test", width, height, screen);
+    unsetenv("SDL_RENDER_DRIVER");
+    Shot shot;
+    EXPECT_TRUE(status.ok()) << status.message();
+    if (screen == nullptr) return shot;
+    EXPECT_EQ(screen->sharp_pass(), sharp && render_driver == nullptr);
+    screen->Show();
+    host::TexturePainter painter;
+    const raster::Rect area = screen->PictureArea();
+    painter.Paint(picture, 0, area.w, area.h);
+    screen->Draw(painter);
+    shot.pixels = screen->ReadPixels(shot.width, shot.height);
+    return shot;
+  }
+
+  static pid_t server_;
+  static std::string display_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+pid_t SharpPassTest::server_ = -1;
+std::string SharpPassTest::display_;
+
+// The largest difference of any colour component between two pictures of one size.
+int LargestDifference(const Shot& a, const Shot& b) {
+  int largest = 0;
+  for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      largest = std::max(largest, std::abs(static_cast<int>(a.pixels[i] >> shift & 0xFF) -
+                                           static_cast<int>(b.pixels[i] >> shift & 0xFF)));
+    }
+  }
+  return largest;
+}
+
+TEST_F(SharpPassTest, ShowsThePictureOfTheTwoPasses) {
+  const ShowFrame show = FrameOfTheShow(700);
+  Screen graphics(VideoMode::Graphics320x200);
+  graphics.graphics = show.graphics;
+  graphics.picture.graphics = graphics.graphics.data();
+  graphics.dac = show.dac;
+  Screen text(VideoMode::Text80x25);
+  text.dac = platform::DefaultTextPalette();
+  for (size_t i = 0; i < text.text.size(); i += 2) {
+    text.text[i] = static_cast<uint8_t>(i / 2 * 7);
+    text.text[i + 1] = static_cast<uint8_t>(i / 2 % 127 + 1);
+  }
+  struct Case {
+    const Screen* screen;
+    int width, height;
+  };
+  // Whole factors (5 by 6), the usual window, one with black beside the picture, and text.
+  const Case cases[] = {{&graphics, 1600, 1200}, {&graphics, 1280, 960}, {&graphics, 1000, 700}, {&text, 1280, 960}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.screen == &text ? " text" : ""));
+    const Shot sharp = Draw(c.screen->picture, c.width, c.height);
+    const Shot two_passes = Draw(c.screen->picture, c.width, c.height, "opengl");
+    ASSERT_EQ(sharp.pixels.size(), static_cast<size_t>(c.width) * c.height);
+    ASSERT_EQ(two_passes.pixels.size(), sharp.pixels.size());
+    if (c.width == 1600) {
+      int wrong = 0;
+      for (int py = 0; py < c.height; ++py) {
+        for (int px = 0; px < c.width; ++px) {
+          wrong += sharp.At(px, py) != Argb(show.dac, show.graphics[(py / 6) * 320 + px / 5]);
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "pixels blurred at whole factors";
+    }
+    EXPECT_EQ(LargestDifference(sharp, two_passes), 0);
+  }
+}
+
+TEST_F(SharpPassTest, FallsBackOnAnSdlRendererWithoutOpenGl) {
+  setenv("SDL_OPENGL_LIBRARY", "/nonexistent/libGL.so.1", 1);
+  Screen screen(VideoMode::Graphics320x200);
+  for (int y = 0; y < 200; ++y) std::fill_n(screen.graphics.begin() + y * 320, 320, y % 2 ? 15 : 1);
+  screen.dac[1 * 3 + 2] = 42;
+  for (int i = 0; i < 3; ++i) screen.dac[15 * 3 + i] = 63;
+  const Shot shot = Draw(screen.picture, 1600, 1200, nullptr, false);
+  ASSERT_EQ(shot.pixels.size(), size_t{1600} * 1200);
+  for (int py = 0; py < 1200; py += 3) {
+    ASSERT_EQ(shot.At(800, py), Argb(screen.dac, (py / 6) % 2 ? 15 : 1)) << "row " << py;
   }
 }
 

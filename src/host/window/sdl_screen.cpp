@@ -40,6 +40,8 @@ void StoreAsBgra(SDL_Texture* texture, int width, int height) {
   SDL_GL_UnbindTexture(texture);
 }
 
+constexpr Uint32 kWindowFlags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+
 bool Set(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -92,29 +94,39 @@ Status SdlScreen::Open(const char* title, int width, int height, std::unique_ptr
   if (Status status = OpenVideo(); !status.ok()) return status;
   screen->video_open_ = true;
   if (width <= 0 || height <= 0) DefaultSize(width, height);
-  screen->window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                     SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (screen->window_ == nullptr) {
-    return Status::NoDisplay(std::string("cannot open a window: ") + SDL_GetError());
+  // The shader pass, unless one of SDL's renderers is asked for by name; any of them
+  // where the pass cannot be made.
+  if (const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER); driver == nullptr || *driver == '\0') {
+    screen->window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                       kWindowFlags | SDL_WINDOW_OPENGL);
+    if (screen->window_ != nullptr && !SharpPass::Create(screen->window_, screen->sharp_).ok()) {
+      SDL_DestroyWindow(screen->window_);
+      screen->window_ = nullptr;
+    }
+  }
+  if (screen->sharp_ == nullptr) {
+    if (Status status = screen->OpenRenderer(title, width, height); !status.ok()) return status;
   }
   SDL_SetWindowMinimumSize(screen->window_, 320, 240);
-  screen->renderer_ = SDL_CreateRenderer(screen->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (screen->renderer_ == nullptr) {
-    screen->renderer_ = SDL_CreateRenderer(screen->window_, -1, SDL_RENDERER_PRESENTVSYNC);
-  }
-  if (screen->renderer_ == nullptr) screen->renderer_ = SDL_CreateRenderer(screen->window_, -1, 0);
-  if (screen->renderer_ == nullptr) {
-    return Status::NoDisplay(std::string("cannot draw in a window: ") + SDL_GetError());
-  }
-  SDL_SetRenderDrawColor(screen->renderer_, 0, 0, 0, 255);
-  SDL_RendererInfo info{};
-  screen->opengl_ = SDL_GetRendererInfo(screen->renderer_, &info) == 0 && info.name != nullptr &&
-                    std::string(info.name) == "opengl";
   opened = std::move(screen);
   return Status::Ok();
 }
 
+Status SdlScreen::OpenRenderer(const char* title, int width, int height) {
+  window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, kWindowFlags);
+  if (window_ == nullptr) return Status::NoDisplay(std::string("cannot open a window: ") + SDL_GetError());
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) return Status::NoDisplay(std::string("cannot draw in a window: ") + SDL_GetError());
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RendererInfo info{};
+  opengl_ = SDL_GetRendererInfo(renderer_, &info) == 0 && info.name != nullptr && std::string(info.name) == "opengl";
+  return Status::Ok();
+}
+
 SdlScreen::~SdlScreen() {
+  sharp_.reset();
   if (dots_ != nullptr) SDL_DestroyTexture(dots_);
   if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -134,6 +146,7 @@ void SdlScreen::ToggleFullScreen() {
 }
 
 void SdlScreen::OutputSize(int& width, int& height) const {
+  if (sharp_ != nullptr) return sharp_->OutputSize(width, height);
   if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) SDL_GetWindowSize(window_, &width, &height);
 }
 
@@ -169,6 +182,11 @@ bool SdlScreen::Fit(SDL_Texture*& texture, int access, int width, int height, bo
 }
 
 void SdlScreen::Draw(const TexturePainter& painter) {
+  if (sharp_ != nullptr) {
+    staging_.resize(static_cast<size_t>(painter.dots_wide()) * painter.dots_high());
+    painter.WriteDotsArgb(staging_.data(), painter.dots_wide() * static_cast<int>(sizeof(uint32_t)));
+    return sharp_->Draw(staging_.data(), painter.dots_wide(), painter.dots_high(), painter.scale(), PictureArea());
+  }
   shown_ = nullptr;
   // When the enlargement is the picture's area itself, the linear pass would copy it 1:1:
   // one nearest pass from the dots to the window is then the same picture.
@@ -199,6 +217,12 @@ void SdlScreen::Draw(const TexturePainter& painter) {
 }
 
 void SdlScreen::DrawEnlargedOnCpu(const TexturePainter& painter) {
+  if (sharp_ != nullptr) {
+    // The enlargement as the pass's texture, enlarged no further: the linear pass alone.
+    staging_.resize(static_cast<size_t>(painter.width()) * painter.height());
+    painter.WriteArgb(staging_.data(), painter.width() * static_cast<int>(sizeof(uint32_t)));
+    return sharp_->Draw(staging_.data(), painter.width(), painter.height(), Scale{}, PictureArea());
+  }
   shown_ = nullptr;
   if (!Fit(enlarged_, SDL_TEXTUREACCESS_STREAMING, painter.width(), painter.height(), true)) {
     return Render();  // nothing to show it with; the window stays black
@@ -226,9 +250,13 @@ void SdlScreen::Render() {
   SDL_RenderCopy(renderer_, shown_, nullptr, &target);
 }
 
-void SdlScreen::Present() { SDL_RenderPresent(renderer_); }
+void SdlScreen::Present() {
+  if (sharp_ != nullptr) return sharp_->Present();
+  SDL_RenderPresent(renderer_);
+}
 
 std::vector<uint32_t> SdlScreen::ReadPixels(int& width, int& height) {
+  if (sharp_ != nullptr) return sharp_->ReadPixels(PictureArea(), width, height);
   OutputSize(width, height);
   std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
   Render();

@@ -1,9 +1,11 @@
-// The window on the host's desktop: an SDL window whose renderer shows the picture in
-// the largest 4:3 area of the window, black around it, as a VGA monitor fills its
-// screen whatever the mode's dots. Each frame uploads only the picture's dots (320x200
-// or 720x400); the renderer repeats them to the painter's integer enlargement in a
-// texture of its own, then its linear pass takes that to the area. When the enlargement
-// is the area itself, the renderer repeats the dots straight into the window.
+// The window on the host's desktop: an SDL window that shows the picture in the largest
+// 4:3 area of the window, black around it, as a VGA monitor fills its screen whatever
+// the mode's dots. Each frame uploads only the picture's dots (320x200 or 720x400).
+// Where OpenGL 2.1 is to be had, one shader pass of our own (SharpPass) takes them to
+// the area. Otherwise, or when SDL_RENDER_DRIVER names one of SDL's renderers, that
+// renderer repeats them to the painter's integer enlargement in a texture of its own,
+// then its linear pass takes that to the area; when the enlargement is the area itself,
+// it repeats the dots straight into the window. Both give the same picture.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sharp_pass.h"
 #include "status.h"
 #include "texture_painter.h"
 
@@ -45,6 +48,9 @@ class SdlScreen {
   // The monitor's refresh rate (60 when it does not say).
   int RefreshHz() const;
 
+  // Whether the window draws with its own shader pass rather than an SDL renderer.
+  bool sharp_pass() const { return sharp_ != nullptr; }
+
   // Puts the painter's picture on the window (not yet presented); then Present shows it
   // at the monitor's next vertical retrace.
   void Draw(const TexturePainter& painter);
@@ -60,8 +66,13 @@ class SdlScreen {
   SdlScreen() = default;
   void Render();
 
+  // A window with an SDL renderer, into window_ and renderer_.
+  Status OpenRenderer(const char* title, int width, int height);
+
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
+  std::unique_ptr<SharpPass> sharp_;  // the shader pass, or
+  SDL_Renderer* renderer_ = nullptr;  // the SDL renderer
+  std::vector<uint32_t> staging_;     // the painter's pixels on their way to the shader pass
   // (Re)makes `texture` when its size or access differs; false when it cannot be made.
   bool Fit(SDL_Texture*& texture, int access, int width, int height, bool linear);
 

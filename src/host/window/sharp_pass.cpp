@@ -1,0 +1,292 @@
+#include "sharp_pass.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <algorithm>
+#include <type_traits>
+
+namespace host {
+namespace {
+
+constexpr const char* kVertexShader = R"(#version 120
+attribute vec2 corner;
+void main() { gl_Position = vec4(corner, 0.0, 1.0); }
+)";
+
+// At whole factors every pixel is the dot under its centre: a plain nearest copy, which
+// the software rasterizer runs faster than any shader that computes.
+constexpr const char* kCopyVertexShader = R"(#version 120
+attribute vec2 corner;
+varying vec2 place;
+void main() {
+  place = vec2(corner.x + 1.0, 1.0 - corner.y) * 0.5;
+  gl_Position = vec4(corner, 0.0, 1.0);
+}
+)";
+constexpr const char* kCopyFragmentShader = R"(#version 120
+uniform sampler2D dots;
+varying vec2 place;
+void main() { gl_FragColor = texture2D(dots, place); }
+)";
+
+// Along each axis, in the enlargement's pixels, e is the window pixel's centre. The
+// linear pass would mix the enlargement pixels whose centres are either side of e, and
+// those differ only within half a pixel of the edge k * scale between dots k - 1 and k;
+// there the pixel is dot k - 1 mixed with dot k by e - k * scale + 0.5, elsewhere it is
+// one dot whole. One linear fetch at that fraction past dot k - 1's centre gives either.
+// gl_FragCoord's centres (n + 0.5) and `step` (1 at whole factors) are exact, and so is
+// e - k * scale + 0.5, which at whole factors is exactly 0 or 1; where the nearest edge
+// k is in doubt, e is in a dot's middle and either edge gives that dot.
+constexpr const char* kFragmentShader = R"(#version 120
+uniform sampler2D dots;
+uniform vec2 per_dot;    // 1 / the texture's size in dots
+uniform vec2 scale;      // the whole factors of the enlargement
+uniform vec2 per_scale;  // 1 / scale
+uniform vec2 step;       // enlargement pixels per window pixel
+uniform vec2 top_left;   // the area's top left corner, in window coordinates from the bottom
+void main() {
+  vec2 e = vec2(gl_FragCoord.x - top_left.x, top_left.y - gl_FragCoord.y) * step;
+  vec2 k = floor(e * per_scale + 0.5);
+  vec2 fraction = clamp(e - k * scale + 0.5, 0.0, 1.0);
+  gl_FragColor = texture2D(dots, (k - 0.5 + fraction) * per_dot);
+}
+)";
+
+constexpr GLfloat kQuad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+
+}  // namespace
+
+// The OpenGL functions the pass calls, looked up through SDL: OpenGL 1.1's are declared
+// by its header, 2.0's by their pointer types.
+struct SharpPass::Gl {
+  decltype(&glBindTexture) BindTexture = nullptr;
+  decltype(&glClear) Clear = nullptr;
+  decltype(&glClearColor) ClearColor = nullptr;
+  decltype(&glDeleteTextures) DeleteTextures = nullptr;
+  decltype(&glDrawArrays) DrawArrays = nullptr;
+  decltype(&glGenTextures) GenTextures = nullptr;
+  decltype(&glPixelStorei) PixelStorei = nullptr;
+  decltype(&glReadPixels) ReadPixels = nullptr;
+  decltype(&glTexImage2D) TexImage2D = nullptr;
+  decltype(&glTexParameteri) TexParameteri = nullptr;
+  decltype(&glTexSubImage2D) TexSubImage2D = nullptr;
+  decltype(&glViewport) Viewport = nullptr;
+  PFNGLATTACHSHADERPROC AttachShader = nullptr;
+  PFNGLBINDATTRIBLOCATIONPROC BindAttribLocation = nullptr;
+  PFNGLCOMPILESHADERPROC CompileShader = nullptr;
+  PFNGLCREATEPROGRAMPROC CreateProgram = nullptr;
+  PFNGLCREATESHADERPROC CreateShader = nullptr;
+  PFNGLDELETEPROGRAMPROC DeleteProgram = nullptr;
+  PFNGLDELETESHADERPROC DeleteShader = nullptr;
+  PFNGLENABLEVERTEXATTRIBARRAYPROC EnableVertexAttribArray = nullptr;
+  PFNGLGETPROGRAMINFOLOGPROC GetProgramInfoLog = nullptr;
+  PFNGLGETPROGRAMIVPROC GetProgramiv = nullptr;
+  PFNGLGETSHADERINFOLOGPROC GetShaderInfoLog = nullptr;
+  PFNGLGETSHADERIVPROC GetShaderiv = nullptr;
+  PFNGLGETUNIFORMLOCATIONPROC GetUniformLocation = nullptr;
+  PFNGLLINKPROGRAMPROC LinkProgram = nullptr;
+  PFNGLSHADERSOURCEPROC ShaderSource = nullptr;
+  PFNGLUNIFORM1IPROC Uniform1i = nullptr;
+  PFNGLUNIFORM2FPROC Uniform2f = nullptr;
+  PFNGLUSEPROGRAMPROC UseProgram = nullptr;
+  PFNGLVERTEXATTRIBPOINTERPROC VertexAttribPointer = nullptr;
+
+  GLint per_dot = -1, scale = -1, per_scale = -1, step = -1, top_left = -1;
+
+  // Looks every function up; the name of the first one missing, or empty.
+  std::string Load() {
+    std::string missing;
+    const auto load = [&missing](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(SDL_GL_GetProcAddress(name));
+      if (function == nullptr && missing.empty()) missing = name;
+    };
+#define INTRO_GL_LOAD(name) load(name, "gl" #name)
+    INTRO_GL_LOAD(BindTexture);
+    INTRO_GL_LOAD(Clear);
+    INTRO_GL_LOAD(ClearColor);
+    INTRO_GL_LOAD(DeleteTextures);
+    INTRO_GL_LOAD(DrawArrays);
+    INTRO_GL_LOAD(GenTextures);
+    INTRO_GL_LOAD(PixelStorei);
+    INTRO_GL_LOAD(ReadPixels);
+    INTRO_GL_LOAD(TexImage2D);
+    INTRO_GL_LOAD(TexParameteri);
+    INTRO_GL_LOAD(TexSubImage2D);
+    INTRO_GL_LOAD(Viewport);
+    INTRO_GL_LOAD(AttachShader);
+    INTRO_GL_LOAD(BindAttribLocation);
+    INTRO_GL_LOAD(CompileShader);
+    INTRO_GL_LOAD(CreateProgram);
+    INTRO_GL_LOAD(CreateShader);
+    INTRO_GL_LOAD(DeleteProgram);
+    INTRO_GL_LOAD(DeleteShader);
+    INTRO_GL_LOAD(EnableVertexAttribArray);
+    INTRO_GL_LOAD(GetProgramInfoLog);
+    INTRO_GL_LOAD(GetProgramiv);
+    INTRO_GL_LOAD(GetShaderInfoLog);
+    INTRO_GL_LOAD(GetShaderiv);
+    INTRO_GL_LOAD(GetUniformLocation);
+    INTRO_GL_LOAD(LinkProgram);
+    INTRO_GL_LOAD(ShaderSource);
+    INTRO_GL_LOAD(Uniform1i);
+    INTRO_GL_LOAD(Uniform2f);
+    INTRO_GL_LOAD(UseProgram);
+    INTRO_GL_LOAD(VertexAttribPointer);
+#undef INTRO_GL_LOAD
+    return missing;
+  }
+
+  // A compiled shader of `kind` into `shader`, or the compiler's complaint.
+  std::string Compile(GLenum kind, const char* source, GLuint& shader) const {
+    shader = CreateShader(kind);
+    ShaderSource(shader, 1, &source, nullptr);
+    CompileShader(shader);
+    GLint compiled = GL_FALSE;
+    GetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled == GL_TRUE) return {};
+    char log[512] = {};
+    GetShaderInfoLog(shader, sizeof log, nullptr, log);
+    return log[0] != '\0' ? log : "it does not compile";
+  }
+
+  // The two shaders linked into `program`, their corners in attribute 0; or the
+  // complaint.
+  std::string Link(const char* vertex_source, const char* fragment_source, GLuint& program) const {
+    GLuint vertex = 0, fragment = 0;
+    std::string error = Compile(GL_VERTEX_SHADER, vertex_source, vertex);
+    if (error.empty()) error = Compile(GL_FRAGMENT_SHADER, fragment_source, fragment);
+    program = CreateProgram();
+    AttachShader(program, vertex);
+    AttachShader(program, fragment);
+    BindAttribLocation(program, 0, "corner");
+    if (error.empty()) {
+      LinkProgram(program);
+      GLint linked = GL_FALSE;
+      GetProgramiv(program, GL_LINK_STATUS, &linked);
+      if (linked != GL_TRUE) {
+        char log[512] = {};
+        GetProgramInfoLog(program, sizeof log, nullptr, log);
+        error = log[0] != '\0' ? log : "they do not link";
+      }
+    }
+    DeleteShader(vertex);
+    DeleteShader(fragment);
+    return error;
+  }
+};
+
+Status SharpPass::Create(SDL_Window* window, std::unique_ptr<SharpPass>& made) {
+  made.reset();
+  std::unique_ptr<SharpPass> pass(new SharpPass);
+  pass->window_ = window;
+  pass->context_ = SDL_GL_CreateContext(window);
+  if (pass->context_ == nullptr) return Status::NoDisplay(std::string("no OpenGL context: ") + SDL_GetError());
+  pass->gl_ = std::make_unique<Gl>();
+  Gl& gl = *pass->gl_;
+  if (const std::string missing = gl.Load(); !missing.empty()) {
+    return Status::NoDisplay("OpenGL has no " + missing);
+  }
+  std::string error = gl.Link(kVertexShader, kFragmentShader, pass->program_);
+  if (error.empty()) error = gl.Link(kCopyVertexShader, kCopyFragmentShader, pass->copy_program_);
+  if (!error.empty()) return Status::NoDisplay("OpenGL cannot make the window's shaders: " + error);
+
+  gl.UseProgram(pass->copy_program_);
+  gl.Uniform1i(gl.GetUniformLocation(pass->copy_program_, "dots"), 0);
+  gl.UseProgram(pass->program_);
+  gl.Uniform1i(gl.GetUniformLocation(pass->program_, "dots"), 0);
+  gl.per_dot = gl.GetUniformLocation(pass->program_, "per_dot");
+  gl.scale = gl.GetUniformLocation(pass->program_, "scale");
+  gl.per_scale = gl.GetUniformLocation(pass->program_, "per_scale");
+  gl.step = gl.GetUniformLocation(pass->program_, "step");
+  gl.top_left = gl.GetUniformLocation(pass->program_, "top_left");
+  gl.EnableVertexAttribArray(0);
+  gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kQuad);
+  gl.GenTextures(1, &pass->texture_);
+  gl.BindTexture(GL_TEXTURE_2D, pass->texture_);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+  gl.ClearColor(0, 0, 0, 1);
+  // The same hint as SDL's renderers: wait for the monitor's retrace unless told not to.
+  SDL_GL_SetSwapInterval(SDL_GetHintBoolean(SDL_HINT_RENDER_VSYNC, SDL_TRUE) ? 1 : 0);
+  made = std::move(pass);
+  return Status::Ok();
+}
+
+SharpPass::~SharpPass() {
+  if (context_ == nullptr) return;
+  if (gl_ != nullptr && gl_->DeleteTextures != nullptr && texture_ != 0) gl_->DeleteTextures(1, &texture_);
+  if (gl_ != nullptr && gl_->DeleteProgram != nullptr) {
+    if (program_ != 0) gl_->DeleteProgram(program_);
+    if (copy_program_ != 0) gl_->DeleteProgram(copy_program_);
+  }
+  SDL_GL_DeleteContext(context_);
+}
+
+void SharpPass::OutputSize(int& width, int& height) const { SDL_GL_GetDrawableSize(window_, &width, &height); }
+
+void SharpPass::Draw(const uint32_t* argb, int width, int height, Scale scale, const raster::Rect& area) {
+  const Gl& gl = *gl_;
+  if (width != texture_width_ || height != texture_height_) {
+    // Stored in the pixels' own byte order (BGRA in memory), so that an upload is a copy.
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    texture_width_ = width;
+    texture_height_ = height;
+  }
+  gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb);
+  scale_ = scale;
+  drawn_ = true;
+  Redraw(area);
+}
+
+void SharpPass::Redraw(const raster::Rect& area) {
+  const Gl& gl = *gl_;
+  int width = 0, height = 0;
+  OutputSize(width, height);
+  // Black around the picture, when there is room around it.
+  if (!drawn_ || area.w < width || area.h < height) {
+    gl.Viewport(0, 0, width, height);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+  }
+  if (!drawn_ || area.w <= 0 || area.h <= 0) return;
+  const int bottom = height - area.y - area.h;  // OpenGL counts rows from the bottom
+  gl.Viewport(area.x, bottom, area.w, area.h);
+  const bool whole = texture_width_ * scale_.x == area.w && texture_height_ * scale_.y == area.h;
+  if (whole != copying_ || !filter_set_) {
+    const GLint filter = whole ? GL_NEAREST : GL_LINEAR;
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    gl.UseProgram(whole ? copy_program_ : program_);
+    copying_ = whole;
+    filter_set_ = true;
+  }
+  if (!whole) {
+    gl.Uniform2f(gl.per_dot, 1.0f / static_cast<GLfloat>(texture_width_), 1.0f / static_cast<GLfloat>(texture_height_));
+    gl.Uniform2f(gl.scale, static_cast<GLfloat>(scale_.x), static_cast<GLfloat>(scale_.y));
+    gl.Uniform2f(gl.per_scale, 1.0f / static_cast<GLfloat>(scale_.x), 1.0f / static_cast<GLfloat>(scale_.y));
+    gl.Uniform2f(gl.step, static_cast<GLfloat>(static_cast<double>(texture_width_) * scale_.x / area.w),
+                 static_cast<GLfloat>(static_cast<double>(texture_height_) * scale_.y / area.h));
+    gl.Uniform2f(gl.top_left, static_cast<GLfloat>(area.x), static_cast<GLfloat>(height - area.y));
+  }
+  gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void SharpPass::Present() { SDL_GL_SwapWindow(window_); }
+
+std::vector<uint32_t> SharpPass::ReadPixels(const raster::Rect& area, int& width, int& height) {
+  Redraw(area);
+  OutputSize(width, height);
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  gl_->ReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+  // OpenGL's rows run from the bottom up.
+  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    std::swap_ranges(pixels.begin() + static_cast<ptrdiff_t>(top) * width,
+                     pixels.begin() + static_cast<ptrdiff_t>(top + 1) * width,
+                     pixels.begin() + static_cast<ptrdiff_t>(bottom) * width);
+  }
+  return pixels;
+}
+
+}  // namespace host

@@ -1,0 +1,60 @@
+// The window's picture in one OpenGL pass of its own. The texture holds the picture's
+// dots; a fragment shader gives each window pixel the colour that repeating every dot
+// scale.x by scale.y times and then taking that enlargement linearly to the area would
+// give it, from a single linear fetch: pixels inside a dot's block take the dot itself,
+// pixels on a block's edge mix two dots as that linear pass would. The picture is the
+// two-pass one at every size, for the cost of one pass over the window instead of two.
+// At whole factors, where every pixel is the dot under its centre, a plain nearest copy
+// takes the shader's place.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "status.h"
+#include "texture_painter.h"
+
+struct SDL_Window;
+
+namespace host {
+
+class SharpPass {
+ public:
+  // Makes an OpenGL context for `window` (made with SDL_WINDOW_OPENGL), its shader and
+  // texture, into `pass`; fails, naming what is missing, where OpenGL 2.1 cannot be had.
+  static Status Create(SDL_Window* window, std::unique_ptr<SharpPass>& pass);
+  ~SharpPass();
+  SharpPass(const SharpPass&) = delete;
+  SharpPass& operator=(const SharpPass&) = delete;
+
+  // The drawable's size in pixels.
+  void OutputSize(int& width, int& height) const;
+  // Shows the dots of the picture `width` x `height` (ARGB8888 rows, `width` apart) in
+  // `area` of the drawable, enlarged by `scale` before the linear pass; black around it.
+  void Draw(const uint32_t* argb, int width, int height, Scale scale, const raster::Rect& area);
+  // Draws the last picture again (into a window whose size may have changed).
+  void Redraw(const raster::Rect& area);
+  void Present();
+  // The drawable's pixels as ARGB8888 rows from the top, after drawing the last picture
+  // again.
+  std::vector<uint32_t> ReadPixels(const raster::Rect& area, int& width, int& height);
+
+ private:
+  struct Gl;
+  SharpPass() = default;
+
+  SDL_Window* window_ = nullptr;
+  void* context_ = nullptr;  // SDL_GLContext
+  std::unique_ptr<Gl> gl_;
+  unsigned program_ = 0;       // the sharp pass
+  unsigned copy_program_ = 0;  // the nearest copy, at whole factors
+  unsigned texture_ = 0;
+  bool copying_ = false, filter_set_ = false;  // the program in use and its filter
+  int texture_width_ = 0, texture_height_ = 0;
+  Scale scale_;
+  bool drawn_ = false;  // the texture holds a picture
+};
+
+}  // namespace host
