@@ -332,7 +332,7 @@ class SharpPassTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     int fds[2];
-    if (kLeakChecked || pipe(fds) != 0) return;
+    if (pipe(fds) != 0) return;
     // -displayfd: the server takes a free display and writes its number once it listens.
     const std::string fd = std::to_string(fds[1]);
     server_ = fork();
@@ -358,7 +358,6 @@ class SharpPassTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (kLeakChecked) GTEST_SKIP() << "Mesa's OpenGL under the leak checker";
     if (display_.empty()) GTEST_SKIP() << "no Xvfb to open a window on";
     for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "SDL_FRAMEBUFFER_ACCELERATION", "SDL_OPENGL_LIBRARY"}) {
       const char* value = getenv(name);
@@ -425,6 +424,7 @@ int LargestDifference(const Shot& a, const Shot& b) {
 }
 
 TEST_F(SharpPassTest, ShowsThePictureOfTheTwoPasses) {
+  if (kLeakChecked) GTEST_SKIP() << "Mesa's OpenGL under the leak checker";
   const ShowFrame show = FrameOfTheShow(700);
   Screen graphics(VideoMode::Graphics320x200);
   graphics.graphics = show.graphics;
