@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -334,12 +335,16 @@ class SharpPassTest : public ::testing::Test {
     int fds[2];
     if (pipe(fds) != 0) return;
     // -displayfd: the server takes a free display and writes its number once it listens.
+    // -noreset: it would otherwise start over each time the test closes its last window,
+    // and refuse the next one meanwhile.
     const std::string fd = std::to_string(fds[1]);
     server_ = fork();
     if (server_ == 0) {
       close(fds[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);  // the displays it finds taken on the way are no news
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
