@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "options.h"
+#include "intro_child.h"
 #include "test_files.h"
 
 namespace {
@@ -32,10 +33,7 @@ using testing_files::Scratch;
 
 namespace fs = std::filesystem;
 
-std::string Binary() {
-  const char* path = std::getenv("INTRO_BINARY");
-  return path != nullptr ? path : "build/intro";
-}
+std::string Binary() { return testing_files::IntroBinary(); }
 
 struct Result {
   int exit_code = -1;
@@ -84,24 +82,11 @@ int RunIntoClosedPipe(const char* arg) {
 // `err_path`, `env` (NAME=VALUE) added to the environment.
 pid_t Start(const std::vector<std::string>& args, const std::string& cwd, int out, const std::string& err_path,
             const std::vector<std::string>& env = {}) {
-  const std::string program = fs::absolute(Binary()).string();
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (out >= 0) ::dup2(out, STDOUT_FILENO);
-    else ::close(STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::dup2(in, STDIN_FILENO);
-    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  return child;
+  testing_files::ChildSetup setup;
+  setup.out = out;
+  setup.err_path = err_path;
+  setup.env = env;
+  return testing_files::StartIntro(args, cwd, setup);
 }
 
 // How a child ended: its exit code, or 1000 + the signal that killed it.

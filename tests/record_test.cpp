@@ -42,6 +42,7 @@
 #include "run.h"
 #include "shots.h"
 #include "vga_raster.h"
+#include "intro_child.h"
 #include "test_files.h"
 
 namespace {
@@ -299,26 +300,13 @@ struct Ran {
 // `stderr_fd` takes standard error instead of a file.
 Ran RunIntroProgram(const std::vector<std::string>& args, const std::string& cwd, const char* path_dir = nullptr,
                     rlim_t file_limit = RLIM_INFINITY, int stderr_fd = -1) {
-  const char* binary = std::getenv("INTRO_BINARY");
-  const std::string program = fs::absolute(binary != nullptr ? binary : "build/intro").string();
   const std::string err_path = (fs::temp_directory_path() / ("record_test_err." + std::to_string(::getpid()))).string();
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    const int out = ::open("/dev/null", O_WRONLY);
-    const int err = stderr_fd >= 0 ? stderr_fd : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    if (path_dir != nullptr) ::setenv("PATH", path_dir, 1);
-    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-    const rlimit limit{file_limit, file_limit};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
+  testing_files::ChildSetup setup;
+  setup.err_path = err_path;
+  setup.err_fd = stderr_fd;
+  if (path_dir != nullptr) setup.env.push_back(std::string("PATH=") + path_dir);
+  setup.file_limit = file_limit;
+  const pid_t child = testing_files::StartIntro(args, cwd, setup);
   int status = 0;
   ::waitpid(child, &status, 0);
   Ran ran;

@@ -16,6 +16,7 @@
 
 #include "logo.h"
 #include "png_writer.h"
+#include "intro_child.h"
 #include "test_files.h"
 
 namespace {
@@ -24,10 +25,7 @@ using testing_files::Slurp;
 
 namespace fs = std::filesystem;
 
-std::string Binary() {
-  const char* path = std::getenv("INTRO_BINARY");
-  return path != nullptr ? path : "build/intro";
-}
+std::string Binary() { return testing_files::IntroBinary(); }
 
 // Where a failing test leaves its pictures: beside the test's output in the build tree.
 fs::path OutputDir() {

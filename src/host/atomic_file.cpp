@@ -10,8 +10,6 @@
 #include <utility>
 
 namespace host {
-
-
 namespace {
 
 // The file `path` leads to through any symbolic links, which need not exist yet; whether
@@ -42,6 +40,25 @@ int FollowLinks(const std::string& path, std::string& target, bool& through_proc
 
 Status CannotWrite(const std::string& path, int error) {
   return Status::CannotWrite("cannot write '" + path + "': " + std::strerror(error), error);
+}
+
+Status CloseWritten(FILE* file, const std::string& path) {
+  errno = 0;
+  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+  int error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (error == 0) error = errno;
+  if (flushed && closed) return Status::Ok();
+  return CannotWrite(path, error != 0 ? error : EIO);
+}
+
+std::string MakePartName(const std::string& target, const std::function<bool(const std::string&)>& make) {
+  const std::string base = target + ".part-" + std::to_string(::getpid());
+  for (int attempt = 1;; ++attempt) {
+    const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    if (make(name)) return name;
+    if (errno != EEXIST || attempt == 100) return "";
+  }
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
@@ -94,25 +111,20 @@ Status AtomicFile::Create(const std::string& path) {
   // to, as a write on that descriptor would.
   if (through_proc) return OpenInPlace(O_APPEND);
   target_ = target;
-  // The temporary name is the target's with ".part-PID" added, and a number after that
-  // if this process is already writing one of that name.
-  const std::string base = target + ".part-" + std::to_string(::getpid());
-  for (int attempt = 1;; ++attempt) {
-    const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      temporary_ = name;
-      file_ = ::fdopen(fd, "wb");
-      if (file_ == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        Discard();
-        return CannotWrite(path, error);
-      }
-      return Status::Ok();
-    }
-    if (errno != EEXIST || attempt == 100) return CannotWrite(path, errno);
+  int fd = -1;
+  temporary_ = MakePartName(target, [&fd](const std::string& name) {
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd >= 0;
+  });
+  if (temporary_.empty()) return CannotWrite(path, errno);
+  file_ = ::fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    Discard();
+    return CannotWrite(path, error);
   }
+  return Status::Ok();
 }
 
 Status AtomicFile::OpenInPlace(int flags) {
@@ -129,31 +141,18 @@ Status AtomicFile::OpenInPlace(int flags) {
   return Status::Ok();
 }
 
-Status AtomicFile::Failure(const char* what, int error) const {
-  return Status::CannotWrite(std::string("cannot ") + what + " '" + path_ + "': " + std::strerror(error), error);
-}
-
 Status AtomicFile::Close() {
-  if (file_ == nullptr) return write_failed_ ? Failure("write", EIO) : Status::Ok();
-  errno = 0;
-  const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-  int error = errno;
-  const bool closed = std::fclose(file_) == 0;
-  if (error == 0) error = errno;
-  file_ = nullptr;
-  if (flushed && closed) return Status::Ok();
-  write_failed_ = true;
-  return Failure("write", error != 0 ? error : EIO);
+  if (file_ == nullptr) return write_failed_ ? CannotWrite(path_, EIO) : Status::Ok();
+  Status status = CloseWritten(std::exchange(file_, nullptr), path_);
+  write_failed_ = !status.ok();
+  return status;
 }
 
 Status AtomicFile::Commit() {
-  if (in_place_) {
-    if (Status status = Close(); !status.ok()) return status;
-    return Status::Ok();
-  }
-  if (temporary_.empty()) return Failure("write", ENOENT);
+  if (in_place_) return Close();
+  if (temporary_.empty()) return CannotWrite(path_, ENOENT);
   if (Status status = Close(); !status.ok()) return status;
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return Failure("write", errno);
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return CannotWrite(path_, errno);
   temporary_.clear();
   return Status::Ok();
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "status.h"
@@ -42,7 +43,6 @@ class AtomicFile {
   void Discard();
 
  private:
-  Status Failure(const char* what, int error) const;
   Status OpenInPlace(int flags);
 
   std::string path_, target_, temporary_;
@@ -53,5 +53,13 @@ class AtomicFile {
 
 // "cannot write 'PATH': REASON", the failure every recording gives for a file.
 Status CannotWrite(const std::string& path, int error);
+
+// Flushes and closes `file`, written for `path`; fails, naming `path`, when a write did.
+Status CloseWritten(FILE* file, const std::string& path);
+
+// Makes the work name beside `target` with `make`: `target`.part-PID, or with -2, -3 ...
+// after it when this process already has one of that name. `make` returns false, with
+// errno set, when it cannot make a name. The name made, or "" with errno set.
+std::string MakePartName(const std::string& target, const std::function<bool(const std::string&)>& make);
 
 }  // namespace host

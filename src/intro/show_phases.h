@@ -106,8 +106,6 @@ class ShowState {
     return true;
   }
 
-  constexpr const LogoMotion& motion() const { return motion_; }
-
  private:
   LogoMotion motion_;
   int16_t frame_count_ = 0;

@@ -274,10 +274,7 @@ PcSetup AnsiScreen(std::string_view file, std::string_view command, std::string&
   // it) on a fresh line, the command typed on it, and Enter.
   console.Type("\x1b[0m");
   if (console.cursor_column() != 0) console.Type("\r\n");
-  std::string line = "C:\\>";
-  line += command;
-  line.resize(std::min<size_t>(line.size(), kTextColumns));
-  console.Print(line);
+  console.Print(PromptLine(command));
   if (console.cursor_column() != 0) console.Type("\r\n");
 
   PcSetup setup;

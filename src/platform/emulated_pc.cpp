@@ -454,13 +454,22 @@ void EmulatedPc::Dos21(Registers& regs) {
 void EmulatedPc::EchoCtrlC() {
   static constexpr uint8_t kEcho[] = {'^', 'C', '\r', '\n'};
   for (const uint8_t byte : kEcho) Teletype(byte);
-  if (stdout_kind_ != StdoutKind::Console) return;
+  long error = 0;  // as with any console write, a failure is not reported
+  if (stdout_kind_ == StdoutKind::Console) SendToHost(kEcho, sizeof kEcho, error);
+}
+
+size_t EmulatedPc::SendToHost(const uint8_t* data, size_t count, long& error) {
   size_t done = 0;
-  while (done < sizeof kEcho) {
-    const long n = stdout_sink_->Write(kEcho + done, sizeof kEcho - done);
-    if (n <= 0) break;  // as with any console write, a failure is not reported
+  error = 0;
+  while (done < count) {
+    const long n = stdout_sink_->Write(data + done, count - done);
+    if (n <= 0) {
+      error = n == 0 ? -ENOSPC : n;
+      break;
+    }
     done += static_cast<size_t>(n);
   }
+  return done;
 }
 
 void EmulatedPc::DosWrite(Registers& regs) {
@@ -489,16 +498,8 @@ void EmulatedPc::DosWrite(Registers& regs) {
       out_count = console_bytes_.size();
     }
   }
-  size_t done = 0;
   long error = 0;
-  while (done < out_count) {
-    const long n = stdout_sink_->Write(out + done, out_count - done);
-    if (n <= 0) {
-      error = n == 0 ? -ENOSPC : n;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  const size_t done = SendToHost(out, out_count, error);
   if (done == out_count) {
     regs.ax = static_cast<uint16_t>(count);
   } else if (out == data && (done > 0 || error == -ENOSPC)) {

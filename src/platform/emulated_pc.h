@@ -70,6 +70,9 @@ class EmulatedPc final : public Pc, public Keyboard {
   void Dos21(Registers& regs);
   void DosWrite(Registers& regs);
   void EchoCtrlC();
+  // Writes `count` bytes to handle 1's host end, as far as it takes them; the bytes it
+  // took, and `error` the negated errno that stopped it (or 0).
+  size_t SendToHost(const uint8_t* data, size_t count, long& error);
   void Dispatch(uint8_t number, Registers& regs);
   void SetMode(uint8_t mode);
   void Teletype(uint8_t byte);

@@ -5,15 +5,20 @@
 
 namespace platform {
 
+std::string PromptLine(std::string_view command) {
+  std::string line = "C:\\>";
+  line += command;
+  line.resize(std::min<size_t>(line.size(), kTextColumns));
+  return line;
+}
+
 PcSetup PromptScreen(std::string_view command) {
   PcSetup setup;
   for (uint32_t i = 0; i < kTextBytes; i += 2) {
     setup.text_screen[i] = ' ';
     setup.text_screen[i + 1] = 0x07;
   }
-  std::string line = "C:\\>";
-  line += command;
-  line.resize(std::min<size_t>(line.size(), kTextColumns));
+  const std::string line = PromptLine(command);
   for (size_t i = 0; i < line.size(); ++i) setup.text_screen[2 * i] = static_cast<uint8_t>(line[i]);
   setup.cursor_row = 1;
   setup.cursor_column = 0;

@@ -20,6 +20,9 @@ struct PcSetup {
   bool blink = true;  // the VGA's blink bit; off, attribute bit 7 gives bright backgrounds
 };
 
+// COMMAND.COM's prompt with `command` typed after it, cut at the screen's width.
+std::string PromptLine(std::string_view command);
+
 // A start screen: a DOS prompt with `command` typed on it, the cursor on the next row.
 PcSetup PromptScreen(std::string_view command);
 

@@ -85,19 +85,13 @@ Status PngDirectoryRecording::Open(const std::string& directory) {
     return Status::CannotWrite("cannot record into '" + directory_ + "': " + std::strerror(errno));
   }
   target_ = target;
-  // The work folder: the target's name with ".part-PID", and a number after that if
-  // this process already has one of that name.
-  const std::string base = target + ".part-" + std::to_string(::getpid());
-  for (int attempt = 1;; ++attempt) {
-    const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-    if (::mkdir(name.c_str(), 0777) == 0) {
-      work_ = name + "/";
-      return Status::Ok();
-    }
-    if (errno != EEXIST || attempt == 100) {
-      return Status::CannotWrite("cannot make directory '" + directory_ + "': " + std::strerror(errno));
-    }
+  const std::string work =
+      host::MakePartName(target, [](const std::string& name) { return ::mkdir(name.c_str(), 0777) == 0; });
+  if (work.empty()) {
+    return Status::CannotWrite("cannot make directory '" + directory_ + "': " + std::strerror(errno));
   }
+  work_ = work + "/";
+  return Status::Ok();
 }
 
 void PngDirectoryRecording::OnPicture(const platform::Picture& picture) {
@@ -113,13 +107,8 @@ void PngDirectoryRecording::OnPicture(const platform::Picture& picture) {
   PngOptions options;
   options.compression = 3;  // most of the size for much less of the time
   error_ = WritePalettePng(file, shown, image, *picture.dac, options);
-  errno = 0;
-  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-  const int flush_error = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (error_.ok() && !(flushed && closed)) {
-    error_ = host::CannotWrite(shown, flush_error != 0 ? flush_error : EIO);
-  }
+  const Status closed = host::CloseWritten(file, shown);
+  if (error_.ok()) error_ = closed;
 
   char line[48];
   std::snprintf(line, sizeof line, "%s %llu.%03llu\n", name.c_str(),
@@ -135,10 +124,12 @@ Status PngDirectoryRecording::Finish() {
   }
   if (error_.ok()) {
     FILE* timing = std::fopen((work_ + kTiming).c_str(), "wbx");
-    bool written = timing != nullptr && std::fwrite(timing_.data(), 1, timing_.size(), timing) == timing_.size();
-    const int error = errno;
-    if (timing != nullptr) written = std::fclose(timing) == 0 && written;
-    if (!written) error_ = host::CannotWrite(directory_ + kTiming, error != 0 ? error : EIO);
+    if (timing == nullptr) {
+      error_ = host::CannotWrite(directory_ + kTiming, errno);
+    } else {
+      std::fwrite(timing_.data(), 1, timing_.size(), timing);  // a failed write shows in the close
+      error_ = host::CloseWritten(timing, directory_ + kTiming);
+    }
   }
   if (error_.ok()) {
     // Takes the place of nothing or of an empty folder; a folder that got files since

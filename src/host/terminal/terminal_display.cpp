@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "end_signals.h"
 #include "half_block_encoder.h"
 #include "pacer.h"
 #include "terminal_signals.h"
@@ -56,7 +57,7 @@ class TerminalDisplay final : public host::Display {
   void OnExit(int, uint64_t time_us) override { WaitUntil(time_us); }
 
   int Finish(int exit_code) override {
-    const int signal = signals_.TakeEndSignal();
+    const int signal = host::TakeEndSignal();
     GiveBack();
     return signal != 0 ? 128 + signal : exit_code;
   }
@@ -81,7 +82,7 @@ class TerminalDisplay final : public host::Display {
   }
 
   void HandleSignals(uint64_t time_us) {
-    if (const int signal = signals_.TakeEndSignal(); signal != 0) EndRun(128 + signal);
+    if (const int signal = host::TakeEndSignal(); signal != 0) EndRun(128 + signal);
     if (signals_.TakeSuspend()) {
       Suspend(time_us);
     } else if (signals_.TakeResume()) {
@@ -125,7 +126,7 @@ class TerminalDisplay final : public host::Display {
     screen_taken_ = false;
     signals_.SetScreenTaken(false);
     std::string_view rest = kGiveBackSequence;
-    while (tty_->Write(rest).error_number() == EINTR && !signals_.EndPending()) {
+    while (tty_->Write(rest).error_number() == EINTR && host::PendingEndSignal() == 0) {
     }
     tty_->Drain();
   }
@@ -140,10 +141,10 @@ class TerminalDisplay final : public host::Display {
   // Writes `bytes` whole; a write that fails ends the run.
   void Send(std::string_view bytes) {
     host::Status status;
-    while ((status = tty_->Write(bytes)).error_number() == EINTR && !signals_.EndPending()) {
+    while ((status = tty_->Write(bytes)).error_number() == EINTR && host::PendingEndSignal() == 0) {
     }
     if (status.ok()) return;
-    if (const int signal = signals_.TakeEndSignal(); signal != 0) EndRun(128 + signal);
+    if (const int signal = host::TakeEndSignal(); signal != 0) EndRun(128 + signal);
     std::fprintf(stderr, "intro: %s\n", status.message().c_str());
     EndRun(1);
   }

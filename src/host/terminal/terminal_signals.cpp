@@ -100,8 +100,6 @@ void TerminalSignals::Uninstall() {
 void TerminalSignals::SetSavedModes(const termios* modes) { g_notes.saved_modes.store(modes); }
 void TerminalSignals::SetScreenTaken(bool taken) { g_notes.screen_taken.store(taken); }
 
-int TerminalSignals::TakeEndSignal() { return host::TakeEndSignal(); }
-bool TerminalSignals::EndPending() const { return host::PendingEndSignal() != 0; }
 bool TerminalSignals::TakeSuspend() { return g_notes.suspend.exchange(false); }
 bool TerminalSignals::TakeResume() { return g_notes.resume.exchange(false); }
 bool TerminalSignals::TakeResize() { return g_notes.resize.exchange(false); }

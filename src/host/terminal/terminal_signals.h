@@ -27,9 +27,7 @@ class TerminalSignals {
   void SetSavedModes(const termios* modes);
   void SetScreenTaken(bool taken);
 
-  // SIGTERM, SIGHUP or SIGQUIT: the signal's number (once), else 0.
-  int TakeEndSignal();
-  bool EndPending() const;
+  // What came since the last look (SIGTERM, SIGHUP and SIGQUIT: end_signals.h).
   bool TakeSuspend();  // SIGTSTP
   bool TakeResume();   // SIGCONT
   bool TakeResize();   // SIGWINCH

@@ -1,6 +1,9 @@
 #include "sharp_pass.h"
 
 #include <SDL.h>
+// Every function declared, for its type alone: each is called through a pointer SDL
+// looks up, and none is linked.
+#define GL_GLEXT_PROTOTYPES
 #include <SDL_opengl.h>
 
 #include <algorithm>
@@ -57,40 +60,20 @@ constexpr GLfloat kQuad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
 
 }  // namespace
 
-// The OpenGL functions the pass calls, looked up through SDL: OpenGL 1.1's are declared
-// by its header, 2.0's by their pointer types.
+// The OpenGL functions the pass calls, each once: a pointer of its declared type for
+// each, looked up through SDL.
+#define INTRO_GL_FUNCTIONS(X)                                                                               \
+  X(BindTexture) X(Clear) X(ClearColor) X(DeleteTextures) X(DrawArrays) X(GenTextures) X(PixelStorei)      \
+  X(ReadPixels) X(TexImage2D) X(TexParameteri) X(TexSubImage2D) X(Viewport) X(AttachShader)                \
+  X(BindAttribLocation) X(CompileShader) X(CreateProgram) X(CreateShader) X(DeleteProgram) X(DeleteShader) \
+  X(EnableVertexAttribArray) X(GetProgramInfoLog) X(GetProgramiv) X(GetShaderInfoLog) X(GetShaderiv)       \
+  X(GetUniformLocation) X(LinkProgram) X(ShaderSource) X(Uniform1i) X(Uniform2f) X(UseProgram)             \
+  X(VertexAttribPointer)
+
 struct SharpPass::Gl {
-  decltype(&glBindTexture) BindTexture = nullptr;
-  decltype(&glClear) Clear = nullptr;
-  decltype(&glClearColor) ClearColor = nullptr;
-  decltype(&glDeleteTextures) DeleteTextures = nullptr;
-  decltype(&glDrawArrays) DrawArrays = nullptr;
-  decltype(&glGenTextures) GenTextures = nullptr;
-  decltype(&glPixelStorei) PixelStorei = nullptr;
-  decltype(&glReadPixels) ReadPixels = nullptr;
-  decltype(&glTexImage2D) TexImage2D = nullptr;
-  decltype(&glTexParameteri) TexParameteri = nullptr;
-  decltype(&glTexSubImage2D) TexSubImage2D = nullptr;
-  decltype(&glViewport) Viewport = nullptr;
-  PFNGLATTACHSHADERPROC AttachShader = nullptr;
-  PFNGLBINDATTRIBLOCATIONPROC BindAttribLocation = nullptr;
-  PFNGLCOMPILESHADERPROC CompileShader = nullptr;
-  PFNGLCREATEPROGRAMPROC CreateProgram = nullptr;
-  PFNGLCREATESHADERPROC CreateShader = nullptr;
-  PFNGLDELETEPROGRAMPROC DeleteProgram = nullptr;
-  PFNGLDELETESHADERPROC DeleteShader = nullptr;
-  PFNGLENABLEVERTEXATTRIBARRAYPROC EnableVertexAttribArray = nullptr;
-  PFNGLGETPROGRAMINFOLOGPROC GetProgramInfoLog = nullptr;
-  PFNGLGETPROGRAMIVPROC GetProgramiv = nullptr;
-  PFNGLGETSHADERINFOLOGPROC GetShaderInfoLog = nullptr;
-  PFNGLGETSHADERIVPROC GetShaderiv = nullptr;
-  PFNGLGETUNIFORMLOCATIONPROC GetUniformLocation = nullptr;
-  PFNGLLINKPROGRAMPROC LinkProgram = nullptr;
-  PFNGLSHADERSOURCEPROC ShaderSource = nullptr;
-  PFNGLUNIFORM1IPROC Uniform1i = nullptr;
-  PFNGLUNIFORM2FPROC Uniform2f = nullptr;
-  PFNGLUSEPROGRAMPROC UseProgram = nullptr;
-  PFNGLVERTEXATTRIBPOINTERPROC VertexAttribPointer = nullptr;
+#define INTRO_GL_POINTER(name) decltype(&gl##name) name = nullptr;
+  INTRO_GL_FUNCTIONS(INTRO_GL_POINTER)
+#undef INTRO_GL_POINTER
 
   GLint per_dot = -1, scale = -1, per_scale = -1, step = -1, top_left = -1;
 
@@ -101,38 +84,8 @@ struct SharpPass::Gl {
       function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(SDL_GL_GetProcAddress(name));
       if (function == nullptr && missing.empty()) missing = name;
     };
-#define INTRO_GL_LOAD(name) load(name, "gl" #name)
-    INTRO_GL_LOAD(BindTexture);
-    INTRO_GL_LOAD(Clear);
-    INTRO_GL_LOAD(ClearColor);
-    INTRO_GL_LOAD(DeleteTextures);
-    INTRO_GL_LOAD(DrawArrays);
-    INTRO_GL_LOAD(GenTextures);
-    INTRO_GL_LOAD(PixelStorei);
-    INTRO_GL_LOAD(ReadPixels);
-    INTRO_GL_LOAD(TexImage2D);
-    INTRO_GL_LOAD(TexParameteri);
-    INTRO_GL_LOAD(TexSubImage2D);
-    INTRO_GL_LOAD(Viewport);
-    INTRO_GL_LOAD(AttachShader);
-    INTRO_GL_LOAD(BindAttribLocation);
-    INTRO_GL_LOAD(CompileShader);
-    INTRO_GL_LOAD(CreateProgram);
-    INTRO_GL_LOAD(CreateShader);
-    INTRO_GL_LOAD(DeleteProgram);
-    INTRO_GL_LOAD(DeleteShader);
-    INTRO_GL_LOAD(EnableVertexAttribArray);
-    INTRO_GL_LOAD(GetProgramInfoLog);
-    INTRO_GL_LOAD(GetProgramiv);
-    INTRO_GL_LOAD(GetShaderInfoLog);
-    INTRO_GL_LOAD(GetShaderiv);
-    INTRO_GL_LOAD(GetUniformLocation);
-    INTRO_GL_LOAD(LinkProgram);
-    INTRO_GL_LOAD(ShaderSource);
-    INTRO_GL_LOAD(Uniform1i);
-    INTRO_GL_LOAD(Uniform2f);
-    INTRO_GL_LOAD(UseProgram);
-    INTRO_GL_LOAD(VertexAttribPointer);
+#define INTRO_GL_LOAD(name) load(name, "gl" #name);
+    INTRO_GL_FUNCTIONS(INTRO_GL_LOAD)
 #undef INTRO_GL_LOAD
     return missing;
   }
