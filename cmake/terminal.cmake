@@ -1,11 +1,17 @@
-# The terminal display: the show in colour half blocks on the controlling terminal.
+# The terminal display: the show on the controlling terminal, as sixel images, kitty graphics
+# or colour half blocks.
 add_library(terminal_display STATIC
   src/host/terminal/half_block_encoder.cpp
+  src/host/terminal/kitty_encoder.cpp
+  src/host/terminal/picture_fit.cpp
+  src/host/terminal/sixel_encoder.cpp
   src/host/terminal/terminal_display.cpp
+  src/host/terminal/terminal_query.cpp
   src/host/terminal/terminal_signals.cpp
   src/host/terminal/tty.cpp)
 target_include_directories(terminal_display PUBLIC src/host/terminal)
-target_link_libraries(terminal_display PUBLIC host raster)
+target_link_libraries(terminal_display PUBLIC host raster ZLIB::ZLIB)
+target_compile_options(terminal_display PRIVATE -O3)
 target_link_libraries(intro PRIVATE terminal_display)
 
 add_executable(terminal_bench bench/terminal_bench.cpp)

@@ -12,6 +12,8 @@ namespace host {
 
 enum class DisplayKind { Best, None, Window, Terminal };
 enum class Pace { Vga, Display };
+// How the terminal display draws: what the terminal says it can show, or the one named.
+enum class TerminalMode { Detect, Blocks, Sixel, Kitty };
 
 // The show's length in frames, as the intro defines it.
 using intro::kShowFrames;
@@ -28,6 +30,7 @@ struct Options {
   std::string trace_path;
   double speed = 1.0;
   Pace pace = Pace::Vga;
+  TerminalMode terminal_mode = TerminalMode::Detect;
   std::string screen_path;
   std::vector<std::string> record_paths;  // each FILE.gif, FILE.mp4/.webm/.mkv, or DIR/
   int width = 640, height = 480;
