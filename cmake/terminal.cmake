@@ -21,3 +21,6 @@ intro_test(terminal_tests SOURCES tests/terminal_test.cpp LIBS terminal_display)
 add_dependencies(terminal_tests intro)
 intro_test(terminal_tmux_tests SOURCES tests/terminal_tmux_test.cpp LIBS show)
 add_dependencies(terminal_tmux_tests intro)
+# The sixel and kitty encoders, against libsixel's decoder and zlib.
+pkg_check_modules(LIBSIXEL REQUIRED IMPORTED_TARGET libsixel)
+intro_test(terminal_graphics_tests SOURCES tests/terminal_graphics_test.cpp LIBS terminal_display PkgConfig::LIBSIXEL)
