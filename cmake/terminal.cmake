@@ -24,3 +24,5 @@ add_dependencies(terminal_tmux_tests intro)
 # The sixel and kitty encoders, against libsixel's decoder and zlib.
 pkg_check_modules(LIBSIXEL REQUIRED IMPORTED_TARGET libsixel)
 intro_test(terminal_graphics_tests SOURCES tests/terminal_graphics_test.cpp LIBS terminal_display PkgConfig::LIBSIXEL)
+add_dependencies(terminal_graphics_tests intro)
+target_include_directories(terminal_graphics_tests PRIVATE tests)

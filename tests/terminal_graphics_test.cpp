@@ -2,24 +2,32 @@
 // model of a sixel terminal (each pixel keeps the colour its register had when drawn, as
 // xterm does), libsixel's own decoder, and the kitty stream parsed, inflated and compared.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sixel.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "intro_child.h"
 #include "kitty_encoder.h"
 #include "sixel_encoder.h"
 #include "terminal_show.h"
+#include "test_files.h"
 
 namespace {
 
@@ -99,7 +107,11 @@ class SixelScreen {
           break;
         case 'h':
         case 'l':
-          ASSERT_TRUE(params == "?2026" || (params == "?1070" && bytes[end] == 'l')) << params << bytes[end];
+        {
+          const std::string mode = std::string(params) + bytes[end];
+          ASSERT_TRUE(mode == "?2026h" || mode == "?2026l" || mode == "?1070l" || mode == "?1049h" || mode == "?25l")
+              << mode;
+        }
           break;
         default:
           FAIL() << "unexpected control " << params << bytes[end];
@@ -487,3 +499,208 @@ TEST(PlacementTest, LargestWholeScaleCentredAboveTheLastRow) {
 }
 
 }  // namespace
+
+// The choice the program makes from what a terminal answers, through a pseudo-terminal
+// it runs on: the test plays the terminal, answers the device attributes query when it
+// comes, and reads what the program draws of frame 1 (where it stops itself), then ends it
+// with SIGTERM and reads how it gives the terminal back.
+struct PtyRun {
+  std::string before;   // all sent before the picture: the queries
+  std::string picture;  // all sent from taking the screen up to the stop
+  std::string rest;     // the rest, to the end of the run
+  std::string err;
+  int exit_code = -1;
+};
+
+PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string_view reply,
+                winsize size) {
+  PtyRun run;
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return run;
+  }
+  testing_files::Scratch scratch("intro_pty");
+  const std::string err_path = scratch.Path("err");
+  std::vector<std::string> argv{testing_files::IntroBinary(), "--display", "terminal"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    const int null = ::open("/dev/null", O_RDWR);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::close(master);
+    ::unsetenv("TMUX");
+    ::unsetenv("STY");
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("INTRO_TEST_TERMINAL_STOPS", "1", 1);
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> pointers;
+    for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
+    pointers.push_back(nullptr);
+    ::execv(pointers[0], pointers.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  std::string output;
+  bool answered = false, stopped = false;
+  int status = 0;
+  // A run that never gets on fails the test instead of hanging it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0) {
+      char buffer[65536];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) output.append(buffer, static_cast<size_t>(n));
+    }
+    if (!answered && output.find("\x1b[c") != output.npos) {
+      answered = true;
+      if (!reply.empty() && ::write(master, reply.data(), reply.size()) < 0) ADD_FAILURE() << "cannot answer";
+    }
+    const pid_t done = ::waitpid(child, &status, WNOHANG | WUNTRACED);
+    if (done == child && WIFSTOPPED(status) && !stopped) {
+      stopped = true;
+      pollfd q{master, POLLIN, 0};
+      while (::poll(&q, 1, 0) > 0) {  // all the stopped program wrote
+        char buffer[65536];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        output.append(buffer, static_cast<size_t>(n));
+      }
+      if (const size_t taken = output.find("\x1b[?1049h"); taken != output.npos) {
+        run.before = output.substr(0, taken);
+        run.picture = output.substr(taken);
+      }
+      output.clear();
+      ::kill(child, SIGTERM);
+      ::kill(child, SIGCONT);
+    } else if (done == child && !WIFSTOPPED(status)) {
+      break;
+    }
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ADD_FAILURE() << "the run did not end";
+      break;
+    }
+  }
+  for (char buffer[65536];;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) break;
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(master);
+  run.rest = output;
+  run.err = testing_files::Slurp(err_path);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+// Only queries: every byte in a kitty command or a control sequence.
+bool OnlyQueries(std::string_view bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    if (bytes.substr(at, 3) == "\x1b_G") {
+      const size_t end = bytes.find("\x1b\\", at);
+      if (end == bytes.npos) return false;
+      at = end + 2;
+    } else if (bytes.substr(at, 2) == "\x1b[") {
+      const size_t end = bytes.find_first_not_of("0123456789;?", at + 2);
+      if (end == bytes.npos) return false;
+      at = end + 1;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(TerminalDetectionTest, TheTerminalsAnswerChoosesThePicture) {
+  enum class Kind { Blocks, Sixel, KittyStream, KittyShared };
+  constexpr std::string_view kDa1 = "\x1b[?62;1;6c", kDa1Sixel = "\x1b[?63;1;2;4;6c";
+  const std::string kitty_ok = "\x1b_Gi=31;OK\x1b\\", shared_ok = "\x1b_Gi=32;OK\x1b\\";
+  const std::string shared_error = "\x1b_Gi=32;EBADF:Failed to open file\x1b\\";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args, env;
+    std::string reply;
+    bool pixels;  // the pseudo-terminal tells its size in pixels (640x400)
+    Kind kind;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"no reply", {}, {}, "", true, Kind::Blocks, true},
+      {"device attributes without sixel", {}, {}, std::string(kDa1), true, Kind::Blocks, true},
+      {"device attributes with sixel", {}, {}, std::string(kDa1Sixel), true, Kind::Sixel, true},
+      {"kitty OK", {}, {}, kitty_ok + shared_error + std::string(kDa1), true, Kind::KittyStream, true},
+      {"kitty OK, shared memory read", {}, {}, kitty_ok + shared_ok + std::string(kDa1Sixel), true, Kind::KittyShared, true},
+      {"kitty error, sixel", {}, {}, "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\" + std::string(kDa1Sixel), true, Kind::Sixel, true},
+      {"cell size asked for", {}, {}, "\x1b[6;16;8t" + std::string(kDa1Sixel), false, Kind::Sixel, true},
+      {"tmux", {}, {"TMUX=/tmp/tmux-0/default,1,0"}, kitty_ok + std::string(kDa1Sixel), true, Kind::Blocks, false},
+      {"screen", {}, {"TERM=screen-256color"}, kitty_ok + std::string(kDa1Sixel), true, Kind::Blocks, false},
+      {"tmux, sixel named", {"--terminal", "sixel"}, {"TMUX=/tmp/tmux-0/default,1,0"}, "", true, Kind::Sixel, true},
+      {"blocks named", {"--terminal", "blocks"}, {}, kitty_ok + std::string(kDa1Sixel), true, Kind::Blocks, false},
+      {"kitty named", {"--terminal", "kitty"}, {}, std::string(kDa1Sixel), true, Kind::KittyStream, true},
+  };
+  const ShowPictures& show = Show();
+  const platform::Picture* frame1 = nullptr;
+  for (const host::PictureCopy& copy : show.pictures()) {
+    if (copy.picture().presented && copy.picture().frame == 1) frame1 = &copy.picture();
+  }
+  ASSERT_NE(frame1, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    if (c.pixels) {
+      size.ws_xpixel = 640;
+      size.ws_ypixel = 400;
+    }
+    const PtyRun run = RunInPty(c.args, c.env, c.reply, size);
+    ASSERT_FALSE(run.picture.empty()) << run.err;
+    EXPECT_EQ(run.exit_code, 143) << run.err;
+    // Nothing but the queries before the screen is taken: no stray characters.
+    EXPECT_TRUE(OnlyQueries(run.before));
+    EXPECT_EQ(run.before.find("\x1b[c") != std::string::npos, c.asked);
+    EXPECT_NE(run.rest.find("\x1b[?1049l"), std::string::npos);  // the screen given back
+    const TerminalSize cells{80, 25, 8, 16};  // 640x400 either way
+    switch (c.kind) {
+      case Kind::Blocks:
+        EXPECT_NE(run.picture.find("\xE2\x96\x80"), std::string::npos);
+        EXPECT_EQ(run.picture.find("\x1bP"), std::string::npos);
+        EXPECT_EQ(run.picture.find("\x1b_G"), std::string::npos);
+        break;
+      case Kind::Sixel: {
+        SixelScreen screen(cells);
+        ASSERT_NO_FATAL_FAILURE(screen.Play(run.picture));
+        ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, terminal::PlacementFor(cells), *frame1));
+        EXPECT_NE(run.err.find("picture 320x240 at 160,72"), std::string::npos) << run.err;
+        EXPECT_NE(run.rest.find("\x1b[2J\x1b[?1070h\x1b[?2026l\x1b[?1049l"), std::string::npos);
+        break;
+      }
+      case Kind::KittyStream:
+      case Kind::KittyShared: {
+        KittyImage image;  // the last picture sent
+        ASSERT_NO_FATAL_FAILURE(ReadKitty(run.picture.substr(run.picture.rfind(terminal::kSyncBegin)), image));
+        EXPECT_EQ(image.first.Key("t"), c.kind == Kind::KittyShared ? "s" : "");
+        const std::vector<uint8_t> expected = Expected(*frame1, 320, 240);
+        const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(*frame1->dac);
+        ASSERT_EQ(image.rgb.size(), expected.size() * 3);
+        for (size_t k = 0; k < expected.size(); ++k) {
+          const raster::Rgb shown{uint8_t(image.rgb[3 * k]), uint8_t(image.rgb[3 * k + 1]), uint8_t(image.rgb[3 * k + 2])};
+          ASSERT_EQ(shown, rgb[expected[k]]) << "pixel " << k % 320 << "," << k / 320;
+        }
+        EXPECT_NE(run.rest.find("\x1b_Ga=d,d=I,q=2,i=" + std::to_string(terminal::kKittyImageId) + "\x1b\\"),
+                  std::string::npos);
+        break;
+      }
+    }
+  }
+}
