@@ -26,3 +26,7 @@ pkg_check_modules(LIBSIXEL REQUIRED IMPORTED_TARGET libsixel)
 intro_test(terminal_graphics_tests SOURCES tests/terminal_graphics_test.cpp LIBS terminal_display PkgConfig::LIBSIXEL)
 add_dependencies(terminal_graphics_tests intro)
 target_include_directories(terminal_graphics_tests PRIVATE tests)
+# The show in xterm (sixel) and kitty on an Xvfb server of the test's own.
+intro_test(terminal_screen_tests SOURCES tests/terminal_screen_test.cpp LIBS terminal_display)
+add_dependencies(terminal_screen_tests intro)
+target_include_directories(terminal_screen_tests PRIVATE tests)

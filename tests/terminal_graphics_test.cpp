@@ -218,7 +218,7 @@ TEST(SixelEncoderTest, EveryPictureOfTheStretchesIsExactOnTheScreen) {
     SixelScreen screen(size);
     size_t previous = SIZE_MAX;
     for (size_t i = 0; i < show.pictures().size(); ++i) {
-      if (show.ordinal(i) != previous + 1) encoder.Restart(size);  // each stretch from a fresh screen
+      if (i == 0 || show.ordinal(i) != previous + 1) encoder.Restart(size);  // each stretch from a fresh screen
       previous = show.ordinal(i);
       std::string out;
       encoder.Encode(show.pictures()[i].picture(), out);
@@ -245,7 +245,7 @@ struct OwnPicture {
   platform::Picture picture;
 };
 
-TEST(SixelEncoderTest, SendsOnlyTheBandsThatChangedAndDefinesEachRegisterOnce) {
+TEST(SixelEncoderTest, SendsOnlyTheCellRowsOfChangedBandsAndDefinesEachRegisterOnce) {
   const TerminalSize size{80, 25, 8, 16};  // 320x240 from pixel row 72: rows repeat 6 of every 5
   SixelEncoder encoder;
   encoder.Restart(size);
@@ -267,10 +267,11 @@ TEST(SixelEncoderTest, SendsOnlyTheBandsThatChangedAndDefinesEachRegisterOnce) {
   };
   const Case cases[] = {
       {"the same picture", 0, 0, 0, -1, 0, {}},
-      // Source row 100 is rows 120 and 121 of 240: band 20 alone.
-      {"one pixel to a new colour", 10, 100, 9, -1, 6 * 320, {9}},
-      // Source row 4 is rows 4 and 5, band 0; source row 5 is row 6, band 1.
-      {"a pixel on a band's edge", 3, 5, 9, -1, 6 * 320, {}},
+      // Source row 100 is rows 120 and 121 of 240, band 20: the row of cells it is in,
+      // picture rows 120..135 (the picture starts 8 dots into a cell).
+      {"one pixel to a new colour", 10, 100, 9, -1, 16 * 320, {9}},
+      // Source row 5 is row 6, band 1 (rows 6..11): on two rows of cells, rows 0..23.
+      {"a pixel on a band's edge", 3, 5, 9, -1, 24 * 320, {}},
       // Colour 2 is in every band: all drawn again, that register alone defined anew.
       {"a DAC entry in every band", 0, 0, 0, 2, 320 * 240, {2}},
       // Colour 200 is shown nowhere: nothing to send, nothing defined.

@@ -46,6 +46,7 @@ KittyEncoder::KittyEncoder(KittyTransport transport) : transport_(transport) {
   // Pictures are made in a few milliseconds at the fastest level; the data repeats so
   // much (every dot a block, rows repeated) that a slower one saves little.
   deflateInit(&zlib_, Z_BEST_SPEED);
+  Restart(TerminalSize{});
 }
 
 KittyEncoder::~KittyEncoder() { deflateEnd(&zlib_); }

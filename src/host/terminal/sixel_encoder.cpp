@@ -91,15 +91,26 @@ void SixelEncoder::Encode(const platform::Picture& picture, std::string& out) {
     out += kSharedRegisters;
     clear_ = false;
   }
-  for (int b = 0; b < bands;) {
-    if (!dirty_[b]) {
-      ++b;
+  // The changed bands go as whole rows of cells, each run of them one image: an image
+  // that started inside a cell would hide what its blank rows cover in some terminals
+  // (xterm puts a new image in place of an older one at the same cell).
+  const int ch = placement_.cell_height, top = placement_.row * ch + placement_.y_offset;
+  const int cells = (top + h - 1) / ch + 1;
+  dirty_cells_.assign(static_cast<size_t>(cells), 0);
+  for (int b = 0; b < bands; ++b) {
+    if (!dirty_[b]) continue;
+    const int last_row = std::min(b * kBand + kBand, h) - 1;
+    for (int c = (top + b * kBand) / ch; c <= (top + last_row) / ch; ++c) dirty_cells_[c] = 1;
+  }
+  for (int c = 0; c < cells;) {
+    if (!dirty_cells_[c]) {
+      ++c;
       continue;
     }
-    int end = b;
-    while (end < bands && dirty_[end]) ++end;
-    EncodeRows(b * kBand, std::min(end * kBand, h), dac, out);
-    b = end;
+    int end = c;
+    while (end < cells && dirty_cells_[end]) ++end;
+    EncodeRows(std::max(c * ch - top, 0), std::min(end * ch - top, h), dac, out);
+    c = end;
   }
   out += kSyncEnd;
   shown_.assign(pixels, pixels + static_cast<size_t>(w) * h);

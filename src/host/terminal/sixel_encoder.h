@@ -1,7 +1,8 @@
 // Mode 13h (and the text mode, as the VGA shows it) as sixel images: every pixel drawn
 // with the colour register of its own DAC entry, so the picture is exact. A register is
 // defined when a picture first uses it and again only after the DAC changed it; a frame
-// sends only the six-row bands that changed, each run of them as an image of its own.
+// sends only the rows of cells its changed six-row bands are in, each run of them as an
+// image of its own.
 #pragma once
 
 #include <array>
@@ -18,6 +19,7 @@ constexpr int SixelPercent(uint8_t c) { return ((c & 0x3F) * 100 + 31) / 63; }
 
 class SixelEncoder final : public PictureEncoder {
  public:
+  SixelEncoder() { Restart(TerminalSize{}); }
   void Restart(const TerminalSize& size) override;
   void Encode(const platform::Picture& picture, std::string& out) override;
   bool DrawsText() const override { return true; }
@@ -40,6 +42,7 @@ class SixelEncoder final : public PictureEncoder {
   std::array<int32_t, 256> registers_{};    // each register's colour (18-bit RGB), or kUnknown
   bool clear_ = true;
   std::vector<uint8_t> dirty_;               // per band of the picture
+  std::vector<uint8_t> dirty_cells_;         // per row of cells, from the top of the terminal
   // Per band being encoded: the six bits of each colour in each column.
   std::vector<uint8_t> bits_;                // 256 x width
   std::array<int, 256> first_{}, last_{};    // columns each colour spans (first -1: not in the band)
