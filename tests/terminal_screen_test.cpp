@@ -222,7 +222,7 @@ TEST_F(TerminalScreenTest, XtermShowsEachSixelFrameExactly) {
 
 TEST_F(TerminalScreenTest, KittyShowsEachFrameExactly) {
   Start({"kitty", "--config", "NONE", "-o", "initial_window_width=1000", "-o", "initial_window_height=700", "-o",
-         "remember_window_size=no", "-o", "window_padding_width=0"},
+         "remember_window_size=no", "-o", "window_padding_width=0", "-o", "placement_strategy=top-left"},
         "300,600");
   for (const uint32_t frame : {300u, 600u}) ASSERT_NO_FATAL_FAILURE(ExpectFrameOnScreen(frame));
   EXPECT_EQ(ExitCode(), 0);
