@@ -14,15 +14,16 @@ target_link_libraries(terminal_display PUBLIC host raster ZLIB::ZLIB)
 target_compile_options(terminal_display PRIVATE -O3)
 target_link_libraries(intro PRIVATE terminal_display)
 
+# libsixel decodes sixel pictures for the tests and terminal_bench.
+pkg_check_modules(LIBSIXEL REQUIRED IMPORTED_TARGET libsixel)
 add_executable(terminal_bench bench/terminal_bench.cpp)
-target_link_libraries(terminal_bench PRIVATE terminal_display benchmark::benchmark)
+target_link_libraries(terminal_bench PRIVATE terminal_display PkgConfig::LIBSIXEL)
 
 intro_test(terminal_tests SOURCES tests/terminal_test.cpp LIBS terminal_display)
 add_dependencies(terminal_tests intro)
 intro_test(terminal_tmux_tests SOURCES tests/terminal_tmux_test.cpp LIBS show)
 add_dependencies(terminal_tmux_tests intro)
 # The sixel and kitty encoders, against libsixel's decoder and zlib.
-pkg_check_modules(LIBSIXEL REQUIRED IMPORTED_TARGET libsixel)
 intro_test(terminal_graphics_tests SOURCES tests/terminal_graphics_test.cpp LIBS terminal_display PkgConfig::LIBSIXEL)
 add_dependencies(terminal_graphics_tests intro)
 target_include_directories(terminal_graphics_tests PRIVATE tests)
