@@ -194,7 +194,7 @@ TEST_F(MissingWindow, IsSaidWhenAskedForAndTheDefaultGoesOnToTheTerminal) {
     std::vector<std::string> said;  // on standard error, or on the terminal
   };
   const fs::path alone = alone_.dir() / "bin/intro", without_sdl = without_sdl_.dir() / "intro";
-  const std::string looked_for = "'" + (alone_.dir() / "lib/intro/intro-window.so").string() + "'";
+  const std::string looked_for = (alone_.dir() / "lib/intro/intro-window.so").string();
   const Case cases[] = {
       {"no module", alone, {"--display", "window"}, Console::File, 1,
        {"intro: cannot open a window: the window display is not installed", looked_for}},
