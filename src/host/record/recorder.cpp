@@ -36,28 +36,26 @@ Status OpenRecording(const std::string& path, int width, int height, std::unique
   return status;
 }
 
-Status Recorder::Open(const host::Options& options) {
+Status Recorder::Open(const RecordingPlan& plan) {
   std::string label;
-  for (const std::string& path : options.record_paths) {
+  for (const std::string& path : plan.paths) {
     std::unique_ptr<Recording>& recording = recordings_.emplace_back();
-    if (Status status = OpenRecording(path, options.width, options.height, recording); !status.ok()) {
+    if (Status status = OpenRecording(path, plan.width, plan.height, recording); !status.ok()) {
       recordings_.clear();
       return status;
     }
     label += (label.empty() ? "recording " : ", ") + path;
   }
-  if (!options.shots.empty()) {
+  if (!plan.shots.empty()) {
     shots_ = std::make_unique<ShotTaker>();
-    if (Status status = shots_->Open(options.shots); !status.ok()) {
+    if (Status status = shots_->Open(plan.shots); !status.ok()) {
       recordings_.clear();
       shots_.reset();
       return status;
     }
   }
-  // A bar on a terminal, unless a display named on the command line is showing there.
-  const bool headless = !options.display_named || options.display == host::DisplayKind::None;
-  if (!recordings_.empty() && headless && ::isatty(STDERR_FILENO)) {
-    progress_.emplace(stderr, label, host::kShowFrames);
+  if (!recordings_.empty() && plan.progress_frames > 0 && ::isatty(STDERR_FILENO)) {
+    progress_.emplace(stderr, label, plan.progress_frames);
   }
   return Status::Ok();
 }

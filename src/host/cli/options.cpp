@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "show_phases.h"
+
 namespace host {
 namespace {
 
@@ -127,7 +129,7 @@ const Option kOptions[] = {
            o.width = v.width;
            o.height = v.height;
          }),
-    ShotOf("--shot", "frame N of the show as a PNG, at 640x480 with :4x3; repeatable", 1, kShowFrames,
+    ShotOf("--shot", "frame N of the show as a PNG, at 640x480 with :4x3; repeatable", 1, intro::kShowFrames,
            [](Options& o, const Value& v) { o.shots.push_back(v.shot); }),
     Flag("--help", "-h", "show this help", [](Options& o, const Value&) { o.help = true; }),
     Flag("--version", "", "show the version", [](Options& o, const Value&) { o.version = true; }),
