@@ -749,7 +749,9 @@ TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {
     const char* file;
     const char* codec;
   };
-  for (const Case& c : {Case{"run.mp4", "h264"}, Case{"run.webm", "vp9"}, Case{"run.mkv", "h264"}}) {
+  // An ending in capitals names the same kind.
+  for (const Case& c :
+       {Case{"run.mp4", "h264"}, Case{"run.webm", "vp9"}, Case{"run.mkv", "h264"}, Case{"RUN.WEBM", "vp9"}}) {
     Scratch scratch;
     const Ran ran = RunIntroProgram({"--record", c.file, "--size", "160x120"}, scratch.dir().string());
     ASSERT_EQ(ran.exit_code, 0) << c.file << ": " << ran.err;

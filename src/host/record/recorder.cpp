@@ -2,11 +2,7 @@
 
 #include <unistd.h>
 
-#include <string_view>
-
-#include "gif_recording.h"
-#include "png_directory.h"
-#include "video_recording.h"
+#include "output_kinds.h"
 
 namespace record {
 
@@ -14,26 +10,17 @@ using host::Status;
 
 Status OpenRecording(const std::string& path, int width, int height, std::unique_ptr<Recording>& recording) {
   recording.reset();
-  Status status;
-  const std::string_view name = path;
-  if (name.ends_with("/")) {
-    auto directory = std::make_unique<PngDirectoryRecording>(width, height);
-    status = directory->Open(path);
-    recording = std::move(directory);
-  } else if (name.ends_with(".gif")) {
-    auto gif = std::make_unique<GifRecording>(width, height);
-    status = gif->Open(path);
-    recording = std::move(gif);
-  } else if (name.ends_with(".mp4") || name.ends_with(".webm") || name.ends_with(".mkv")) {
-    auto video = std::make_unique<VideoRecording>(width, height);
-    status = video->Open(path);
-    recording = std::move(video);
-  } else {
-    status = Status::BadUsage("cannot record '" + path +
-                              "': not a .gif, .mp4, .webm or .mkv file, nor a directory ending in /");
+  const OutputKind* kind = OutputKindOf(path);
+  if (kind == nullptr) {
+    std::string endings;
+    for (const OutputKind& each : OutputKinds()) endings += (endings.empty() ? "" : ", ") + std::string(each.ending);
+    return Status::BadUsage("cannot record '" + path + "': its name ends in none of " + endings);
   }
-  if (!status.ok()) recording.reset();
-  return status;
+  if (kind->even_size && (width % 2 != 0 || height % 2 != 0)) {
+    return Status::BadUsage("cannot record '" + path + "' at " + std::to_string(width) + "x" +
+                            std::to_string(height) + ": it needs an even width and height");
+  }
+  return kind->open(path, width, height, recording);
 }
 
 Status Recorder::Open(const RecordingPlan& plan) {
