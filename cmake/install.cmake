@@ -23,7 +23,7 @@ configure_file(assets/changelog.in ${GENERATED}/changelog @ONLY)
 
 # The man page and the completions, from the table --help is made from.
 add_executable(option_docs tools/option_docs.cpp)
-target_link_libraries(option_docs PRIVATE host)
+target_link_libraries(option_docs PRIVATE command_line)
 add_custom_command(
   OUTPUT ${GENERATED}/intro.1 ${GENERATED}/intro.bash ${GENERATED}/_intro
   COMMAND option_docs ${CMAKE_SOURCE_DIR}/assets/intro.1.in ${GENERATED}/intro.1 ${GENERATED}/intro.bash

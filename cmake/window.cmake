@@ -11,6 +11,7 @@ file(RELATIVE_PATH window_module_from_program /${CMAKE_INSTALL_BINDIR} /${INTRO_
 # The display's code, compiled once: into the module, and into a static library for its
 # tests and bench. Its host functions are the program's own (exported to the module).
 add_library(window_objects OBJECT
+  src/host/window/renderer_presenter.cpp
   src/host/window/sdl_screen.cpp
   src/host/window/sharp_pass.cpp
   src/host/window/texture_painter.cpp

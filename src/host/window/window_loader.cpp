@@ -88,10 +88,10 @@ bool WindowModuleAvailable() {
   return Load(module).ok() && module->available();
 }
 
-Status OpenWindowModule(const Options& options, std::unique_ptr<Display>& display) {
+Status OpenWindowModule(const DisplaySettings& settings, std::unique_ptr<Display>& display) {
   const WindowModule* module = nullptr;
   if (Status status = Load(module); !status.ok()) return status;
-  return module->open(options, display);
+  return module->open(settings, display);
 }
 
 }  // namespace host

@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "display.h"
-#include "options.h"
 #include "status.h"
 
 namespace host {
@@ -20,7 +19,7 @@ namespace host {
 struct WindowModule {
   const char* version;
   bool (*available)();
-  Status (*open)(const Options& options, std::unique_ptr<Display>& display);
+  Status (*open)(const DisplaySettings& settings, std::unique_ptr<Display>& display);
 };
 
 // The program's side. Whether a window can be opened here: false without a desktop
@@ -29,7 +28,7 @@ bool WindowModuleAvailable();
 
 // Loads the module and opens the window into `display`. A module or SDL2 that cannot be
 // loaded is a NoDisplay failure that says so.
-Status OpenWindowModule(const Options& options, std::unique_ptr<Display>& display);
+Status OpenWindowModule(const DisplaySettings& settings, std::unique_ptr<Display>& display);
 
 }  // namespace host
 
