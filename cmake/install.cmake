@@ -105,3 +105,27 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/package_depends.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/package_compress.cmake)
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/;/node_modules/")
 include(CPack)
+
+# The installed files and the package, on the real files (tests/install_test.sh): the
+# `install` and `package` cases make what the others read. The sanitizer build installs
+# but leaves the package, made from the release build, out.
+function(install_test name)
+  add_test(NAME install.${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install_test.sh ${name}
+    ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(install.${name} PROPERTIES ${ARGN})
+endfunction()
+install_test(install FIXTURES_SETUP installed)
+foreach(name files run man completion desktop)
+  install_test(${name} FIXTURES_REQUIRED installed)
+endforeach()
+if(INTRO_SANITIZE)
+  foreach(name package package.info package.run package.lintian)
+    add_test(NAME install.${name} COMMAND ${CMAKE_COMMAND} -E echo "the package is made from the release build")
+    set_tests_properties(install.${name} PROPERTIES SKIP_REGULAR_EXPRESSION "made from the release build")
+  endforeach()
+else()
+  install_test(package FIXTURES_SETUP packaged)
+  foreach(name package.info package.run package.lintian)
+    install_test(${name} FIXTURES_REQUIRED packaged)
+  endforeach()
+endif()
