@@ -61,9 +61,14 @@ case $case_name in
   files)
     cd "$root"
     diff <(installed_files "" | sort) <(find . -type f -printf '%P\n' | sort) || fail "the install's files differ"
-    # Nothing installed names the build or the source tree (a debug build's debugging
-    # information aside).
+    # Nothing installed leads back to the build or the source tree: no ELF run path into
+    # them, and (but in the sanitizer build, whose checks name their source files) no
+    # mention of them outside debugging information.
     for file in $(find . -type f); do
+      if readelf -d "$file" 2>/dev/null | grep -E 'R(UN)?PATH' | grep -qF -e "$build" -e "$source_dir"; then
+        fail "$file has a run path into the build or source tree"
+      fi
+      [ -n "${INTRO_SANITIZED:-}" ] && continue
       copy=$scratch/$(basename "$file")
       strip --strip-debug -o "$copy" "$file" 2>/dev/null || cp "$file" "$copy"
       if grep -qF -e "$build" -e "$source_dir" "$copy"; then fail "$file names the build or source tree"; fi
