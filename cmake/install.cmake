@@ -112,7 +112,10 @@ include(CPack)
 function(install_test name)
   add_test(NAME install.${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install_test.sh ${name}
     ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
-  set_tests_properties(install.${name} PROPERTIES ENVIRONMENT "INTRO_SANITIZED=$<$<BOOL:${INTRO_SANITIZE}>:1>" ${ARGN})
+  string(REPLACE ";" " " sizes "${INTRO_ICON_SIZES}")
+  set_tests_properties(install.${name} PROPERTIES
+    ENVIRONMENT "INTRO_APP_ID=${INTRO_APP_ID};INTRO_ICON_SIZES=${sizes};INTRO_SANITIZED=$<$<BOOL:${INTRO_SANITIZE}>:1>"
+    ${ARGN})
 endfunction()
 install_test(install FIXTURES_SETUP installed)
 foreach(name files run man completion desktop)

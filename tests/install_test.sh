@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The installed program and the Debian package, on the real files:
-#   install_test.sh CASE BUILD_DIR SOURCE_DIR
+#   INTRO_APP_ID=... INTRO_ICON_SIZES="16 ..." install_test.sh CASE BUILD_DIR SOURCE_DIR
 # `install` and `package` make what the other cases read (CTest fixtures): the build
 # installed with DESTDIR into BUILD_DIR/test-install, and the .deb into BUILD_DIR/test-package.
 set -euo pipefail
@@ -10,7 +10,7 @@ source_dir=$(cd "$3" && pwd)
 destdir=$build/test-install
 root=$destdir/usr
 package_dir=$build/test-package
-id=net.talmora.intro  # INTRO_APP_ID
+id=$INTRO_APP_ID              # from the build, as the icon sizes
 
 fail() {
   echo "FAIL: $*" >&2
@@ -27,7 +27,7 @@ installed_files() {
   echo "share/man/man1/intro.1$1"
   echo "share/applications/$id.desktop"
   echo "share/metainfo/$id.metainfo.xml"
-  for size in 16 22 24 32 48 64 128 256; do echo "share/icons/hicolor/${size}x$size/apps/$id.png"; done
+  for size in $INTRO_ICON_SIZES; do echo "share/icons/hicolor/${size}x$size/apps/$id.png"; done
   echo share/bash-completion/completions/intro
   echo share/zsh/vendor-completions/_intro
   echo share/doc/intro/README.md
@@ -61,6 +61,10 @@ case $case_name in
   files)
     cd "$root"
     diff <(installed_files "" | sort) <(find . -type f -printf '%P\n' | sort) || fail "the install's files differ"
+    for icon in share/icons/hicolor/*/apps/$id.png; do
+      size=$(basename "$(dirname "$(dirname "$icon")")")
+      file "$icon" | grep -q "PNG image data, ${size/x/ x }," || fail "$icon is not a $size PNG: $(file "$icon")"
+    done
     # Nothing installed leads back to the build or the source tree: no ELF run path into
     # them, and (but in the sanitizer build, whose checks name their source files) no
     # mention of them outside debugging information.

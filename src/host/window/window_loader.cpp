@@ -1,10 +1,7 @@
 // The program's side of the window module: finds it beside the program, loads it when a
 // window is wanted, and says plainly when it or SDL2 cannot be loaded.
 #include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,10 +17,8 @@ namespace {
 // The folder of the program's own file, as the kernel found it: never the current folder
 // nor anything the environment names.
 std::filesystem::path ProgramFolder() {
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  return std::filesystem::path(std::string(path, static_cast<size_t>(n))).parent_path();
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
 }
 
 // Where the module may be: where it is installed relative to the program, then beside
