@@ -47,10 +47,7 @@ Sauce ReadSauce(std::string_view file, std::string_view& content) {
 }
 
 AnsiConsole::AnsiConsole(int wrap_column) : cells_(kTextBytes) {
-  for (size_t i = 0; i < cells_.size(); i += 2) {
-    cells_[i] = ' ';
-    cells_[i + 1] = 0x07;
-  }
+  FillBlankCells(cells_.data(), cells_.size());
   wrap_column_ = 1;
   SetWrapColumn(wrap_column);
 }
@@ -97,11 +94,7 @@ void AnsiConsole::LineFeed() {
   const uint8_t fill = cells_[row_ * kRowBytes + std::min(column_, kTextColumns - 1) * 2 + 1];
   const size_t start = cells_.size();
   cells_.resize(start + kRowBytes);
-  uint8_t* cells = &cells_[start];
-  for (int column = 0; column < kTextColumns; ++column) {
-    cells[column * 2] = ' ';
-    cells[column * 2 + 1] = fill;
-  }
+  FillBlankCells(&cells_[start], kRowBytes, fill);
   ++top_;
   ++row_;
   if (top_ >= 8 * kKeptRows) {  // forget the oldest rows now and then
@@ -117,11 +110,7 @@ void AnsiConsole::Erase(int from_row, int from_column, int to_row, int to_column
   // A cursor right of the 80th column (art wider than the screen) erases from the next row.
   const size_t first = from_column < kTextColumns ? from_row * kRowBytes + from_column * 2 : (from_row + 1) * kRowBytes;
   const size_t last = to_row * kRowBytes + std::min(to_column, kTextColumns - 1) * 2;
-  const uint8_t attribute = Attribute();
-  for (size_t i = first; i <= last; i += 2) {
-    cells_[i] = ' ';
-    cells_[i + 1] = attribute;
-  }
+  if (first <= last) FillBlankCells(&cells_[first], last - first + 2, Attribute());
   Touch(to_row);
 }
 

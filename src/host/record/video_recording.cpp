@@ -134,10 +134,10 @@ void VideoRecording::Show(uint64_t moment_us) {
   const platform::Picture& picture = held();
   const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
   // Each pixel as 4 bytes, the next pixel's written over the fourth: one store a pixel.
+  const std::array<raster::Rgb, 256> colours = raster::PaletteRgb(*picture.dac);
   uint32_t palette[256];
   for (int i = 0; i < 256; ++i) {
-    const uint8_t rgb[4] = {raster::DacTo8((*picture.dac)[i * 3]), raster::DacTo8((*picture.dac)[i * 3 + 1]),
-                            raster::DacTo8((*picture.dac)[i * 3 + 2]), 0};
+    const uint8_t rgb[4] = {colours[i].r, colours[i].g, colours[i].b, 0};
     std::memcpy(&palette[i], rgb, 4);
   }
   uint8_t* out = rgb_.data();
