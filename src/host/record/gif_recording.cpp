@@ -317,7 +317,7 @@ void GifRecording::WritePending() {
 host::Status GifRecording::Finish() {
   if (gif_ == nullptr) return error_.ok() ? host::CannotWrite(file_.path(), EBADF) : error_;
   if (!started_ && error_.ok()) {
-    error_ = host::Status::CannotWrite("nothing was shown to record in '" + file_.path() + "'");
+    error_ = host::Status::CannotWrite("nothing was shown to record in " + host::Quoted(file_.path()));
   }
   WritePending();
   errno = 0;
