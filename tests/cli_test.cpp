@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "ansi_screen.h"
 #include "intro_child.h"
 #include "show_phases.h"
 #include "status.h"
@@ -422,11 +423,12 @@ TEST(Cli, ScreenFilesByTheirNames) {
     made.push_back(dir + name);
     return dir + name;
   };
-  std::string wide(128, '\0');  // a SAUCE record: ANSI art 132 columns wide
-  wide.replace(0, 7, "SAUCE00");
-  wide[94] = 1;
-  wide[95] = 1;
-  wide[96] = static_cast<char>(132);
+  namespace sauce = platform::sauce;
+  std::string wide(sauce::kRecordBytes, '\0');  // a SAUCE record: ANSI art 132 columns wide
+  wide.replace(0, sauce::kId.size(), sauce::kId);
+  wide[sauce::kDataType] = sauce::kCharacterData;
+  wide[sauce::kFileType] = 1;  // ANSI
+  wide[sauce::kWidth] = static_cast<char>(132);
   struct Case {
     const char* name;
     std::string path;

@@ -6,15 +6,17 @@
 namespace platform {
 namespace {
 
-constexpr size_t kSauceBytes = 128;
-constexpr size_t kCommentLineBytes = 64;
-constexpr uint8_t kCtrlZ = 0x1A;
 constexpr int kLargestParameter = 9999;
 constexpr int kWidestArt = 1024;
 
 uint16_t Little16(std::string_view s, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
 }
+
+// The bytes of a control sequence after CSI: parameters, then any private markers and
+// intermediates, then the final byte that names it.
+constexpr uint8_t kFirstIntermediate = 0x20, kLastIntermediate = 0x3F;
+constexpr uint8_t kFirstFinal = 0x40, kLastFinal = 0x7E;
 
 // ANSI colour numbers (red is 1, blue 4) as the PC's (blue is 1, red 4).
 constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -24,23 +26,23 @@ constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 Sauce ReadSauce(std::string_view file, std::string_view& content) {
   Sauce sauce;
   content = file;
-  if (file.size() >= kSauceBytes && file.substr(file.size() - kSauceBytes, 5) == "SAUCE") {
-    const std::string_view record = file.substr(file.size() - kSauceBytes);
-    content = file.substr(0, file.size() - kSauceBytes);
+  if (file.size() >= sauce::kRecordBytes && file.substr(file.size() - sauce::kRecordBytes).starts_with(sauce::kId)) {
+    const std::string_view record = file.substr(file.size() - sauce::kRecordBytes);
+    const auto byte = [&](size_t field) { return static_cast<uint8_t>(record[field]); };
+    content = file.substr(0, file.size() - sauce::kRecordBytes);
     sauce.present = true;
-    const uint8_t data_type = static_cast<uint8_t>(record[94]);
-    const uint8_t file_type = static_cast<uint8_t>(record[95]);
-    if (data_type == 1 && file_type <= 2) {  // character art: ASCII, ANSI, ANSI animation
-      sauce.width = Little16(record, 96);
-      sauce.ice_colours = (static_cast<uint8_t>(record[105]) & 0x01) != 0;
+    if (byte(sauce::kDataType) == sauce::kCharacterData && byte(sauce::kFileType) <= sauce::kLastTextFileType) {
+      sauce.width = Little16(record, sauce::kWidth);
+      sauce.ice_colours = (byte(sauce::kFlags) & sauce::kIceColours) != 0;
     }
-    const size_t comment_bytes = 5 + kCommentLineBytes * static_cast<uint8_t>(record[104]);
-    if (record[104] != 0 && content.size() >= comment_bytes &&
-        content.substr(content.size() - comment_bytes, 5) == "COMNT") {
+    const size_t comment_lines = byte(sauce::kCommentLines);
+    const size_t comment_bytes = sauce::kCommentId.size() + sauce::kCommentLineBytes * comment_lines;
+    if (comment_lines != 0 && content.size() >= comment_bytes &&
+        content.substr(content.size() - comment_bytes).starts_with(sauce::kCommentId)) {
       content.remove_suffix(comment_bytes);
     }
   }
-  if (const size_t end = content.find(static_cast<char>(kCtrlZ)); end != content.npos) {
+  if (const size_t end = content.find(static_cast<char>(ascii::kEndOfFile)); end != content.npos) {
     content = content.substr(0, end);
   }
   return sauce;
@@ -221,27 +223,27 @@ void AnsiConsole::Type(std::string_view bytes) {
         StartParameter();
         continue;
       }
-      if (byte >= 0x20 && byte <= 0x3F) {  // private markers and intermediates
+      if (byte >= kFirstIntermediate && byte <= kLastIntermediate) {
         private_sequence_ = true;
         continue;
       }
       state_ = State::Text;
-      if (byte >= 0x40 && byte <= 0x7E) {
+      if (byte >= kFirstFinal && byte <= kLastFinal) {
         if (!private_sequence_) Control(byte);
         continue;
       }
       // Anything else breaks the sequence off and is itself text.
     }
     switch (byte) {
-      case 0x1B: state_ = State::Escape; break;
-      case 0x07: break;
-      case 0x08: column_ = std::max(column_ - 1, 0); break;
-      case 0x09:
+      case ascii::kEscape: state_ = State::Escape; break;
+      case ascii::kBell: break;
+      case ascii::kBackspace: column_ = std::max(column_ - 1, 0); break;
+      case ascii::kTab:
         do Put(' ');
         while (column_ % 8 != 0);
         break;
-      case 0x0A: LineFeed(); break;
-      case 0x0D: column_ = 0; break;
+      case ascii::kLineFeed: LineFeed(); break;
+      case ascii::kCarriageReturn: column_ = 0; break;
       default: Put(byte); break;
     }
   }
