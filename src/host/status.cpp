@@ -123,8 +123,7 @@ Status Status::CannotWrite(std::string_view doing, std::string_view path, int er
   return Cannot(Kind::CannotWrite, doing, path, std::strerror(error), error);
 }
 
-Status Status::CannotWrite(std::string_view doing, std::string_view path, std::string_view reason,
-                           int error_number) {
+Status Status::CannotWrite(std::string_view doing, std::string_view path, std::string_view reason, int error_number) {
   return Cannot(Kind::CannotWrite, doing, path, reason, error_number);
 }
 
