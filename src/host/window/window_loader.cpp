@@ -43,14 +43,14 @@ Status Load(const WindowModule*& module) {
   for (const std::filesystem::path& path : candidates) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
-      looked += (looked.empty() ? "'" : " nor '") + path.string() + "'";
+      looked += (looked.empty() ? "" : " nor ") + Quoted(path.string());
       continue;
     }
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* why = ::dlerror();
-      return Status::NoDisplay("cannot open a window: the window display '" + path.string() +
-                               "' cannot be loaded (it needs SDL2, Debian's libsdl2-2.0-0): " +
+      return Status::NoDisplay("cannot open a window: the window display " + Quoted(path.string()) +
+                               " cannot be loaded (it needs SDL2, Debian's libsdl2-2.0-0): " +
                                (why != nullptr ? why : "unknown error"));
     }
     using Entry = const WindowModule* (*)();
@@ -58,8 +58,8 @@ Status Load(const WindowModule*& module) {
     const WindowModule* found = entry != nullptr ? entry() : nullptr;
     if (found == nullptr || std::strcmp(found->version, INTRO_VERSION) != 0) {
       ::dlclose(handle);
-      return Status::NoDisplay("cannot open a window: '" + path.string() + "' is not the window display of intro " +
-                               INTRO_VERSION);
+      return Status::NoDisplay("cannot open a window: " + Quoted(path.string()) +
+                               " is not the window display of intro " INTRO_VERSION);
     }
     module = loaded = found;
     return Status::Ok();
