@@ -195,6 +195,32 @@ TEST(Cli, AnEndSignalEndsABlockedWriteOfTheMessage) {
   ::close(fds[0]);
 }
 
+// A Ctrl-C typed on the terminal during a video recording reaches the intro alone, not
+// the ffmpeg making the video: the run ends with 255 at the message and the video is kept.
+TEST(Cli, CtrlCOnTheTerminalDuringAVideoEndsWith255AndKeepsTheVideo) {
+  Scratch scratch;
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  // The terminal's output held (Ctrl-S): the message's first write waits, so that the
+  // Ctrl-C comes while the run goes on, however fast the machine is. Ctrl-C lets it go.
+  ASSERT_EQ(::write(master, "\x13", 1), 1);
+  ChildSetup setup;
+  setup.dir = scratch.dir();
+  setup.in = setup.out = slave;
+  setup.new_session = true;
+  setup.controlling_tty = slave;
+  IntroChild child({"--record", "x.mp4", "--size", "160x120"}, setup);
+  ::close(slave);
+  ASSERT_TRUE(child.WaitUntil([&] { return BlockedWritingStandardOutput(child.pid()); }))
+      << "the run ended before its message: " << child.Wait();
+  ASSERT_EQ(::write(master, "\x03", 1), 1);
+  const Ran ran = child.Wait();
+  ::close(master);
+  EXPECT_EQ(ran.exit_code, 255) << ran;
+  ASSERT_EQ(scratch.Names(), std::vector<std::string>{"x.mp4"});
+  EXPECT_GT(fs::file_size(scratch.Path("x.mp4")), 0u);
+}
+
 // On a console the closing message's FEh is the small square whatever the locale; an
 // unset, C or POSIX locale is taken for UTF-8.
 TEST(Cli, TheMessageOnAConsoleIsInTheLocalesCharset) {
