@@ -769,7 +769,8 @@ TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
       {"odd video size", {"--record", "run.mp4", "--size", "641x480"}, 2, "641x480"},
       {"the same file twice", {"--record", "run.gif", "--record", "./run.gif"}, 2, "./run.gif"},
       {"no ffmpeg", {"--record", "run.mp4"}, 1, "ffmpeg", "/nonexistent"},
-      {"full disk, GIF", {"--record", "run.gif"}, 1, "run.gif", nullptr, 1 << 20},
+      // 1 KiB holds less than the GIF's header and its first picture, whatever the rest.
+      {"full disk, GIF", {"--record", "run.gif"}, 1, "run.gif", nullptr, 1 << 10},
       {"full disk, PNGs", {"--record", "frames/"}, 1, "frames/", nullptr, 8 << 10},
       {"full disk, shot", {"--shot", "600:shot.png:4x3"}, 1, "shot.png", nullptr, 4 << 10},
   };
