@@ -278,9 +278,8 @@ TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
       {"--trace a.png --shot 5:a.png", "'a.png' is asked for twice"},
   };
   for (const Case& c : cases) {
-    const std::string dir = ::testing::TempDir() + "/bad_usage";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directory(dir);
+    Scratch scratch;
+    const std::filesystem::path& dir = scratch.dir();
     ChildSetup setup;
     setup.dir = dir;
     const Ran r = RunIntro(Words("--display none " + c.args), setup);
@@ -331,7 +330,8 @@ TEST(Cli, HelpAndVersionTakeNoValueAndSurviveAReaderThatHasGone) {
 }
 
 TEST(Cli, AFileThatCannotBeReadOrWrittenIsExitCodeOneWhenEverItIsFound) {
-  const std::string dir = ::testing::TempDir();
+  Scratch scratch;
+  const std::string dir = scratch.dir();
   struct Case {
     const char* what;
     std::vector<std::string> args;

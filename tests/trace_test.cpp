@@ -178,9 +178,8 @@ TEST(Trace, EveryCheckedInFrameIsTheModelsFrame) {
 }
 
 TEST(Trace, AMismatchNamesTheFrameAndLeavesBothPictures) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "trace-mismatch";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const testing_files::Scratch scratch("trace-mismatch");
+  const fs::path& dir = scratch.dir();
   const std::string checked_in = Slurp("tests/data/expected_trace.txt");
   const std::vector<TraceLine> lines = ParseTrace(checked_in);
   ASSERT_GE(lines.size(), 500u);
