@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+extern "C" char** environ;
+
 namespace testing_files {
 
 // The intro CTest names (INTRO_BINARY), else the build's.
@@ -79,9 +81,26 @@ class IntroChild {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The environment, made here: the child of a process with threads may only call
+    // what a signal handler may.
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (const std::string& change : setup.env) {
+      const std::string name = change.substr(0, change.find('='));
+      std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+      if (change.size() > name.size()) env.push_back(change);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-    if (setup.out == ChildSetup::kCapture && ::pipe2(out_pipe, O_CLOEXEC) != 0) return;
-    if (setup.err == ChildSetup::kCapture && ::pipe2(err_pipe, O_CLOEXEC) != 0) return;
+    if ((setup.out == ChildSetup::kCapture && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
+        (setup.err == ChildSetup::kCapture && ::pipe2(err_pipe, O_CLOEXEC) != 0)) {
+      for (const int fd : {out_pipe[0], out_pipe[1]}) {
+        if (fd >= 0) ::close(fd);
+      }
+      return;
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
       if (!setup.dir.empty() && ::chdir(setup.dir.c_str()) != 0) ::_exit(126);
@@ -103,10 +122,7 @@ class IntroChild {
         if (moved[i] >= 0) ::dup2(moved[i], i);
         else ::close(i);
       }
-      for (const std::string& e : setup.env) {
-        if (e.find('=') == std::string::npos) ::unsetenv(e.c_str());
-        else ::putenv(const_cast<char*>(e.c_str()));
-      }
+      ::close_range(3, ~0U, 0);  // nothing of the test's own stays open in the intro
       sigset_t none;
       sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -119,7 +135,7 @@ class IntroChild {
         const rlimit limit{setup.file_limit, setup.file_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
-      ::execv(program.c_str(), argv.data());
+      ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     for (int fd : {out_pipe[1], err_pipe[1]}) {
