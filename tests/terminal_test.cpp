@@ -1,9 +1,5 @@
 // The terminal display's encoder, checked by playing its output on a small model of a
 // terminal; and the display's refusal to start without a terminal.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
