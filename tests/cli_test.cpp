@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "ansi_screen.h"
 #include "intro_child.h"
 #include "show_phases.h"
+#include "status.h"
 #include "test_files.h"
 
 namespace {
@@ -39,6 +41,17 @@ std::vector<std::string> Words(const std::string& line) {
   std::istringstream in(line);
   for (std::string word; in >> word;) words.push_back(word);
   return words;
+}
+
+// What `command`, run by the shell, writes on its standard output.
+std::string ShellOutput(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  ::pclose(p);
+  return out;
 }
 
 // Whether `pid` sleeps in a write to its standard output: the write is blocked.
@@ -329,6 +342,38 @@ TEST(Cli, HelpAndVersionTakeNoValueAndSurviveAReaderThatHasGone) {
   EXPECT_NE(flat.find("from 16x16 to 7680x4320"), std::string::npos) << help;
 }
 
+TEST(Quoted, NamesAreQuotedWithControlCharactersEscapedAndPasteBackIntoAShell) {
+  struct Case {
+    std::string name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"run.gif", "'run.gif'"},
+      {"", "''"},
+      {"two words/and $HOME", "'two words/and $HOME'"},
+      {"it's", "\"it's\""},
+      {"it's $HOME", "'it'\\''s $HOME'"},
+      {"caf\xC3\xA9", "'caf\xC3\xA9'"},  // printable UTF-8 stays as it is
+      {"art\x1b]0;title\x07.ans", "'art'$'\\033'']0;title'$'\\a''.ans'"},
+      {"\x1b[31m", "$'\\033''[31m'"},
+      {"line\nbreak\t", "'line'$'\\n''break'$'\\t'"},
+      {"del\x7f", "'del'$'\\177'"},
+      {"\xC2\x9B" "2J", "$'\\302\\233''2J'"},  // C1 CSI, as UTF-8
+      {"l\xE9gende", "'l'$'\\351''gende'"},    // Latin-1, no UTF-8
+      {"\xE2\x82", "$'\\342\\202'"},        // a sequence cut short
+      {"it's\n", "'it'\\''s'$'\\n'"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = host::Quoted(c.name);
+    EXPECT_EQ(shown, c.shown);
+    // bash reads the quoted name back as the name itself (the script given to it in
+    // single quotes, which sh takes as they are).
+    std::string script = "printf %s " + shown, quoted_script = "'";
+    for (const char ch : script) quoted_script += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    EXPECT_EQ(ShellOutput("bash -c " + quoted_script + "'"), c.name) << shown;
+  }
+}
+
 TEST(Cli, AFileThatCannotBeReadOrWrittenIsExitCodeOneWhenEverItIsFound) {
   Scratch scratch;
   const std::string dir = scratch.dir();
@@ -343,6 +388,9 @@ TEST(Cli, AFileThatCannotBeReadOrWrittenIsExitCodeOneWhenEverItIsFound) {
       // A file size limit, as a full disk would, fails the trace when it is written at the end.
       {"trace at the end", {"--display", "none", "--trace", dir + "/big.txt"}, "big.txt", 8 << 10},
       {"screen image", {"--display", "none", "--screen", "/nonexistent/screen.bin"}, "/nonexistent/screen.bin"},
+      // A name that would retitle the terminal is shown escaped.
+      {"a name holding an escape sequence", {"--display", "none", "--screen", "/nonexistent/\x1b]0;owned\x07.ans"},
+       "'/nonexistent/'$'\\033'']0;owned'$'\\a''.ans'"},
   };
   for (const Case& c : cases) {
     ChildSetup setup;
@@ -353,6 +401,7 @@ TEST(Cli, AFileThatCannotBeReadOrWrittenIsExitCodeOneWhenEverItIsFound) {
     EXPECT_EQ(r.err.rfind("intro: ", 0), 0u) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.named), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(r.err.find("usage:"), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << c.what << ": " << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/big.txt"));
 }
@@ -365,11 +414,12 @@ TEST(Cli, ScreenFilesByTheirNames) {
     made.push_back(dir + name);
     return dir + name;
   };
-  std::string wide(128, '\0');  // a SAUCE record: ANSI art 132 columns wide
-  wide.replace(0, 7, "SAUCE00");
-  wide[94] = 1;
-  wide[95] = 1;
-  wide[96] = static_cast<char>(132);
+  namespace sauce = platform::sauce;
+  std::string wide(sauce::kRecordBytes, '\0');  // a SAUCE record: ANSI art 132 columns wide
+  wide.replace(0, sauce::kId.size(), sauce::kId);
+  wide[sauce::kDataType] = sauce::kCharacterData;
+  wide[sauce::kFileType] = 1;  // ANSI
+  wide[sauce::kWidth] = static_cast<char>(132);
   struct Case {
     const char* name;
     std::string path;

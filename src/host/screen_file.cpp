@@ -27,17 +27,15 @@ constexpr long kLargestArt = 16L << 20;
 // The whole file, unless it is larger than kLargestArt.
 Status ReadScreenFile(const std::string& path, std::string& bytes) {
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return Status::CannotRead("cannot read screen file '" + path + "': " + std::strerror(errno));
+  if (f == nullptr) return Status::CannotRead("read screen file", path, errno);
   char buffer[65536];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && bytes.size() <= kLargestArt) bytes.append(buffer, n);
   const bool failed = std::ferror(f) != 0;
   const int error = errno;
   std::fclose(f);
-  if (failed) return Status::CannotRead("cannot read screen file '" + path + "': " + std::strerror(error));
-  if (bytes.size() > kLargestArt) {
-    return Status::CannotRead("screen file '" + path + "' is too large for a screen (over 16 MiB)");
-  }
+  if (failed) return Status::CannotRead("read screen file", path, error);
+  if (bytes.size() > kLargestArt) return Status::CannotRead("read screen file", path, "it is larger than 16 MiB");
   return Status::Ok();
 }
 
@@ -59,7 +57,7 @@ Status LoadStartScreen(const std::string& path, const std::string& command, plat
     if (HasEnding(path, each.ending)) kind = &each;
   }
   if (kind == nullptr) {
-    return Status::BadUsage("screen file '" + path + "' is neither an 80x25 image (" +
+    return Status::BadUsage("screen file " + Quoted(path) + " is neither an 80x25 image (" +
                             ScreenEndings(ScreenKind::Image) + ") nor text art (" + ScreenEndings(ScreenKind::Art) +
                             ")");
   }
@@ -69,8 +67,8 @@ Status LoadStartScreen(const std::string& path, const std::string& command, plat
     // The screen itself: 80x25 cells of character and attribute.
     platform::TextImage cells;
     if (bytes.size() != cells.size()) {
-      return Status::CannotRead("screen image '" + path +
-                                "' is not an 80x25 text screen (it must be exactly 4000 bytes)");
+      return Status::CannotRead("screen image " + Quoted(path) +
+                                " is not an 80x25 text screen (it must be exactly 4000 bytes)");
     }
     std::memcpy(cells.data(), bytes.data(), cells.size());
     setup = platform::ImageScreen(cells);
@@ -78,7 +76,7 @@ Status LoadStartScreen(const std::string& path, const std::string& command, plat
   }
   std::string remark;
   setup = platform::AnsiScreen(bytes, command, remark);
-  if (!remark.empty()) note = "screen file '" + path + "': " + remark;
+  if (!remark.empty()) note = "screen file " + Quoted(path) + ": " + remark;
   return Status::Ok();
 }
 

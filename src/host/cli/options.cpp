@@ -300,7 +300,7 @@ Status CheckTogether(const Options& options) {
     const record::OutputKind* kind = record::OutputKindOf(path);
     if (kind != nullptr && kind->even_size && (options.width % 2 != 0 || options.height % 2 != 0)) {
       return Status::BadUsage("bad value '" + std::to_string(options.width) + "x" + std::to_string(options.height) +
-                              "' for --size: the recording '" + path + "' needs an even width and height");
+                              "' for --size: the recording " + Quoted(path) + " needs an even width and height");
     }
   }
   // Two outputs of one path would overwrite each other.
@@ -311,7 +311,7 @@ Status CheckTogether(const Options& options) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (outputs[i].first == outputs[j].first) {
-        return Status::BadUsage("'" + outputs[i].second + "' is asked for twice as an output");
+        return Status::BadUsage(Quoted(outputs[i].second) + " is asked for twice as an output");
       }
     }
   }
@@ -393,17 +393,17 @@ Status ParseOptions(int argc, const char* const* argv, Options& options) {
       has_value = true;
     }
     const Option* option = Find(name);
-    if (option == nullptr) return Status::BadUsage("unknown option '" + std::string(arg) + "'");
+    if (option == nullptr) return Status::BadUsage("unknown option " + Quoted(arg));
     const std::string shown(option->name);
     if (option->type == ValueType::None) {
-      if (has_value) return Status::BadUsage("option " + shown + " takes no value, not '" + std::string(text) + "'");
+      if (has_value) return Status::BadUsage("option " + shown + " takes no value, not " + Quoted(text));
     } else if (!has_value) {
       if (i + 1 >= argc) return Status::BadUsage("option " + shown + " needs a value (" + Expected(*option) + ")");
       text = argv[++i];
     }
     Value value;
     if (!Read(*option, text, value)) {
-      return Status::BadUsage("bad value '" + std::string(text) + "' for " + shown + ": " + Expected(*option));
+      return Status::BadUsage("bad value " + Quoted(text) + " for " + shown + ": " + Expected(*option));
     }
     option->store(options, value);
   }

@@ -115,11 +115,10 @@ Status VideoRecording::Open(const std::string& path) {
     ::close(fds[1]);
     file_.Discard();
     if (spawned == ENOENT) {
-      return Status::CannotWrite(
-          "cannot record '" + path + "': the ffmpeg program is not installed (Debian's package ffmpeg)", spawned);
+      return Status::CannotWrite("record", path, "the ffmpeg program is not installed (Debian's package ffmpeg)",
+                                 spawned);
     }
-    return Status::CannotWrite("cannot record '" + path + "': cannot run ffmpeg: " + std::strerror(spawned),
-                               spawned);
+    return Status::CannotWrite("record", path, std::string("cannot run ffmpeg: ") + std::strerror(spawned), spawned);
   }
   pipe_ = fds[1];
   // A pipe that holds a whole frame lets the intro draw the next one while ffmpeg reads,
@@ -134,10 +133,10 @@ void VideoRecording::Show(uint64_t moment_us) {
   const platform::Picture& picture = held();
   const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
   // Each pixel as 4 bytes, the next pixel's written over the fourth: one store a pixel.
+  const std::array<raster::Rgb, 256> colours = raster::PaletteRgb(*picture.dac);
   uint32_t palette[256];
   for (int i = 0; i < 256; ++i) {
-    const uint8_t rgb[4] = {raster::DacTo8((*picture.dac)[i * 3]), raster::DacTo8((*picture.dac)[i * 3 + 1]),
-                            raster::DacTo8((*picture.dac)[i * 3 + 2]), 0};
+    const uint8_t rgb[4] = {colours[i].r, colours[i].g, colours[i].b, 0};
     std::memcpy(&palette[i], rgb, 4);
   }
   uint8_t* out = rgb_.data();
@@ -152,8 +151,8 @@ void VideoRecording::Show(uint64_t moment_us) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : EPIPE;
-      error_ = Status::CannotWrite(
-          "cannot record '" + file_.path() + "': ffmpeg stopped reading (" + std::strerror(error) + ")", error);
+      error_ = Status::CannotWrite("record", file_.path(),
+                                   std::string("ffmpeg stopped reading (") + std::strerror(error) + ")", error);
       return;
     }
     done += static_cast<size_t>(n);
@@ -178,14 +177,14 @@ Status VideoRecording::Finish() {
     pipe_ = -1;
   }
   if (encoder_ <= 0) {
-    return error_.ok() ? Status::CannotWrite("cannot record '" + file_.path() + "': ffmpeg is not running") : error_;
+    return error_.ok() ? Status::CannotWrite("record", file_.path(), "ffmpeg is not running") : error_;
   }
   const int status = WaitForEncoder();
   if (error_.ok() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-    std::string message = "cannot record '" + file_.path() + "': ffmpeg failed";
-    if (WIFEXITED(status)) message += " with exit status " + std::to_string(WEXITSTATUS(status));
-    else if (WIFSIGNALED(status)) message += " on signal " + std::to_string(WTERMSIG(status));
-    error_ = Status::CannotWrite(message);
+    std::string reason = "ffmpeg failed";
+    if (WIFEXITED(status)) reason += " with exit status " + std::to_string(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status)) reason += " on signal " + std::to_string(WTERMSIG(status));
+    error_ = Status::CannotWrite("record", file_.path(), reason);
   }
   if (error_.ok()) error_ = file_.Commit();
   if (!error_.ok()) file_.Discard();
