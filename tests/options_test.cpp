@@ -25,7 +25,8 @@ std::string Describe(const Options& o) {
     << o.screen_path << "', trace '" << o.trace_path << "', record [";
   for (const std::string& path : o.record_paths) s << " " << path;
   s << " ], size " << o.width << "x" << o.height << ", shots [";
-  for (const host::Shot& shot : o.shots) s << " " << shot.frame << ":" << shot.path << (shot.four_by_three ? ":4x3" : "");
+  for (const host::Shot& shot : o.shots)
+    s << " " << shot.frame << ":" << shot.path << (shot.four_by_three ? ":4x3" : "");
   s << " ]" << (o.help ? ", help" : "") << (o.version ? ", version" : "");
   return s.str();
 }
@@ -63,7 +64,9 @@ TEST(ParseOptions, GoodCommandLinesGiveTheirValues) {
        }},
       // Repeatable, in the order given; endings in either case; a folder by its slash.
       {{"--record", "a.gif", "--record", "frames/", "--record=B.MP4", "--record", "c.webm", "--record", "d.Mkv"},
-       [](Options& o) { o.record_paths = {"a.gif", "frames/", "B.MP4", "c.webm", "d.Mkv"}; }},
+       [](Options& o) {
+         o.record_paths = {"a.gif", "frames/", "B.MP4", "c.webm", "d.Mkv"};
+       }},
       {{"--size", "16x16"}, [](Options& o) { o.width = o.height = 16; }},
       {{"--record", "v.mp4", "--size=7680x4320"},
        [](Options& o) {
@@ -71,12 +74,15 @@ TEST(ParseOptions, GoodCommandLinesGiveTheirValues) {
          o.width = 7680;
          o.height = 4320;
        }},
-      {{"--size", "641x481"}, [](Options& o) {  // odd is fine without a video
+      {{"--size", "641x481"},
+       [](Options& o) {  // odd is fine without a video
          o.width = 641;
          o.height = 481;
        }},
       {{"--shot", "1:first.png", "--shot", "1127:last.PNG:4x3"},
-       [](Options& o) { o.shots = {{1, "first.png", false}, {1127, "last.PNG", true}}; }},
+       [](Options& o) {
+         o.shots = {{1, "first.png", false}, {1127, "last.PNG", true}};
+       }},
       {{"-h"}, [](Options& o) { o.help = true; }},
       {{"--help", "--version"},
        [](Options& o) {
@@ -124,8 +130,7 @@ TEST(ParseOptions, BadCommandLinesAreBadUsageNamingTheOptionAndTheValue) {
       {{"--shot", "1128:a.png"}, "bad value '1128:a.png' for --shot: N:FILE.png or N:FILE.png:4x3, N from 1 to 1127"},
       {{"--shot", "5:a.jpg"}, "bad value '5:a.jpg' for --shot: N:FILE.png or N:FILE.png:4x3, N from 1 to 1127"},
       {{"--shot", "5:.png"}, "bad value '5:.png' for --shot: N:FILE.png or N:FILE.png:4x3, N from 1 to 1127"},
-      {{"--shot", "5:a.png:4x4"},
-       "bad value '5:a.png:4x4' for --shot: N:FILE.png or N:FILE.png:4x3, N from 1 to 1127"},
+      {{"--shot", "5:a.png:4x4"}, "bad value '5:a.png:4x4' for --shot: N:FILE.png or N:FILE.png:4x3, N from 1 to 1127"},
       {{"--shot", "a.png"}, "bad value 'a.png' for --shot: N:FILE.png or N:FILE.png:4x3, N from 1 to 1127"},
       {{"--record", "a.avi"}, "bad value 'a.avi' for --record: FILE.gif, FILE.mp4, FILE.webm, FILE.mkv or DIR/"},
       {{"--record", ".gif"}, "bad value '.gif' for --record: FILE.gif, FILE.mp4, FILE.webm, FILE.mkv or DIR/"},

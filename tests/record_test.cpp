@@ -731,7 +731,8 @@ TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {
   for (const Case& c :
        {Case{"run.mp4", "h264"}, Case{"run.webm", "vp9"}, Case{"run.mkv", "h264"}, Case{"RUN.WEBM", "vp9"}}) {
     Scratch scratch;
-    const Ran ran = RunIntro({"--record", c.file, "--size", "160x120"}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
+    const Ran ran =
+        RunIntro({"--record", c.file, "--size", "160x120"}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
     ASSERT_EQ(ran.exit_code, 0) << c.file << ": " << ran;
     EXPECT_EQ(scratch.Names(), std::vector<std::string>{c.file});
     const std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
@@ -897,8 +898,8 @@ TEST(RecordCommand, ShowsProgressOnATerminalOnOneLineThatFitsIt) {
     size.ws_col = c.columns;
     size.ws_row = 24;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
-    const Ran ran =
-        RunIntro({"--record", c.path, "--size", "64x48"}, {.dir = scratch.dir(), .out = ChildSetup::kNull, .err = slave});
+    const Ran ran = RunIntro({"--record", c.path, "--size", "64x48"},
+                             {.dir = scratch.dir(), .out = ChildSetup::kNull, .err = slave});
     ::close(slave);
     std::string shown;
     char buffer[4096];
