@@ -17,10 +17,11 @@
 #include "recorder.h"
 #include "run.h"
 #include "screen_file.h"
+#include "show_phases.h"
 #include "status.h"
 #include "terminal_display.h"
 #include "trace.h"
-#include "window_display.h"
+#include "window_module.h"
 
 namespace {
 
@@ -98,7 +99,9 @@ int main(int argc, char** argv) {
   }
   setup.stdout_kind = platform::ClassifyFd(STDOUT_FILENO);
   setup.stdout_sink = &standard_output;
-  setup.console_charset = platform::HostConsoleCharset();
+  // Only a terminal gets the message in its locale's character set: nothing else sets
+  // up the conversion (iconv's modules).
+  if (setup.stdout_kind == platform::StdoutKind::Console) setup.console_charset = platform::HostConsoleCharset();
 
   // Every file asked for is made now, so that a path that cannot be written (or a
   // missing ffmpeg) is reported before anything runs.
@@ -106,21 +109,29 @@ int main(int argc, char** argv) {
   if (!options.trace_path.empty()) {
     if (Status status = trace.Open(options.trace_path); !status.ok()) return Exit(status);
   }
+  record::RecordingPlan plan;
+  plan.paths = options.record_paths;
+  plan.width = options.width;
+  plan.height = options.height;
+  plan.shots = options.shots;
+  // A bar on a terminal, unless a display named on the command line is showing there.
+  if (!options.display_named || options.display == host::DisplayKind::None) plan.progress_frames = intro::kShowFrames;
   record::Recorder recorder;
-  if (Status status = recorder.Open(options); !status.ok()) return Exit(status);
+  if (Status status = recorder.Open(plan); !status.ok()) return Exit(status);
 
   host::DisplayKind kind = options.display;
   if (kind == host::DisplayKind::Best) {
     // A recording runs headless unless a display is named; otherwise the best one.
     if (recorder.active()) kind = host::DisplayKind::None;
-    else if (host::WindowAvailable()) kind = host::DisplayKind::Window;
+    else if (host::WindowModuleAvailable()) kind = host::DisplayKind::Window;
     else if (host::TerminalAvailable()) kind = host::DisplayKind::Terminal;
     else kind = host::DisplayKind::None;
   }
   std::unique_ptr<host::Display> display;
   if (kind != host::DisplayKind::None) {
-    const Status status = kind == host::DisplayKind::Window ? host::OpenWindowDisplay(options, display)
-                                                            : host::OpenTerminalDisplay(options, display);
+    const host::DisplaySettings settings{options.speed, options.pace, options.terminal_mode};
+    const Status status = kind == host::DisplayKind::Window ? host::OpenWindowModule(settings, display)
+                                                            : host::OpenTerminalDisplay(settings, display);
     if (!status.ok()) return Exit(status);
   }
 

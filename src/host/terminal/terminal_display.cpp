@@ -284,16 +284,16 @@ bool TerminalAvailable() {
   return tty;
 }
 
-Status OpenTerminalDisplay(const Options& options, std::unique_ptr<Display>& display) {
+Status OpenTerminalDisplay(const DisplaySettings& settings, std::unique_ptr<Display>& display) {
   using namespace terminal;
   display.reset();
   std::unique_ptr<Tty> tty;
   if (Status status = Tty::Open(tty); !status.ok()) return status;
   const bool multiplexed = InsideMultiplexer(std::getenv("TMUX"), std::getenv("STY"), std::getenv("TERM"));
   Replies replies;
-  if (NeedsAsking(options.terminal_mode, multiplexed)) replies = AskTerminal(tty->fd(), true, kReplyWaitMs);
+  if (NeedsAsking(settings.terminal_mode, multiplexed)) replies = AskTerminal(tty->fd(), true, kReplyWaitMs);
   std::unique_ptr<PictureEncoder> encoder;
-  switch (ChooseGraphics(options.terminal_mode, multiplexed, replies)) {
+  switch (ChooseGraphics(settings.terminal_mode, multiplexed, replies)) {
     case Graphics::Blocks:
       encoder = std::make_unique<HalfBlocks>(ColorDepthFor(std::getenv("COLORTERM")));
       break;
@@ -307,7 +307,7 @@ Status OpenTerminalDisplay(const Options& options, std::unique_ptr<Display>& dis
   }
   // The closing message needs the terminal's own screen when it goes to this terminal.
   const bool draw_text = encoder->DrawsText() && !SameTerminal(STDOUT_FILENO, tty->fd());
-  display = std::make_unique<TerminalDisplay>(std::move(tty), std::move(encoder), replies, draw_text, options.speed);
+  display = std::make_unique<TerminalDisplay>(std::move(tty), std::move(encoder), replies, draw_text, settings.speed);
   return Status::Ok();
 }
 

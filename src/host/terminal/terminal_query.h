@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "options.h"
+#include "display.h"
 
 namespace terminal {
 
