@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -65,13 +66,14 @@ class SixelScreen {
  public:
   explicit SixelScreen(const TerminalSize& size)
       : size_(size), width_(size.columns * size.cell_width), height_(size.rows * size.cell_height),
-        pixels_(static_cast<size_t>(width_) * height_, kNothing) {
+        pixels_(static_cast<size_t>(width_) * height_, kNothing), painted_(pixels_.size()) {
     registers_.fill(kNothing);
   }
 
   // Plays `bytes`; fails the test on anything the encoder has no business sending.
   void Play(std::string_view bytes) {
     drawn_ = 0;
+    std::fill(painted_.begin(), painted_.end(), 0);
     definitions_.clear();
     size_t i = 0;
     while (i < bytes.size()) {
@@ -123,7 +125,7 @@ class SixelScreen {
   uint32_t At(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
   int width() const { return width_; }
   int height() const { return height_; }
-  int drawn() const { return drawn_; }                        // pixels drawn by the last Play
+  int drawn() const { return drawn_; }  // pixels the last Play drew, each counted once however often painted
   const std::vector<int>& definitions() const { return definitions_; }  // registers it defined
 
  private:
@@ -171,8 +173,10 @@ class SixelScreen {
             if (!(bits & (1 << b))) continue;
             const int px = left + x, py = top + y + b;
             ASSERT_TRUE(px < width_ && py < height_ - size_.cell_height) << px << "," << py << ": off the area";
-            pixels_[static_cast<size_t>(py) * width_ + px] = registers_[colour];
-            ++drawn_;
+            const size_t at = static_cast<size_t>(py) * width_ + px;
+            pixels_[at] = registers_[colour];
+            drawn_ += painted_[at] == 0;
+            painted_[at] = 1;
           }
         }
         ++i;
@@ -183,6 +187,7 @@ class SixelScreen {
   TerminalSize size_;
   int width_, height_;
   std::vector<uint32_t> pixels_;
+  std::vector<uint8_t> painted_;  // by the last Play
   std::array<uint32_t, 256> registers_;
   int row_ = 0, column_ = 0;
   bool black_background_ = false;
@@ -255,32 +260,39 @@ TEST(SixelEncoderTest, SendsOnlyTheCellRowsOfChangedBandsAndDefinesEachRegisterO
   encoder.Encode(own.picture, out);
   screen.Play(out);
   EXPECT_EQ(screen.drawn(), 320 * 240);
-  EXPECT_EQ(screen.definitions(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(screen.definitions().size(), 4u);
+  // mlterm shows register 0 as transparent: it is the last one taken.
+  EXPECT_EQ(std::count(screen.definitions().begin(), screen.definitions().end(), 0), 0);
 
   struct Case {
     const char* name;
     int x, y;          // a source pixel given colour `index`
     uint8_t index;
-    int dac_entry;     // a DAC entry turned red, or -1
+    int dac_entry;     // a DAC entry given the colour `rgb`, or -1
+    std::array<uint8_t, 3> rgb;
     int drawn;         // pixels the update draws
-    std::vector<int> definitions;
+    size_t defined;    // registers it defines
   };
   const Case cases[] = {
-      {"the same picture", 0, 0, 0, -1, 0, {}},
+      {"the same picture", 0, 0, 0, -1, {}, 0, 0},
       // Source row 100 is rows 120 and 121 of 240, band 20: the row of cells it is in,
       // picture rows 120..135 (the picture starts 8 dots into a cell).
-      {"one pixel to a new colour", 10, 100, 9, -1, 16 * 320, {9}},
+      {"one pixel to a new colour", 10, 100, 9, -1, {}, 16 * 320, 1},
+      // Entry 73 holds entry 9's colour: the terminal shows it already.
+      {"one pixel to another entry of its colour", 10, 100, 73, -1, {}, 0, 0},
       // Source row 5 is row 6, band 1 (rows 6..11): on two rows of cells, rows 0..23.
-      {"a pixel on a band's edge", 3, 5, 9, -1, 24 * 320, {}},
-      // Colour 2 is in every band: all drawn again, that register alone defined anew.
-      {"a DAC entry in every band", 0, 0, 0, 2, 320 * 240, {2}},
-      // Colour 200 is shown nowhere: nothing to send, nothing defined.
-      {"a DAC entry not shown", 0, 0, 0, 200, 0, {}},
+      {"a pixel on a band's edge", 3, 5, 9, -1, {}, 24 * 320, 0},
+      // Colour 2 is in every band: all drawn again, one register defined anew.
+      {"a DAC entry in every band", 0, 0, 0, 2, {63, 2, 2}, 320 * 240, 1},
+      // Entry 3 takes entry 1's colour, which a register holds: all drawn again, nothing defined.
+      {"a DAC entry given a colour shown", 0, 0, 0, 3, {1, 1, 1}, 320 * 240, 0},
+      // Entry 200 is shown nowhere: nothing to send, nothing defined.
+      {"a DAC entry not shown", 0, 0, 0, 200, {63, 8, 8}, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     own.pixels[c.y * platform::kGraphicsWidth + c.x] = c.index;
-    if (c.dac_entry >= 0) own.dac[3 * c.dac_entry] = 63;
+    if (c.dac_entry >= 0) std::copy(c.rgb.begin(), c.rgb.end(), own.dac.begin() + 3 * c.dac_entry);
     out.clear();
     encoder.Encode(own.picture, out);
     if (c.drawn == 0) {
@@ -288,13 +300,56 @@ TEST(SixelEncoderTest, SendsOnlyTheCellRowsOfChangedBandsAndDefinesEachRegisterO
     }
     screen.Play(out);
     EXPECT_EQ(screen.drawn(), c.drawn);
-    EXPECT_EQ(screen.definitions(), c.definitions);
+    EXPECT_EQ(screen.definitions().size(), c.defined);
     ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, encoder.placement(), own.picture));
   }
 }
 
-// libsixel's decoder turns a whole picture into the frame's own DAC indices, with each
-// register's colour the DAC entry's.
+// Noise in all 256 colours: every register in use, colours moved between DAC entries
+// (each kept in its register) and then all replaced at once.
+TEST(SixelEncoderTest, NoiseInEveryColourIsExact) {
+  struct Step {
+    const char* name;
+    uint32_t seed;  // of the pixels
+    int shift;      // entry i takes colour (i + shift) % 256 of a set of 256
+    int blue;       // added to every colour's blue
+    size_t defined;
+  };
+  const Step steps[] = {
+      {"256 colours", 1, 0, 0, 256},
+      {"the same colours in other entries", 1, 7, 0, 0},
+      {"new pixels, every colour new", 2, 7, 1, 256},
+  };
+  for (const TerminalSize& size : kSizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    SixelEncoder encoder;
+    encoder.Restart(size);
+    SixelScreen screen(size);
+    OwnPicture own;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      uint32_t random = step.seed;
+      for (uint8_t& pixel : own.pixels) {
+        random = random * 1103515245 + 12345;
+        pixel = static_cast<uint8_t>(random >> 16);
+      }
+      for (int i = 0; i < 256; ++i) {
+        const int k = (i + step.shift) % 256;
+        own.dac[3 * i] = static_cast<uint8_t>(k % 64);
+        own.dac[3 * i + 1] = static_cast<uint8_t>(k / 64 * 21);
+        own.dac[3 * i + 2] = static_cast<uint8_t>((k % 64) / 2 + step.blue);
+      }
+      std::string out;
+      encoder.Encode(own.picture, out);
+      screen.Play(out);
+      EXPECT_EQ(screen.definitions().size(), step.defined);
+      ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, encoder.placement(), own.picture));
+    }
+  }
+}
+
+// libsixel's decoder turns a whole picture into registers each holding the colour of the
+// frame's DAC entry at that pixel.
 TEST(SixelEncoderTest, LibsixelDecodesTheExactPicture) {
   const ShowPictures& show = Show();
   for (const size_t i : {size_t{0}, size_t{14}, size_t{30}, show.pictures().size() - 1}) {
@@ -330,10 +385,9 @@ TEST(SixelEncoderTest, LibsixelDecodesTheExactPicture) {
         for (int x = 0; x < p.width; ++x) {
           const uint8_t index = pixels[(y + p.y_offset) * width + x + p.x_offset];
           const uint8_t want = expected[static_cast<size_t>(y) * p.width + x];
-          ASSERT_EQ(index, want) << x << "," << y;
-          ASSERT_LT(index, colours);
+          ASSERT_LT(index, colours) << x << "," << y;
           const unsigned char* rgb = palette + 3 * index;
-          ASSERT_EQ(testing_terminal::To6(rgb[0], rgb[1], rgb[2]), Dac6(*picture.dac, want)) << int(index);
+          ASSERT_EQ(testing_terminal::To6(rgb[0], rgb[1], rgb[2]), Dac6(*picture.dac, want)) << x << "," << y;
         }
       }
       release();

@@ -1,5 +1,5 @@
 // The show in real terminals on an X server of the test's own (Xvfb): sixel in xterm as a
-// VT340 with 256 colour registers, kitty graphics in kitty (Mesa's llvmpipe). The program
+// VT340 with 256 colour registers and in mlterm, kitty graphics in kitty (Mesa's llvmpipe). The program
 // stops itself after chosen frames (INTRO_TEST_TERMINAL_STOPS); the test then reads the
 // screen until the terminal has painted that frame, and compares it pixel for pixel.
 #include <fcntl.h>
@@ -218,6 +218,14 @@ TEST_F(TerminalScreenTest, XtermShowsEachSixelFrameExactly) {
         "300,600,900");
   for (const uint32_t frame : {300u, 600u, 900u}) ASSERT_NO_FATAL_FAILURE(ExpectFrameOnScreen(frame));
   EXPECT_EQ(ExitCode(), 0);  // the message written, the show played to its end
+}
+
+// mlterm with no border or scroll bar: its cell size comes from its font, and the
+// program says where the picture is.
+TEST_F(TerminalScreenTest, MltermShowsEachSixelFrameExactly) {
+  Start({"mlterm", "--border=0", "--sb=false", "-g", "120x40+0+0", "-e"}, "300,600,900");
+  for (const uint32_t frame : {300u, 600u, 900u}) ASSERT_NO_FATAL_FAILURE(ExpectFrameOnScreen(frame));
+  EXPECT_EQ(ExitCode(), 0);
 }
 
 TEST_F(TerminalScreenTest, KittyShowsEachFrameExactly) {

@@ -15,10 +15,20 @@ constexpr std::string_view kStringEnd = "\x1b\\";
 // and xterm's own default given back.
 constexpr std::string_view kSharedRegisters = "\x1b[?1070l";
 constexpr std::string_view kErase = "\x1b\\\x1b[0m\x1b[2J\x1b[?1070h";
+// A pass's blanks at least this long end one of its stretches: another colour may be
+// painted there on the same line.
+constexpr int kStretchGap = 4;
 
 int32_t DacColour(const platform::DacImage& dac, int i) {
   return ((dac[3 * i] & 0x3F) << 12) | ((dac[3 * i + 1] & 0x3F) << 6) | (dac[3 * i + 2] & 0x3F);
 }
+
+int Digits(int value) { return value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1; }
+
+// The bytes of `count` sixels of one kind, as AppendRun writes them.
+int RunBytes(int count) { return count > 3 ? 2 + Digits(count) : count; }
+
+int SelectBytes(int colour) { return 1 + Digits(colour); }
 
 // `count` sixels of `code`, as a repeat when that is shorter.
 void AppendRun(char code, int count, std::string& out) {
@@ -50,7 +60,7 @@ void AppendCursorTo(int row, int column, std::string& out) {
 void SixelEncoder::Restart(const TerminalSize& size) {
   placement_ = PlacementFor(size);
   shown_.clear();
-  registers_.fill(kUnknown);
+  terminal_.fill(kUnknown);
   clear_ = true;
   bits_.assign(static_cast<size_t>(256) * placement_.width, 0);
   first_.fill(-1);
@@ -58,28 +68,69 @@ void SixelEncoder::Restart(const TerminalSize& size) {
 
 std::string_view SixelEncoder::Erase() const { return kErase; }
 
+void SixelEncoder::AssignRegisters(const platform::DacImage& dac, std::array<bool, 256>& redefined) {
+  std::array<int, 256> count{};
+  for (const uint8_t index : scaled_.image().pixels) ++count[index];
+  // A colour the terminal holds keeps its register; the others take the lowest registers
+  // whose colours this picture does not show, the colours of the most pixels first (the
+  // fewer digits, the more often a band selects them). Register 0 comes last: mlterm
+  // shows its pixels as transparent.
+  wanted_ = terminal_;
+  std::array<bool, 256> kept{};
+  std::array<uint8_t, 256> pending;  // DAC entries whose colour no register holds
+  int pending_count = 0;
+  for (int i = 0; i < 256; ++i) {
+    if (count[i] == 0) continue;
+    const auto held = std::find(wanted_.begin(), wanted_.end(), DacColour(dac, i));
+    if (held != wanted_.end()) {
+      register_of_[i] = static_cast<uint8_t>(held - wanted_.begin());
+      kept[register_of_[i]] = true;
+    } else {
+      pending[pending_count++] = static_cast<uint8_t>(i);
+    }
+  }
+  std::stable_sort(pending.begin(), pending.begin() + pending_count,
+                   [&](uint8_t a, uint8_t b) { return count[a] > count[b]; });
+  redefined.fill(false);
+  int next = 1;
+  for (int n = 0; n < pending_count; ++n) {
+    const int i = pending[n];
+    const int32_t colour = DacColour(dac, i);
+    int r = -1;
+    for (int k = 0; k < n && r < 0; ++k) {
+      if (DacColour(dac, pending[k]) == colour) r = register_of_[pending[k]];
+    }
+    if (r < 0) {
+      while (next < 256 && kept[next]) ++next;
+      r = next < 256 ? next : 0;  // free then: no more colours than DAC entries
+      kept[r] = true;
+      redefined[r] = terminal_[r] != kUnknown;
+      wanted_[r] = colour;
+    }
+    register_of_[i] = static_cast<uint8_t>(r);
+  }
+}
+
 void SixelEncoder::Encode(const platform::Picture& picture, std::string& out) {
   const int w = placement_.width, h = placement_.height;
   scaled_.Make(picture, w, h);
-  const uint8_t* pixels = scaled_.image().pixels.data();
-  const platform::DacImage& dac = *picture.dac;
+  // Registers given another colour: every band showing one is drawn again, whether or
+  // not the terminal recolours what it drew with it.
+  std::array<bool, 256> stale;
+  AssignRegisters(*picture.dac, stale);
+  const bool any_stale = std::find(stale.begin(), stale.end(), true) != stale.end();
+  const std::vector<uint8_t>& pixels = scaled_.image().pixels;
+  registers_.resize(pixels.size());
+  for (size_t k = 0; k < pixels.size(); ++k) registers_[k] = register_of_[pixels[k]];
 
-  // Colours whose register no longer holds what the DAC does: every band showing one is
-  // drawn again, whether or not the terminal recolours what it drew with it.
-  std::array<bool, 256> stale{};
-  bool any_stale = false;
-  for (int i = 0; i < 256; ++i) {
-    stale[i] = registers_[i] != kUnknown && registers_[i] != DacColour(dac, i);
-    any_stale = any_stale || stale[i];
-  }
   const int bands = (h + kBand - 1) / kBand;
   dirty_.assign(static_cast<size_t>(bands), 0);
   bool any_dirty = false;
   for (int b = 0; b < bands; ++b) {
     const size_t from = static_cast<size_t>(b) * kBand * w;
     const size_t size = static_cast<size_t>(std::min(kBand, h - b * kBand)) * w;
-    bool dirty = shown_.empty() || std::memcmp(pixels + from, shown_.data() + from, size) != 0;
-    for (size_t k = 0; !dirty && any_stale && k < size; ++k) dirty = stale[pixels[from + k]];
+    bool dirty = shown_.empty() || std::memcmp(registers_.data() + from, shown_.data() + from, size) != 0;
+    for (size_t k = 0; !dirty && any_stale && k < size; ++k) dirty = stale[registers_[from + k]];
     dirty_[b] = dirty;
     any_dirty = any_dirty || dirty;
   }
@@ -109,14 +160,14 @@ void SixelEncoder::Encode(const platform::Picture& picture, std::string& out) {
     }
     int end = c;
     while (end < cells && dirty_cells_[end]) ++end;
-    EncodeRows(std::max(c * ch - top, 0), std::min(end * ch - top, h), dac, out);
+    EncodeRows(std::max(c * ch - top, 0), std::min(end * ch - top, h), out);
     c = end;
   }
   out += kSyncEnd;
-  shown_.assign(pixels, pixels + static_cast<size_t>(w) * h);
+  shown_.swap(registers_);
 }
 
-void SixelEncoder::EncodeRows(int first, int end, const platform::DacImage& dac, std::string& out) {
+void SixelEncoder::EncodeRows(int first, int end, std::string& out) {
   const int w = placement_.width;
   const int top = placement_.row * placement_.cell_height + placement_.y_offset + first;
   const int lead = top % placement_.cell_height;  // image rows above the first picture row
@@ -127,26 +178,27 @@ void SixelEncoder::EncodeRows(int first, int end, const platform::DacImage& dac,
   out += ';';
   AppendDecimal(lead + end - first, out);
 
-  const uint8_t* pixels = scaled_.image().pixels.data();
   for (int band_top = first - lead; band_top < end; band_top += kBand) {
     if (band_top > first - lead) out += '-';
     const uint8_t* rows[kBand];
     for (int j = 0; j < kBand; ++j) {
       const int y = band_top + j;
-      rows[j] = y >= first && y < end ? pixels + static_cast<size_t>(y) * w : nullptr;
+      rows[j] = y >= first && y < end ? registers_.data() + static_cast<size_t>(y) * w : nullptr;
     }
-    EncodeBand(rows, dac, out);
+    EncodeBand(rows, out);
   }
   out += kStringEnd;
 }
 
-void SixelEncoder::EncodeBand(const uint8_t* const rows[kBand], const platform::DacImage& dac, std::string& out) {
+void SixelEncoder::EncodeBand(const uint8_t* const rows[kBand], std::string& out) {
   const int w = placement_.width;
   used_.clear();
+  valid_ = 0;
   for (int j = 0; j < kBand; ++j) {
     const uint8_t* row = rows[j];
     if (row == nullptr) continue;
     const uint8_t bit = static_cast<uint8_t>(1 << j);
+    valid_ |= bit;
     for (int x = 0; x < w;) {
       const uint8_t c = row[x];
       int run_end = x + 1;
@@ -164,37 +216,189 @@ void SixelEncoder::EncodeBand(const uint8_t* const rows[kBand], const platform::
       x = run_end;
     }
   }
-  for (size_t n = 0; n < used_.size(); ++n) {
-    const uint8_t c = used_[n];
-    if (n > 0) out += '$';
-    out += '#';
-    AppendDecimal(c, out);
-    if (const int32_t colour = DacColour(dac, c); registers_[c] != colour) {
-      out += ";2;";
-      AppendDecimal(SixelPercent(dac[3 * c]), out);
-      out += ';';
-      AppendDecimal(SixelPercent(dac[3 * c + 1]), out);
-      out += ';';
-      AppendDecimal(SixelPercent(dac[3 * c + 2]), out);
-      registers_[c] = colour;
+  if (used_.empty()) return;
+
+  // Dark to bright and bright to dark: the one suits a field that rises to its middle,
+  // the other one that sinks there (and a bright picture over a dark one).
+  for (const uint8_t c : used_) {
+    const int32_t colour = wanted_[c];
+    brightness_[c] = 3 * (colour >> 12) + 6 * ((colour >> 6) & 0x3F) + (colour & 0x3F);
+  }
+  order_ = used_;
+  std::sort(order_.begin(), order_.end(), [&](uint8_t a, uint8_t b) {
+    return brightness_[a] != brightness_[b] ? brightness_[a] < brightness_[b] : a < b;
+  });
+  best_.clear();
+  for (int direction = 0; direction < 2; ++direction) {
+    for (const bool share_lines : {false, true}) {
+      layout_.clear();
+      Layout(order_, share_lines, layout_);
+      if (best_.empty() || layout_.size() < best_.size()) best_.swap(layout_);
     }
-    if (const int skip = placement_.x_offset + first_[c]; skip > 0) AppendRun('?', skip, out);
-    uint8_t* bits = bits_.data() + static_cast<size_t>(c) * w;
-    char code = static_cast<char>('?' + bits[first_[c]]);
-    int count = 0;
-    for (int x = first_[c]; x <= last_[c]; ++x) {
-      const char next = static_cast<char>('?' + bits[x]);
-      bits[x] = 0;
-      if (next == code) {
-        ++count;
-        continue;
-      }
-      AppendRun(code, count, out);
-      code = next;
-      count = 1;
-    }
-    AppendRun(code, count, out);
+    std::reverse(order_.begin(), order_.end());
+  }
+  out += best_;
+
+  for (const uint8_t c : used_) {
+    terminal_[c] = wanted_[c];
+    std::memset(bits_.data() + static_cast<size_t>(c) * w + first_[c], 0,
+                static_cast<size_t>(last_[c] - first_[c] + 1));
     first_[c] = -1;
+  }
+}
+
+void SixelEncoder::AppendSelect(uint8_t colour, std::string& out) {
+  out += '#';
+  AppendDecimal(colour, out);
+  if (terminal_[colour] != wanted_[colour] && !selected_[colour]) {
+    const int32_t rgb = wanted_[colour];
+    out += ";2;";
+    AppendDecimal(SixelPercent(static_cast<uint8_t>(rgb >> 12)), out);
+    out += ';';
+    AppendDecimal(SixelPercent(static_cast<uint8_t>(rgb >> 6)), out);
+    out += ';';
+    AppendDecimal(SixelPercent(static_cast<uint8_t>(rgb)), out);
+  }
+  selected_[colour] = true;
+}
+
+void SixelEncoder::PassRuns(uint8_t colour, int from) {
+  const int w = placement_.width;
+  const uint8_t* own = bits_.data() + static_cast<size_t>(colour) * w;
+  const int stop = last_[colour] + 1;
+  // Each run as long as one sixel can be: it must hold the colour's own bits of every
+  // column it spans and may hold the bits still to be painted over.
+  for (int x = from; x < stop;) {
+    int bits = own[x], allowed = unpainted_[x];
+    int y = x + 1;
+    for (; y < stop; ++y) {
+      const int more = bits | own[y], still = allowed & unpainted_[y];
+      if ((more & ~still) != 0) break;
+      bits = more;
+      allowed = still;
+    }
+    runs_.push_back({x, y - x, static_cast<uint8_t>(bits)});
+    x = y;
+  }
+}
+
+void SixelEncoder::Painted(uint8_t colour) {
+  const uint8_t* own = bits_.data() + static_cast<size_t>(colour) * placement_.width;
+  uint8_t* unpainted = unpainted_.data();
+  for (int x = first_[colour], end = last_[colour]; x <= end; ++x) unpainted[x] &= static_cast<uint8_t>(~own[x]);
+}
+
+void SixelEncoder::Layout(const std::vector<uint8_t>& order, bool share_lines, std::string& out) {
+  unpainted_.assign(static_cast<size_t>(placement_.width), valid_);
+  for (const uint8_t c : order) selected_[c] = false;
+  runs_.clear();
+  if (!share_lines) {
+    // One pass a colour, each from the left edge.
+    for (size_t n = 0; n < order.size(); ++n) {
+      if (n > 0) out += '$';
+      AppendSelect(order[n], out);
+      const size_t first = runs_.size();
+      PassRuns(order[n], 0);
+      int x = -placement_.x_offset;  // the image's columns left of the picture are blank
+      for (size_t r = first; r < runs_.size(); ++r) {
+        if (runs_[r].bits == 0) continue;
+        AppendRun('?', runs_[r].x - x, out);
+        AppendRun(static_cast<char>('?' + runs_[r].bits), runs_[r].count, out);
+        x = runs_[r].x + runs_[r].count;
+      }
+      Painted(order[n]);
+    }
+    return;
+  }
+
+  // Each pass cut into stretches at its longer blanks, each stretch put on the line where
+  // it adds the fewest bytes.
+  stretches_.clear();
+  lines_used_ = 0;
+  for (std::vector<int>& row : line_of_) row.assign(static_cast<size_t>(placement_.width), -1);
+  for (const uint8_t c : order) {
+    size_t r = runs_.size();
+    PassRuns(c, first_[c]);
+    while (r < runs_.size()) {
+      for (; r < runs_.size() && runs_[r].bits == 0; ++r) {
+      }
+      if (r == runs_.size()) break;
+      Stretch s{c, r, r};
+      for (; r < runs_.size() && (runs_[r].bits != 0 || runs_[r].count < kStretchGap); ++r) {
+      }
+      s.end_run = r;  // a pass ends with its own bits, and a gap is blanks: no blanks at the end
+      Place(s);
+    }
+    Painted(c);
+  }
+  for (size_t line = 0; line < lines_used_; ++line) {
+    if (line > 0) out += '$';
+    int x = -placement_.x_offset, colour = -1;
+    for (const int i : lines_[line]) {
+      const Stretch& s = stretches_[i];
+      AppendRun('?', Start(s) - x, out);
+      if (s.colour != colour) AppendSelect(s.colour, out);
+      colour = s.colour;
+      for (size_t r = s.first_run; r < s.end_run; ++r) {
+        AppendRun(static_cast<char>('?' + runs_[r].bits), runs_[r].count, out);
+      }
+      x = End(s);
+    }
+  }
+}
+
+void SixelEncoder::Place(const Stretch& s) {
+  // After every line that paints one of its pixels, so that the colours painted later
+  // stay on top.
+  int after = 0;
+  for (size_t r = s.first_run; r < s.end_run; ++r) {
+    for (int j = 0; j < kBand; ++j) {
+      if ((runs_[r].bits >> j & 1) == 0) continue;
+      const int* line = line_of_[j].data() + runs_[r].x;
+      int latest = -1;
+      for (int k = 0; k < runs_[r].count; ++k) latest = std::max(latest, line[k]);
+      after = std::max(after, latest + 1);
+    }
+  }
+  const int index = static_cast<int>(stretches_.size());
+  stretches_.push_back(s);
+  const int start = Start(s), end = End(s), left = -placement_.x_offset;
+  // A line of its own: a return, the blanks up to it, the colour.
+  size_t best_line = lines_used_, best_at = 0;
+  int best_cost = 1 + RunBytes(start - left) + SelectBytes(s.colour);
+  for (size_t line = static_cast<size_t>(after); line < lines_used_; ++line) {
+    const std::vector<int>& on = lines_[line];
+    const size_t at =
+        std::upper_bound(on.begin(), on.end(), start, [&](int x, int i) { return x < Start(stretches_[i]); }) -
+        on.begin();
+    const Stretch* before = at > 0 ? &stretches_[on[at - 1]] : nullptr;
+    const Stretch* next = at < on.size() ? &stretches_[on[at]] : nullptr;
+    if ((before != nullptr && End(*before) > start) || (next != nullptr && Start(*next) < end)) continue;
+    // The blanks and colour selections that putting it between `before` and `next` adds.
+    const int from = before != nullptr ? End(*before) : left, was = before != nullptr ? before->colour : -1;
+    int cost = RunBytes(start - from) + (was != s.colour ? SelectBytes(s.colour) : 0);
+    if (next != nullptr) {
+      const int to = Start(*next);
+      cost += RunBytes(to - end) + (next->colour != s.colour ? SelectBytes(next->colour) : 0) - RunBytes(to - from) -
+              (next->colour != was ? SelectBytes(next->colour) : 0);
+    }
+    if (cost < best_cost) {
+      best_cost = cost;
+      best_line = line;
+      best_at = at;
+    }
+  }
+  if (best_line == lines_used_) {
+    if (lines_.size() == lines_used_) lines_.emplace_back();
+    lines_[lines_used_++].clear();
+  }
+  lines_[best_line].insert(lines_[best_line].begin() + static_cast<std::ptrdiff_t>(best_at), index);
+  for (size_t r = s.first_run; r < s.end_run; ++r) {
+    for (int j = 0; j < kBand; ++j) {
+      if (runs_[r].bits >> j & 1) {
+        std::fill_n(line_of_[j].begin() + runs_[r].x, runs_[r].count, static_cast<int>(best_line));
+      }
+    }
   }
 }
 

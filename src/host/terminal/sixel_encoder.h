@@ -1,8 +1,14 @@
-// Mode 13h (and the text mode, as the VGA shows it) as sixel images: every pixel drawn
-// with the colour register of its own DAC entry, so the picture is exact. A register is
-// defined when a picture first uses it and again only after the DAC changed it; a frame
+// Mode 13h (and the text mode, as the VGA shows it) as sixel images, exact: every pixel
+// drawn with a colour register holding its DAC entry's colour. Registers are kept per
+// colour, not per DAC entry, so entries of one colour share one; a register is defined
+// when a colour first needs it and again only when it is given another colour. A frame
 // sends only the rows of cells its changed six-row bands are in, each run of them as an
 // image of its own.
+//
+// A band is painted colour over colour: a colour's pass may also paint the pixels of the
+// colours painted after it, so that its sixels repeat as long runs. Passes can share a
+// line (a colour selected anew where another's pixels end) instead of each returning to
+// the left edge. Each band is sent the shortest of a few such layouts.
 #pragma once
 
 #include <array>
@@ -31,22 +37,63 @@ class SixelEncoder final : public PictureEncoder {
   static constexpr int kBand = 6;
   static constexpr int32_t kUnknown = -1;
 
+  // A run of one sixel from column x; a stretch of one colour's runs painted without a
+  // break, runs_[first_run, end_run).
+  struct Run {
+    int x, count;
+    uint8_t bits;
+  };
+  struct Stretch {
+    uint8_t colour;  // its register
+    size_t first_run, end_run;
+  };
+
+  // Gives each colour of the picture a register; the registers given another colour.
+  void AssignRegisters(const platform::DacImage& dac, std::array<bool, 256>& redefined);
   // One sixel image of picture rows [first, end), placed at the cell its first row is in.
-  void EncodeRows(int first, int end, const platform::DacImage& dac, std::string& out);
+  void EncodeRows(int first, int end, std::string& out);
   // One band of six image rows; row j is picture row `rows[j]` or none when null.
-  void EncodeBand(const uint8_t* const rows[kBand], const platform::DacImage& dac, std::string& out);
+  void EncodeBand(const uint8_t* const rows[kBand], std::string& out);
+  // The band with its colours painted in `order`, each pass from the left edge; or, with
+  // `share_lines`, their stretches put on the lines where they cost least.
+  void Layout(const std::vector<uint8_t>& order, bool share_lines, std::string& out);
+  // The runs of `colour`'s pass from column `from`, given the pixels still to be painted
+  // (unpainted_): appended to runs_.
+  void PassRuns(uint8_t colour, int from);
+  // Takes `colour`'s pixels out of unpainted_.
+  void Painted(uint8_t colour);
+  // Puts `s` on the line of lines_ where it adds the fewest bytes.
+  void Place(const Stretch& s);
+  int Start(const Stretch& s) const { return runs_[s.first_run].x; }
+  int End(const Stretch& s) const { return runs_[s.end_run - 1].x + runs_[s.end_run - 1].count; }
+  void AppendSelect(uint8_t colour, std::string& out);
 
   Placement placement_;
   ScaledPicture scaled_;
-  std::vector<uint8_t> shown_;               // the indices the terminal shows; empty: unknown
-  std::array<int32_t, 256> registers_{};    // each register's colour (18-bit RGB), or kUnknown
+  std::array<int32_t, 256> terminal_{};     // each register's colour (18-bit RGB) in the terminal, or kUnknown
+  std::array<int32_t, 256> wanted_{};       // each register's colour for this picture
+  std::array<uint8_t, 256> register_of_{};  // per DAC entry, this picture
+  std::vector<uint8_t> registers_;          // the picture as registers
+  std::vector<uint8_t> shown_;              // the registers the terminal shows; empty: unknown
   bool clear_ = true;
-  std::vector<uint8_t> dirty_;               // per band of the picture
-  std::vector<uint8_t> dirty_cells_;         // per row of cells, from the top of the terminal
-  // Per band being encoded: the six bits of each colour in each column.
-  std::vector<uint8_t> bits_;                // 256 x width
-  std::array<int, 256> first_{}, last_{};    // columns each colour spans (first -1: not in the band)
-  std::vector<uint8_t> used_;                // colours in the band, in order of first use
+  std::vector<uint8_t> dirty_;        // per band of the picture
+  std::vector<uint8_t> dirty_cells_;  // per row of cells, from the top of the terminal
+
+  // Per band being encoded.
+  uint8_t valid_ = 0;                      // the bits of the rows it has
+  std::vector<uint8_t> bits_;              // 256 x width: the six bits of each colour in each column
+  std::array<int, 256> first_{}, last_{};  // columns each colour spans (first -1: not in the band)
+  std::vector<uint8_t> used_;              // its colours
+  std::array<int, 256> brightness_{};
+  std::vector<uint8_t> order_;
+  std::vector<uint8_t> unpainted_;  // per column: the bits of the passes still to come
+  std::vector<Run> runs_;
+  std::vector<Stretch> stretches_;
+  std::vector<std::vector<int>> lines_;  // the stretches on each line, left to right
+  size_t lines_used_ = 0;
+  std::array<std::vector<int>, kBand> line_of_;  // per row and column: the last line painting it
+  std::array<bool, 256> selected_{};             // colours selected in the layout being made
+  std::string layout_, best_;
 };
 
 }  // namespace terminal
