@@ -6,6 +6,7 @@ add_library(recorder STATIC
   src/host/record/composer.cpp
   src/host/record/gif_lzw.cpp
   src/host/record/gif_recording.cpp
+  src/host/record/output_kinds.cpp
   src/host/record/png_directory.cpp
   src/host/record/png_writer.cpp
   src/host/record/progress.cpp

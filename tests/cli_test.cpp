@@ -22,8 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "options.h"
+#include "ansi_screen.h"
 #include "intro_child.h"
+#include "show_phases.h"
+#include "status.h"
 #include "test_files.h"
 
 namespace {
@@ -279,7 +281,7 @@ TEST(Cli, TheMessageOnAConsoleIsInTheLocalesCharset) {
 }
 
 TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
-  const std::string past_the_show = std::to_string(host::kShowFrames + 1);
+  const std::string past_the_show = std::to_string(intro::kShowFrames + 1);
   struct Case {
     std::string args;
     const char* named;  // in the error line
@@ -352,6 +354,38 @@ TEST(Cli, HelpAndVersionTakeNoValueAndSurviveAReaderThatHasGone) {
   EXPECT_NE(flat.find("from 16x16 to 7680x4320"), std::string::npos) << help;
 }
 
+TEST(Quoted, NamesAreQuotedWithControlCharactersEscapedAndPasteBackIntoAShell) {
+  struct Case {
+    std::string name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"run.gif", "'run.gif'"},
+      {"", "''"},
+      {"two words/and $HOME", "'two words/and $HOME'"},
+      {"it's", "\"it's\""},
+      {"it's $HOME", "'it'\\''s $HOME'"},
+      {"caf\xC3\xA9", "'caf\xC3\xA9'"},  // printable UTF-8 stays as it is
+      {"art\x1b]0;title\x07.ans", "'art'$'\\033'']0;title'$'\\a''.ans'"},
+      {"\x1b[31m", "$'\\033''[31m'"},
+      {"line\nbreak\t", "'line'$'\\n''break'$'\\t'"},
+      {"del\x7f", "'del'$'\\177'"},
+      {"\xC2\x9B" "2J", "$'\\302\\233''2J'"},  // C1 CSI, as UTF-8
+      {"l\xE9gende", "'l'$'\\351''gende'"},    // Latin-1, no UTF-8
+      {"\xE2\x82", "$'\\342\\202'"},        // a sequence cut short
+      {"it's\n", "'it'\\''s'$'\\n'"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = host::Quoted(c.name);
+    EXPECT_EQ(shown, c.shown);
+    // bash reads the quoted name back as the name itself (the script given to it in
+    // single quotes, which sh takes as they are).
+    std::string script = "printf %s " + shown, quoted_script = "'";
+    for (const char ch : script) quoted_script += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    EXPECT_EQ(Shell("bash -c " + quoted_script + "'").output, c.name) << shown;
+  }
+}
+
 TEST(Cli, AFileThatCannotBeReadOrWrittenIsExitCodeOneWhenEverItIsFound) {
   const std::string dir = ::testing::TempDir();
   struct Case {
@@ -366,6 +400,9 @@ TEST(Cli, AFileThatCannotBeReadOrWrittenIsExitCodeOneWhenEverItIsFound) {
        "bash -c \"trap '' XFSZ; ulimit -f 8; exec " + Binary() + " --display none --trace " + dir + "/big.txt\"",
        "big.txt"},
       {"screen image", Binary() + " --display none --screen /nonexistent/screen.bin", "/nonexistent/screen.bin"},
+      // A name that would retitle the terminal is shown escaped.
+      {"a name holding an escape sequence", Binary() + " --display none --screen '/nonexistent/\x1b]0;owned\x07.ans'",
+       "'/nonexistent/'$'\\033'']0;owned'$'\\a''.ans'"},
   };
   for (const Case& c : cases) {
     const Result r = Shell(c.command + " 2>&1 >/dev/null");
@@ -373,6 +410,7 @@ TEST(Cli, AFileThatCannotBeReadOrWrittenIsExitCodeOneWhenEverItIsFound) {
     EXPECT_EQ(r.output.rfind("intro: ", 0), 0u) << c.what << ": " << r.output;
     EXPECT_NE(r.output.find(c.named), std::string::npos) << c.what << ": " << r.output;
     EXPECT_EQ(r.output.find("usage:"), std::string::npos) << c.what << ": " << r.output;
+    EXPECT_EQ(r.output.find_first_of("\x1b\x07"), std::string::npos) << c.what << ": " << r.output;
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/big.txt"));
 }
@@ -385,11 +423,12 @@ TEST(Cli, ScreenFilesByTheirNames) {
     made.push_back(dir + name);
     return dir + name;
   };
-  std::string wide(128, '\0');  // a SAUCE record: ANSI art 132 columns wide
-  wide.replace(0, 7, "SAUCE00");
-  wide[94] = 1;
-  wide[95] = 1;
-  wide[96] = static_cast<char>(132);
+  namespace sauce = platform::sauce;
+  std::string wide(sauce::kRecordBytes, '\0');  // a SAUCE record: ANSI art 132 columns wide
+  wide.replace(0, sauce::kId.size(), sauce::kId);
+  wide[sauce::kDataType] = sauce::kCharacterData;
+  wide[sauce::kFileType] = 1;  // ANSI
+  wide[sauce::kWidth] = static_cast<char>(132);
   struct Case {
     const char* name;
     std::string path;

@@ -1,64 +1,74 @@
 #include "screen_file.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "ansi_screen.h"
+#include "file_names.h"
 
 namespace host {
 namespace {
 
+// Every kind of screen file, by its ending.
+struct ScreenFileKind {
+  std::string_view ending;
+  ScreenKind kind;
+};
+constexpr ScreenFileKind kScreenFileKinds[] = {
+    {".ans", ScreenKind::Art}, {".asc", ScreenKind::Art}, {".diz", ScreenKind::Art},
+    {".nfo", ScreenKind::Art}, {".bin", ScreenKind::Image},
+};
+
 // No screen file is this large: text art is small, and an image is 4000 bytes.
 constexpr long kLargestArt = 16L << 20;
-
-std::string LowerExtension(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == path.npos || (slash != path.npos && dot < slash)) return "";
-  std::string extension = path.substr(dot);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
-}
 
 // The whole file, unless it is larger than kLargestArt.
 Status ReadScreenFile(const std::string& path, std::string& bytes) {
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return Status::CannotRead("cannot read screen file '" + path + "': " + std::strerror(errno));
+  if (f == nullptr) return Status::CannotRead("read screen file", path, errno);
   char buffer[65536];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && bytes.size() <= kLargestArt) bytes.append(buffer, n);
   const bool failed = std::ferror(f) != 0;
   const int error = errno;
   std::fclose(f);
-  if (failed) return Status::CannotRead("cannot read screen file '" + path + "': " + std::strerror(error));
-  if (bytes.size() > kLargestArt) {
-    return Status::CannotRead("screen file '" + path + "' is too large for a screen (over 16 MiB)");
-  }
+  if (failed) return Status::CannotRead("read screen file", path, error);
+  if (bytes.size() > kLargestArt) return Status::CannotRead("read screen file", path, "it is larger than 16 MiB");
   return Status::Ok();
 }
 
 }  // namespace
 
+std::string ScreenEndings(ScreenKind kind) {
+  std::string endings;
+  for (const ScreenFileKind& each : kScreenFileKinds) {
+    if (each.kind == kind) endings += (endings.empty() ? "" : ", ") + std::string(each.ending);
+  }
+  return endings;
+}
+
 Status LoadStartScreen(const std::string& path, const std::string& command, platform::PcSetup& setup,
                        std::string& note) {
   note.clear();
-  const std::string extension = LowerExtension(path);
-  const bool image = extension == ".bin";
-  if (!image && extension != ".ans" && extension != ".asc" && extension != ".diz" && extension != ".nfo") {
-    return Status::BadUsage("screen file '" + path +
-                            "' is neither an 80x25 image (.bin) nor text art (.ans, .asc, .diz, .nfo)");
+  const ScreenFileKind* kind = nullptr;
+  for (const ScreenFileKind& each : kScreenFileKinds) {
+    if (HasEnding(path, each.ending)) kind = &each;
+  }
+  if (kind == nullptr) {
+    return Status::BadUsage("screen file " + Quoted(path) + " is neither an 80x25 image (" +
+                            ScreenEndings(ScreenKind::Image) + ") nor text art (" + ScreenEndings(ScreenKind::Art) +
+                            ")");
   }
   std::string bytes;
   if (Status status = ReadScreenFile(path, bytes); !status.ok()) return status;
-  if (image) {
+  if (kind->kind == ScreenKind::Image) {
     // The screen itself: 80x25 cells of character and attribute.
     platform::TextImage cells;
     if (bytes.size() != cells.size()) {
-      return Status::CannotRead("screen image '" + path +
-                                "' is not an 80x25 text screen (it must be exactly 4000 bytes)");
+      return Status::CannotRead("screen image " + Quoted(path) +
+                                " is not an 80x25 text screen (it must be exactly 4000 bytes)");
     }
     std::memcpy(cells.data(), bytes.data(), cells.size());
     setup = platform::ImageScreen(cells);
@@ -66,7 +76,7 @@ Status LoadStartScreen(const std::string& path, const std::string& command, plat
   }
   std::string remark;
   setup = platform::AnsiScreen(bytes, command, remark);
-  if (!remark.empty()) note = "screen file '" + path + "': " + remark;
+  if (!remark.empty()) note = "screen file " + Quoted(path) + ": " + remark;
   return Status::Ok();
 }
 

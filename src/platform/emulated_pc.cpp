@@ -292,11 +292,7 @@ void EmulatedPc::SetMode(uint8_t mode) {
     mode_ = VideoMode::Graphics320x200;
     memory_[kBdaColumns] = 40;
   } else if (mode == 0x03) {
-    uint8_t* text = &memory_[kTextMemory.Linear()];
-    for (uint32_t i = 0; i < kTextMemoryBytes; i += 2) {
-      text[i] = ' ';
-      text[i + 1] = 0x07;
-    }
+    FillBlankCells(&memory_[kTextMemory.Linear()], kTextMemoryBytes);
     dac_ = DefaultTextPalette();
     attribute_palette_ = kTextAttributePalette;
     mode_ = VideoMode::Text80x25;
