@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,6 +36,7 @@
 
 #include "atomic_file.h"
 #include "emulated_pc.h"
+#include "gif_lzw.h"
 #include "gif_recording.h"
 #include "pc_services.h"
 #include "png_directory.h"
@@ -482,6 +484,90 @@ TEST(AtomicFile, ADirectoryIsNotReplacedAndADiscardedFileLeavesNothing) {
 
 // ---- GIF -----------------------------------------------------------------------------
 
+// `data` (the image data of a width x height image) decoded by giflib, inside a GIF of
+// its own; nothing when giflib refuses it.
+std::optional<std::vector<uint8_t>> DecodeImage(const std::vector<uint8_t>& data, int width, int height) {
+  const auto size = [&](std::string& out) {
+    for (const int value : {width, height}) out += {static_cast<char>(value), static_cast<char>(value >> 8)};
+  };
+  std::string head = "GIF89a";
+  size(head);
+  head += std::string("\xF7\0\0", 3) + std::string(3 * 256, '\0') + std::string("\x2C\0\0\0\0", 5);
+  size(head);
+  head += '\0';
+  std::vector<uint8_t> file(head.begin(), head.end());
+  file.insert(file.end(), data.begin(), data.end());
+  file.push_back(0x3B);
+  struct Reader {
+    const std::vector<uint8_t>& bytes;
+    size_t at = 0;
+  } reader{file};
+  const auto read = [](GifFileType* gif, GifByteType* out, int size) {
+    Reader& r = *static_cast<Reader*>(gif->UserData);
+    const size_t n = std::min(static_cast<size_t>(size), r.bytes.size() - r.at);
+    std::memcpy(out, r.bytes.data() + r.at, n);
+    r.at += n;
+    return static_cast<int>(n);
+  };
+  int error = 0;
+  GifFileType* gif = DGifOpen(&reader, read, &error);
+  if (gif == nullptr) return std::nullopt;
+  std::optional<std::vector<uint8_t>> pixels;
+  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount == 1) {
+    const uint8_t* bits = gif->SavedImages[0].RasterBits;
+    pixels.emplace(bits, bits + static_cast<size_t>(width) * height);
+  }
+  DGifCloseFile(gif, &error);
+  return pixels;
+}
+
+TEST(GifLzw, EveryImageDecodesToItsPixels) {
+  // Long runs make long chains of strings; noise and changing pictures fill the table,
+  // so that a full table is weighed against a new one again and again.
+  struct Case {
+    const char* what;
+    int code_size, width, height;
+    std::function<uint8_t(int x, int y, std::mt19937& random)> pixel;
+  };
+  const Case cases[] = {
+      {"one pixel", 2, 1, 1, [](int, int, std::mt19937&) { return uint8_t{3}; }},
+      {"one index throughout", 8, 640, 200, [](int, int, std::mt19937&) { return uint8_t{200}; }},
+      {"runs of every length", 4, 997, 150,
+       [](int x, int y, std::mt19937&) { return static_cast<uint8_t>((x / (1 + y % 37) + y) % 16); }},
+      {"noise of few indices", 2, 300, 300, [](int, int, std::mt19937& random) { return static_cast<uint8_t>(random() % 4); }},
+      {"noise of every index", 8, 500, 400,
+       [](int, int, std::mt19937& random) { return static_cast<uint8_t>(random()); }},
+      {"noisy runs, the picture changing halfway", 5, 640, 480,
+       [](int x, int y, std::mt19937& random) {
+         const int run = y < 240 ? x / 8 : (x * 7 + y) / 3;
+         return static_cast<uint8_t>(random() % 50 == 0 ? random() % 32 : run % 32);
+       }},
+  };
+  record::GifLzw lzw;  // one coder for all, as a recording keeps one
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 random(7);
+    std::vector<uint8_t> pixels;
+    std::array<bool, 256> used{};
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) used[pixels.emplace_back(c.pixel(x, y, random))] = true;
+    }
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(lzw.Encode(pixels.data(), pixels.size(), c.code_size, used, data));
+    const auto decoded = DecodeImage(data, c.width, c.height);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(*decoded == pixels);
+    if (std::string(c.what) == "one index throughout") {
+      EXPECT_LT(data.size(), pixels.size() / 100) << "a run is coded as strings that grow";
+    }
+    // Over a limit the data is not written at all.
+    std::vector<uint8_t> limited = {1, 2};
+    EXPECT_FALSE(lzw.Encode(pixels.data(), pixels.size(), c.code_size, used, limited, data.size() - 1));
+    EXPECT_EQ(limited, (std::vector<uint8_t>{1, 2}));
+    EXPECT_TRUE(lzw.Encode(pixels.data(), pixels.size(), c.code_size, used, limited, data.size()));
+  }
+}
+
 TEST(GifRecording, PlaysEveryPictureDueAtItsMomentInExactColoursForTheWholeRun) {
   // At 320x200 the show's frames are their own bytes: every colour can be checked.
   Scratch scratch;
@@ -740,6 +826,21 @@ TEST(RecordCommand, GifsAtTheSizeLimitsFreeEverythingTheyTake) {
     EXPECT_EQ(playback->width, width);
     EXPECT_EQ(playback->height, height);
   }
+}
+
+TEST(RecordCommand, AGifWrittenInPlaceIsTheFileWrittenToAFile) {
+  // A FIFO cannot go back to its start for the table: it gets the whole file at the end.
+  Scratch scratch;
+  const std::string fifo = scratch.Path("in-place.gif");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0) << std::strerror(errno);
+  FifoReader reader(fifo);
+  const Ran ran = RunIntroProgram({"--record", "in-place.gif", "--record", "file.gif", "--size", "160x120"},
+                                  scratch.dir().string());
+  ASSERT_EQ(ran.exit_code, 0) << ran.err;
+  const std::string file = Slurp(scratch.Path("file.gif"));
+  ASSERT_FALSE(file.empty());
+  EXPECT_TRUE(reader.Got() == file);
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"file.gif", "in-place.gif"}));
 }
 
 TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {
