@@ -58,8 +58,9 @@ void GifLzw::Add(Table& table, size_t code, uint8_t symbol) const {
   std::fill_n(table.child.begin() + static_cast<ptrdiff_t>(added * symbols), symbols, 0);
   table.last[added] = symbol;
   if (symbol != table.last[code]) return NewChain(table, added);
-  // One more of the last symbol: next in the chain, whose end `code` is (a walk stops
-  // only at a chain's end).
+  // One more of the last symbol: the next in the chain, whose end `code` is (a walk
+  // stops inside a chain only where the symbol changes, and a shorter string taken
+  // instead of the longest is followed by one its table has already).
   Chain& chain = table.chains[table.chain[code]];
   if (chain.length == chain.capacity) {
     const uint32_t moved = static_cast<uint32_t>(table.pool.size());

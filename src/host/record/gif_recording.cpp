@@ -37,9 +37,6 @@ void PutTable(const uint32_t* colours, int size, std::vector<uint8_t>& out) {
   }
 }
 
-// The file's start: the screen, its table of 256 colours, and the loop.
-constexpr size_t kHeaderBytes = 13 + 3 * 256 + 19;
-
 constexpr uint16_t kKept = 0x100;  // in pixels_: a pixel the canvas shows already
 
 }  // namespace
@@ -68,10 +65,21 @@ host::Status GifRecording::Open(const std::string& path) {
     return host::CannotWrite(path, error);
   }
   if (!file_.in_place()) {
-    static const uint8_t kRoom[kHeaderBytes] = {};
-    Write(kRoom, sizeof kRoom);
+    const std::vector<uint8_t> room = Header();
+    Write(room.data(), room.size());
   }
   return error_;
+}
+
+std::vector<uint8_t> GifRecording::Header() const {
+  // The screen, with the file's table of 256 colours (the colour resolution 8 bits),
+  // and the NETSCAPE2.0 block that plays it again and again.
+  std::vector<uint8_t> header = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0xF7, 0, 0};
+  PutWord(&header[6], width_);
+  PutWord(&header[8], height_);
+  PutTable(global_.data(), 256, header);
+  header.insert(header.end(), {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0});
+  return header;
 }
 
 bool GifRecording::Write(const void* data, size_t size) {
@@ -336,13 +344,9 @@ host::Status GifRecording::Finish() {
   static const uint8_t kTrailer = 0x3B;
   Write(&kTrailer, 1);
 
-  // The header: the screen, with the file's table of 256 colours (the colour
-  // resolution 8 bits), and the NETSCAPE2.0 block that plays it again and again.
-  std::vector<uint8_t> header = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0xF7, 0, 0};
-  PutWord(&header[6], width_);
-  PutWord(&header[8], height_);
-  PutTable(global_.data(), 256, header);
-  header.insert(header.end(), {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0});
+  // The header, now that the file's table is known: over the room kept for it, or
+  // before the frames.
+  const std::vector<uint8_t> header = Header();
   if (error_.ok()) {
     errno = 0;
     FILE* file = file_.file();

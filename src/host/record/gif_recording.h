@@ -59,6 +59,8 @@ class GifRecording final : public ClockedRecording {
   size_t ClearRunChanges(int transparent);
   void WriteClearRuns(int transparent);
   void WritePending();
+  // The file's start, the same size whatever its table holds.
+  std::vector<uint8_t> Header() const;
   bool Write(const void* data, size_t size);
   void Fail(int error);
 
