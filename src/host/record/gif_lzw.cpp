@@ -178,6 +178,7 @@ bool GifLzw::Encode(const uint8_t* pixels, size_t count, int min_code_size, cons
     uint64_t fresh_bits = 12, full_bits = 0;
     const size_t fresh_at = Run(fresh, at, end, trial_, fresh_bits);
     const size_t full_start = codes_.size();
+    const size_t full_start_at = at;
     const size_t full_at = Run(tables_[current], at, end, codes_, full_bits);
     limit_bits_ = limit_bits;
     if (fresh_bits * (full_at - at) < full_bits * (fresh_at - at)) {  // fewer bits a pixel
@@ -190,8 +191,17 @@ bool GifLzw::Encode(const uint8_t* pixels, size_t count, int min_code_size, cons
     } else {
       bits += full_bits;
       at = full_at;
-      // and the stretch after it too, before trying again
-      at = Run(tables_[current], at, std::min(count, at + kTrialPixels), codes_, bits);
+      // It goes on, a part at a time, while it codes about as well as it did there:
+      // up to another stretch before the next trial, less where the picture changes.
+      const size_t stretch_end = std::min(count, at + kTrialPixels);
+      while (at < stretch_end && bits <= limit_bits_) {
+        uint64_t part_bits = 0;
+        const size_t part_at = Run(tables_[current], at, std::min(count, at + kTrialPixels / 128), codes_, part_bits);
+        bits += part_bits;
+        const bool worse = part_bits * (full_at - full_start_at) * 4 > full_bits * (part_at - at) * 5;
+        at = part_at;
+        if (worse) break;
+      }
     }
   }
   codes_.push_back({static_cast<uint16_t>(clear_code + 1), static_cast<uint8_t>(tables_[current].width)});
