@@ -292,31 +292,9 @@ std::optional<GifPlayback> PlayGif(const std::string& path, Look&& look, bool dr
 
 // ---- The program as a user runs it -----------------------------------------------------
 
-struct Ran {
-  int exit_code = -1;
-  std::string err;
-};
-
-// Runs the intro with `args` in directory `cwd`, standard output discarded. `path_dir`
-// replaces PATH when given; `file_limit` caps every file's size, as a full disk would;
-// `stderr_fd` takes standard error instead of a file.
-Ran RunIntroProgram(const std::vector<std::string>& args, const std::string& cwd, const char* path_dir = nullptr,
-                    rlim_t file_limit = RLIM_INFINITY, int stderr_fd = -1) {
-  const std::string err_path = (fs::temp_directory_path() / ("record_test_err." + std::to_string(::getpid()))).string();
-  testing_files::ChildSetup setup;
-  setup.err_path = err_path;
-  setup.err_fd = stderr_fd;
-  if (path_dir != nullptr) setup.env.push_back(std::string("PATH=") + path_dir);
-  setup.file_limit = file_limit;
-  const pid_t child = testing_files::StartIntro(args, cwd, setup);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  Ran ran;
-  ran.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (stderr_fd < 0) ran.err = Slurp(err_path);
-  std::remove(err_path.c_str());
-  return ran;
-}
+using testing_files::ChildSetup;
+using testing_files::Ran;
+using testing_files::RunIntro;
 
 uint64_t RunLengthUs() {
   Witness witness;
@@ -799,8 +777,8 @@ TEST(ShotTaker, AFrameNeverShownIsNamedAndLeavesNoFile) {
 
 TEST(RecordCommand, GifOfTheWholeRunAt640x480WithNothingOnAStandardErrorThatIsNoTerminal) {
   Scratch scratch;
-  const Ran ran = RunIntroProgram({"--record", "run.gif"}, scratch.dir().string());
-  ASSERT_EQ(ran.exit_code, 0) << ran.err;
+  const Ran ran = RunIntro({"--record", "run.gif"}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
+  ASSERT_EQ(ran.exit_code, 0) << ran;
   EXPECT_EQ(ran.err, "");
   EXPECT_EQ(scratch.Names(), std::vector<std::string>{"run.gif"});
   const auto playback =
@@ -817,8 +795,8 @@ TEST(RecordCommand, GifsAtTheSizeLimitsFreeEverythingTheyTake) {
   for (const auto& [width, height] : {std::pair{16, 16}, {7680, 16}}) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     Scratch scratch;
-    const Ran ran = RunIntroProgram({"--record", "x.gif", "--size", size}, scratch.dir().string());
-    ASSERT_EQ(ran.exit_code, 0) << size << ": " << ran.err;
+    const Ran ran = RunIntro({"--record", "x.gif", "--size", size}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
+    ASSERT_EQ(ran.exit_code, 0) << size << ": " << ran;
     EXPECT_EQ(ran.err, "") << size;
     const auto playback =
         PlayGif(scratch.Path("x.gif"), [](const std::vector<uint32_t>&, uint64_t, uint64_t) {}, false);
@@ -854,8 +832,9 @@ TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {
   for (const Case& c :
        {Case{"run.mp4", "h264"}, Case{"run.webm", "vp9"}, Case{"run.mkv", "h264"}, Case{"RUN.WEBM", "vp9"}}) {
     Scratch scratch;
-    const Ran ran = RunIntroProgram({"--record", c.file, "--size", "160x120"}, scratch.dir().string());
-    ASSERT_EQ(ran.exit_code, 0) << c.file << ": " << ran.err;
+    const Ran ran =
+        RunIntro({"--record", c.file, "--size", "160x120"}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
+    ASSERT_EQ(ran.exit_code, 0) << c.file << ": " << ran;
     EXPECT_EQ(scratch.Names(), std::vector<std::string>{c.file});
     const std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                               "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of "
@@ -894,15 +873,18 @@ TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
       {"odd video size", {"--record", "run.mp4", "--size", "641x480"}, 2, "641x480"},
       {"the same file twice", {"--record", "run.gif", "--record", "./run.gif"}, 2, "./run.gif"},
       {"no ffmpeg", {"--record", "run.mp4"}, 1, "ffmpeg", "/nonexistent"},
-      {"full disk, GIF", {"--record", "run.gif"}, 1, "run.gif", nullptr, 1 << 20},
+      // 1 KiB holds less than the GIF's header and its first picture, whatever the rest.
+      {"full disk, GIF", {"--record", "run.gif"}, 1, "run.gif", nullptr, 1 << 10},
       {"full disk, PNGs", {"--record", "frames/"}, 1, "frames/", nullptr, 8 << 10},
       {"full disk, shot", {"--shot", "600:shot.png:4x3"}, 1, "shot.png", nullptr, 4 << 10},
   };
   for (const Case& c : cases) {
     Scratch scratch;
     std::ofstream(scratch.Path("plain")) << "not a directory";
-    const Ran ran = RunIntroProgram(c.args, scratch.dir().string(), c.path_dir, c.file_limit);
-    EXPECT_EQ(ran.exit_code, c.exit_code) << c.what << ": " << ran.err;
+    ChildSetup setup{.dir = scratch.dir(), .out = ChildSetup::kNull, .file_limit = c.file_limit};
+    if (c.path_dir != nullptr) setup.env = {std::string("PATH=") + c.path_dir};
+    const Ran ran = RunIntro(c.args, setup);
+    EXPECT_EQ(ran.exit_code, c.exit_code) << c.what << ": " << ran;
     EXPECT_NE(ran.err.find(c.named), std::string::npos) << c.what << ": " << ran.err;
     EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << c.what << ": " << ran.err;
     EXPECT_EQ(scratch.Names(), std::vector<std::string>{"plain"}) << c.what;
@@ -915,8 +897,8 @@ TEST(RecordCommand, AFramesFolderThatHoldsFilesIsRefusedAndKept) {
   Scratch scratch;
   fs::create_directories(scratch.Path("fr/000700.png"));
   std::ofstream(scratch.Path("fr/000001.png")) << "the user's picture";
-  const Ran ran = RunIntroProgram({"--record", "fr/"}, scratch.dir().string());
-  EXPECT_NE(ran.exit_code, 0);
+  const Ran ran = RunIntro({"--record", "fr/"}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
+  EXPECT_EQ(ran.exit_code, 1) << ran;
   EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
   EXPECT_NE(ran.err.find("'fr/': it already holds files"), std::string::npos) << ran.err;
   EXPECT_EQ(Slurp(scratch.Path("fr/000001.png")), "the user's picture");
@@ -966,9 +948,9 @@ TEST(RecordCommand, OutputsThatAreNoFilesAreWrittenNotReplaced) {
     if (c.make == kFifo) reader.emplace(target);
     std::vector<std::string> args = {c.option, value};
     if (std::string(c.option) == "--record") args.insert(args.end(), {"--size", "160x120"});
-    const Ran ran = RunIntroProgram(args, scratch.dir().string());
+    const Ran ran = RunIntro(args, {.dir = scratch.dir(), .out = ChildSetup::kNull});
     const std::string got = reader ? reader->Got() : c.make == kLinkToFile ? Slurp(scratch.Path("real")) : "";
-    EXPECT_EQ(ran.exit_code, 0) << ran.err;
+    EXPECT_EQ(ran.exit_code, 0) << ran;
     EXPECT_EQ(KindAt(target), c.kind_after);
     EXPECT_EQ(got.rfind(c.starts, 0), 0u) << got.substr(0, 16);
     if (std::string(c.option) == "--trace" && c.make != kDevice) {
@@ -987,9 +969,9 @@ TEST(RecordCommand, OutputsThatAreNoFilesAreWrittenNotReplaced) {
 
 TEST(RecordCommand, SeveralRecordingsOfOneRun) {
   Scratch scratch;
-  const Ran ran = RunIntroProgram({"--record", "a.gif", "--record", "b.gif", "--record", "c.mkv", "--size", "64x48"},
-                                  scratch.dir().string());
-  ASSERT_EQ(ran.exit_code, 0) << ran.err;
+  const Ran ran = RunIntro({"--record", "a.gif", "--record", "b.gif", "--record", "c.mkv", "--size", "64x48"},
+                           {.dir = scratch.dir(), .out = ChildSetup::kNull});
+  ASSERT_EQ(ran.exit_code, 0) << ran;
   EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"a.gif", "b.gif", "c.mkv"}));
   // The same pictures make the same file, byte for byte.
   const std::string a = Slurp(scratch.Path("a.gif"));
@@ -1017,8 +999,8 @@ TEST(RecordCommand, ShowsProgressOnATerminalOnOneLineThatFitsIt) {
     size.ws_col = c.columns;
     size.ws_row = 24;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
-    const Ran ran = RunIntroProgram({"--record", c.path, "--size", "64x48"}, scratch.dir().string(), nullptr,
-                                    RLIM_INFINITY, slave);
+    const Ran ran = RunIntro({"--record", c.path, "--size", "64x48"},
+                             {.dir = scratch.dir(), .out = ChildSetup::kNull, .err = slave});
     ::close(slave);
     std::string shown;
     char buffer[4096];

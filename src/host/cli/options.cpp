@@ -133,6 +133,13 @@ const Option kOptions[] = {
     Choice("--pace", {"vga", "display"},
            "one frame per VGA refresh at 70 Hz, or per refresh of the monitor at --speed 1 only", "vga",
            [](Options& o, const Value& v) { o.pace = v.text == "display" ? Pace::Display : Pace::Vga; }),
+    Choice("--terminal", {"blocks", "sixel", "kitty"},
+           "how the terminal display draws: colour half blocks, sixel or the kitty graphics protocol",
+           "what the terminal says it can show", [](Options& o, const Value& v) {
+             o.terminal_mode = v.text == "blocks"  ? TerminalMode::Blocks
+                               : v.text == "sixel" ? TerminalMode::Sixel
+                                                   : TerminalMode::Kitty;
+           }),
     Path("--screen", "FILE", {}, ScreenHelp(), [](Options& o, const Value& v) { o.screen_path = v.text; }),
     Path("--trace", "FILE", {}, "write one line per frame: <n> <phase> <box> <crc32>",
          [](Options& o, const Value& v) { o.trace_path = v.text; }),
@@ -318,6 +325,18 @@ Status CheckTogether(const Options& options) {
   return Status::Ok();
 }
 
+// The help with its range and default: "help (from a to b; default: c)".
+std::string HelpLine(const Option& option) {
+  std::string help(option.help);
+  std::string notes = Range(option);
+  if (!option.default_value.empty()) {
+    notes += notes.empty() ? "default: " : "; default: ";
+    notes += option.default_value;
+  }
+  if (!notes.empty()) help += " (" + notes + ")";
+  return help;
+}
+
 // "  --name VALUE  help (...)", the help wrapped to 80 columns from column 22.
 void AppendUsageLine(const Option& option, std::string& out) {
   constexpr size_t kHelpColumn = 21, kWidth = 79;
@@ -327,13 +346,7 @@ void AppendUsageLine(const Option& option, std::string& out) {
     left += ' ';
     left += Placeholder(option);
   }
-  std::string help(option.help);
-  std::string notes = Range(option);
-  if (!option.default_value.empty()) {
-    notes += notes.empty() ? "default: " : "; default: ";
-    notes += option.default_value;
-  }
-  if (!notes.empty()) help += " (" + notes + ")";
+  const std::string help = HelpLine(option);
 
   out += left;
   size_t column = left.size();
@@ -370,11 +383,29 @@ void AppendUsageLine(const Option& option, std::string& out) {
 
 const std::string& Usage() {
   static const std::string usage = [] {
-    std::string out = "usage: intro [options]\nPlays the intro on a small emulated PC.\n";
+    std::string out = "usage: intro [options]\n" INTRO_SUMMARY ".\n";
     for (const Option& option : kOptions) AppendUsageLine(option, out);
     return out;
   }();
   return usage;
+}
+
+std::vector<OptionDoc> DescribeOptions() {
+  std::vector<OptionDoc> docs;
+  for (const Option& option : kOptions) {
+    OptionDoc doc;
+    doc.name = option.name;
+    doc.alias = option.alias;
+    if (option.type != ValueType::None) doc.value = Placeholder(option);
+    doc.file = option.type == ValueType::Path;
+    for (const std::string_view word : option.words) {
+      if (word.empty()) continue;
+      (doc.file ? doc.endings : doc.choices).emplace_back(word);
+    }
+    doc.help = HelpLine(option);
+    docs.push_back(std::move(doc));
+  }
+  return docs;
 }
 
 Status ParseOptions(int argc, const char* const* argv, Options& options) {
