@@ -812,8 +812,8 @@ TEST(RecordCommand, AGifWrittenInPlaceIsTheFileWrittenToAFile) {
   const std::string fifo = scratch.Path("in-place.gif");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0) << std::strerror(errno);
   FifoReader reader(fifo);
-  const Ran ran = RunIntroProgram({"--record", "in-place.gif", "--record", "file.gif", "--size", "160x120"},
-                                  scratch.dir().string());
+  const Ran ran = RunIntro({"--record", "in-place.gif", "--record", "file.gif", "--size", "160x120"},
+                           {.dir = scratch.dir(), .out = ChildSetup::kNull});
   ASSERT_EQ(ran.exit_code, 0) << ran.err;
   const std::string file = Slurp(scratch.Path("file.gif"));
   ASSERT_FALSE(file.empty());
