@@ -167,8 +167,9 @@ bool GifLzw::Encode(const uint8_t* pixels, size_t count, int min_code_size, cons
   uint64_t bits = codes_.back().width;
   size_t at = Run(tables_[current], 0, count, codes_, bits);
   while (at < count && bits <= limit_bits_) {
-    // The table is full: the next stretch with it, and with a new one after a clear.
-    const size_t end = std::min(count, at + kTrialPixels);
+    // The table is full: the next stretch with it, and with a new one after a clear,
+    // each in two halves.
+    const size_t end = std::min(count, at + kTrialPixels), half = at + (end - at) / 2;
     const uint64_t limit_bits = limit_bits_;
     limit_bits_ = std::numeric_limits<uint64_t>::max();
     Table& fresh = tables_[1 - current];
@@ -176,12 +177,30 @@ bool GifLzw::Encode(const uint8_t* pixels, size_t count, int min_code_size, cons
     trial_.clear();
     trial_.push_back({clear_code, 12});
     uint64_t fresh_bits = 12, full_bits = 0;
-    const size_t fresh_at = Run(fresh, at, end, trial_, fresh_bits);
+    const size_t fresh_half = Run(fresh, at, half, trial_, fresh_bits);
+    const uint64_t fresh_first_bits = fresh_bits;
+    const size_t fresh_at = fresh.next_code < kMaxCodes ? Run(fresh, fresh_half, end, trial_, fresh_bits) : fresh_half;
     const size_t full_start = codes_.size();
     const size_t full_start_at = at;
-    const size_t full_at = Run(tables_[current], at, end, codes_, full_bits);
+    const size_t full_half = Run(tables_[current], at, half, codes_, full_bits);
+    const uint64_t full_first_bits = full_bits;
+    const size_t full_at = Run(tables_[current], full_half, end, codes_, full_bits);
     limit_bits_ = limit_bits;
-    if (fresh_bits * (full_at - at) < full_bits * (fresh_at - at)) {  // fewer bits a pixel
+    // The new table pays for learning in the first half; what it codes like after that
+    // goes on to the frame's end, when it has room left to learn. Each side's bits
+    // for the rest of the frame are foreseen at its second half's rate, unless the
+    // stretch is the frame's end or the new table filled up in it: then a pixel's bits
+    // over the stretch are weighed.
+    bool clear = fresh_bits * (full_at - at) < full_bits * (fresh_at - at);
+    if (end < count && fresh.next_code < kMaxCodes && fresh_at > fresh_half && full_at > full_half) {
+      const auto foreseen = [count](uint64_t bits, uint64_t first_bits, size_t half_at, size_t stop_at) {
+        const double rate = static_cast<double>(bits - first_bits) / static_cast<double>(stop_at - half_at);
+        return static_cast<double>(bits) + rate * static_cast<double>(count - stop_at);
+      };
+      clear = foreseen(fresh_bits, fresh_first_bits, fresh_half, fresh_at) <
+              foreseen(full_bits, full_first_bits, full_half, full_at);
+    }
+    if (clear) {
       codes_.resize(full_start);
       codes_.insert(codes_.end(), trial_.begin(), trial_.end());
       bits += fresh_bits;

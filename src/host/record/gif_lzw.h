@@ -6,7 +6,10 @@
 //   last change inside it, when the string after that one reaches further (the
 //   decoder adds its entry either way; one it has already is a code spent on nothing).
 // - A full table is not cleared at once: the coder codes the next stretch both with it
-//   and with a new table, and keeps the shorter, clearing only where that pays.
+//   and with a new table after a clear, and keeps the one that will code the frame in
+//   fewer bits, as foreseen from how each codes the stretch's second half (the new one
+//   has learnt by then). A full table kept goes on while it codes as well as it did,
+//   and is tried again at once where it does worse.
 #pragma once
 
 #include <array>
