@@ -121,7 +121,8 @@ size_t GifLzw::Run(Table& table, size_t at, size_t end, std::vector<Code>& codes
     if (match.shorter > 0 && at + length < count) {
       next = Longest(table, at + length);
       next_at = at + length;
-      if (match.shorter + Longest(table, at + match.shorter).length > length + next.length) {
+      // Its entry is one the table has: worth it only for two pixels more or better.
+      if (match.shorter + Longest(table, at + match.shorter).length > length + next.length + 1) {
         code = match.shorter_code;
         length = match.shorter;
         next_at = count;

@@ -3,8 +3,9 @@
 // - Strings are walked a run at a time: the strings that add one more of a string's
 //   last index to it make a chain, kept in order, so a run is followed in one step.
 // - Each string is the longest the table has, or the one that ends where the pixels
-//   last change inside it, when the string after that one reaches further (the
-//   decoder adds its entry either way; one it has already is a code spent on nothing).
+//   last change inside it, when the string after that one reaches two pixels further
+//   or more (the decoder adds its entry either way, and one it has already is a code
+//   spent on nothing, worth it for no less).
 // - A full table is not cleared at once: the coder codes the next stretch both with it
 //   and with a new table after a clear, and keeps the one that will code the frame in
 //   fewer bits, as foreseen from how each codes the stretch's second half (the new one
