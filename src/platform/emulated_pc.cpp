@@ -41,7 +41,7 @@ EmulatedPc::EmulatedPc(const PcSetup& setup)
     : memory_(kMemoryBytes, 0),
       stdout_kind_(setup.stdout_sink ? setup.stdout_kind : StdoutKind::Closed),
       stdout_sink_(setup.stdout_sink),
-      console_charset_(setup.console_charset) {
+      console_translation_(setup.console_translation) {
   // The machine as DOS leaves it at its prompt: text mode 3, the start screen on it.
   SetMode(0x03);
   std::memcpy(&memory_[kTextMemory.Linear()], setup.text_screen.data(), kTextBytes);
@@ -491,9 +491,9 @@ void EmulatedPc::DosWrite(Registers& regs) {
   size_t out_count = count;
   if (stdout_kind_ == StdoutKind::Console) {
     for (size_t i = 0; i < count; ++i) Teletype(data[i]);
-    if (console_charset_.converts()) {
+    if (console_translation_ != nullptr) {
       console_bytes_.clear();
-      console_charset_.Convert(data, count, console_bytes_);
+      console_translation_->Convert(data, count, console_bytes_);
       out = reinterpret_cast<const uint8_t*>(console_bytes_.data());
       out_count = console_bytes_.size();
     }

@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
   }
   setup.stdout_kind = platform::ClassifyFd(STDOUT_FILENO);
   setup.stdout_sink = &standard_output;
-  setup.console_charset = platform::HostConsoleCharset();
+  platform::ConsoleCharset console_charset(platform::HostConsoleCharset());
+  if (console_charset.converts()) setup.console_translation = &console_charset;
 
   // Every file asked for is made now, so that a path that cannot be written (or a
   // missing ffmpeg) is reported before anything runs.
