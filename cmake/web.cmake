@@ -3,13 +3,7 @@
 # WebAssembly as a project of its own (src/host/web) from this build's generated tables;
 # npm brings what makes the favicon and the browser tests' driver and checker. The tests
 # run the page in Debian's chromium and firefox-esr. The sanitizer build leaves the page
-# out (INTRO_WEB=OFF).
-if(INTRO_SANITIZE)
-  set(web_default OFF)
-else()
-  set(web_default ON)
-endif()
-option(INTRO_WEB "Build the web page and run its tests in chromium and firefox-esr" ${web_default})
+# out (INTRO_WEB=OFF, in cmake/options.cmake).
 
 set(WEB_DIR ${CMAKE_BINARY_DIR}/web)
 set(WEB_SOURCE ${CMAKE_SOURCE_DIR}/src/host/web)
@@ -73,11 +67,15 @@ add_custom_command(
   COMMENT "Installing the web page's npm packages"
   VERBATIM)
 
+# The page's script goes in without its comments and blanks, by emscripten's own
+# JavaScript minifier (which finds acorn as emcc does).
+get_filename_component(EMSCRIPTEN_ROOT ${EMSCRIPTEN_TOOLCHAIN}/../../../.. ABSOLUTE)
 add_custom_command(
   OUTPUT ${WEB_DIR}/intro.html
-  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=${WEB_NODE_MODULES}
+  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=${WEB_NODE_MODULES}:/usr/share/nodejs
           ${NODE} ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_DIR}/intro.html
           ${WEB_SOURCE}/page.js ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm ${CMAKE_SOURCE_DIR}/assets/logo.png
+          ${EMSCRIPTEN_ROOT}/tools/acorn-optimizer.js
   DEPENDS web_wasm ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm ${WEB_NODE_MODULES}/.package-lock.json
           ${CMAKE_SOURCE_DIR}/assets/logo.png
           ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_SOURCE}/page.js

@@ -36,11 +36,11 @@
 #include "atomic_file.h"
 #include "emulated_pc.h"
 #include "gif_recording.h"
-#include "options.h"
 #include "pc_services.h"
 #include "png_directory.h"
 #include "run.h"
 #include "shots.h"
+#include "show_phases.h"
 #include "vga_raster.h"
 #include "intro_child.h"
 #include "test_files.h"
@@ -290,31 +290,9 @@ std::optional<GifPlayback> PlayGif(const std::string& path, Look&& look, bool dr
 
 // ---- The program as a user runs it -----------------------------------------------------
 
-struct Ran {
-  int exit_code = -1;
-  std::string err;
-};
-
-// Runs the intro with `args` in directory `cwd`, standard output discarded. `path_dir`
-// replaces PATH when given; `file_limit` caps every file's size, as a full disk would;
-// `stderr_fd` takes standard error instead of a file.
-Ran RunIntroProgram(const std::vector<std::string>& args, const std::string& cwd, const char* path_dir = nullptr,
-                    rlim_t file_limit = RLIM_INFINITY, int stderr_fd = -1) {
-  const std::string err_path = (fs::temp_directory_path() / ("record_test_err." + std::to_string(::getpid()))).string();
-  testing_files::ChildSetup setup;
-  setup.err_path = err_path;
-  setup.err_fd = stderr_fd;
-  if (path_dir != nullptr) setup.env.push_back(std::string("PATH=") + path_dir);
-  setup.file_limit = file_limit;
-  const pid_t child = testing_files::StartIntro(args, cwd, setup);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  Ran ran;
-  ran.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (stderr_fd < 0) ran.err = Slurp(err_path);
-  std::remove(err_path.c_str());
-  return ran;
-}
+using testing_files::ChildSetup;
+using testing_files::Ran;
+using testing_files::RunIntro;
 
 uint64_t RunLengthUs() {
   Witness witness;
@@ -572,7 +550,7 @@ TEST(PngDirectoryRecording, OnePngPerPictureWithItsTimeInMilliseconds) {
     RunWhole({&recording, &witness});
     ASSERT_TRUE(Ok(recording.Finish()));
   }
-  ASSERT_GT(witness.times.size(), host::kShowFrames);
+  ASSERT_GT(witness.times.size(), intro::kShowFrames);
 
   std::istringstream timing(Slurp(dir + "timing.txt"));
   std::string name, ms;
@@ -654,21 +632,21 @@ TEST(PngDirectoryRecording, NeverReplacesOrRemovesAFileOfTheUsers) {
 
 TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
   Scratch scratch;
-  const std::vector<host::Shot> shots = {
+  const std::vector<record::Shot> shots = {
       {1, scratch.Path("first.png"), false},
-      {host::kShowFrames / 2, scratch.Path("middle.png"), false},
-      {host::kShowFrames, scratch.Path("last.png"), false},
-      {host::kShowFrames / 2, scratch.Path("middle43.png"), true},
+      {intro::kShowFrames / 2, scratch.Path("middle.png"), false},
+      {intro::kShowFrames, scratch.Path("last.png"), false},
+      {intro::kShowFrames / 2, scratch.Path("middle43.png"), true},
   };
   Witness witness;
-  witness.frames = {1, host::kShowFrames / 2, host::kShowFrames};
+  witness.frames = {1, intro::kShowFrames / 2, intro::kShowFrames};
   record::ShotTaker taker;
   ASSERT_TRUE(Ok(taker.Open(shots)));
   RunWhole({&taker, &witness});
   ASSERT_TRUE(Ok(taker.Finish()));
   EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"first.png", "last.png", "middle.png", "middle43.png"}));
 
-  for (const host::Shot& shot : shots) {
+  for (const record::Shot& shot : shots) {
     const auto png = ReadPng(shot.path);
     ASSERT_TRUE(png) << shot.path;
     const Shown& frame = witness.at_frame.at(shot.frame);
@@ -713,8 +691,8 @@ TEST(ShotTaker, AFrameNeverShownIsNamedAndLeavesNoFile) {
 
 TEST(RecordCommand, GifOfTheWholeRunAt640x480WithNothingOnAStandardErrorThatIsNoTerminal) {
   Scratch scratch;
-  const Ran ran = RunIntroProgram({"--record", "run.gif"}, scratch.dir().string());
-  ASSERT_EQ(ran.exit_code, 0) << ran.err;
+  const Ran ran = RunIntro({"--record", "run.gif"}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
+  ASSERT_EQ(ran.exit_code, 0) << ran;
   EXPECT_EQ(ran.err, "");
   EXPECT_EQ(scratch.Names(), std::vector<std::string>{"run.gif"});
   const auto playback =
@@ -731,8 +709,8 @@ TEST(RecordCommand, GifsAtTheSizeLimitsFreeEverythingTheyTake) {
   for (const auto& [width, height] : {std::pair{16, 16}, {7680, 16}}) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     Scratch scratch;
-    const Ran ran = RunIntroProgram({"--record", "x.gif", "--size", size}, scratch.dir().string());
-    ASSERT_EQ(ran.exit_code, 0) << size << ": " << ran.err;
+    const Ran ran = RunIntro({"--record", "x.gif", "--size", size}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
+    ASSERT_EQ(ran.exit_code, 0) << size << ": " << ran;
     EXPECT_EQ(ran.err, "") << size;
     const auto playback =
         PlayGif(scratch.Path("x.gif"), [](const std::vector<uint32_t>&, uint64_t, uint64_t) {}, false);
@@ -749,10 +727,13 @@ TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {
     const char* file;
     const char* codec;
   };
-  for (const Case& c : {Case{"run.mp4", "h264"}, Case{"run.webm", "vp9"}, Case{"run.mkv", "h264"}}) {
+  // An ending in capitals names the same kind.
+  for (const Case& c :
+       {Case{"run.mp4", "h264"}, Case{"run.webm", "vp9"}, Case{"run.mkv", "h264"}, Case{"RUN.WEBM", "vp9"}}) {
     Scratch scratch;
-    const Ran ran = RunIntroProgram({"--record", c.file, "--size", "160x120"}, scratch.dir().string());
-    ASSERT_EQ(ran.exit_code, 0) << c.file << ": " << ran.err;
+    const Ran ran =
+        RunIntro({"--record", c.file, "--size", "160x120"}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
+    ASSERT_EQ(ran.exit_code, 0) << c.file << ": " << ran;
     EXPECT_EQ(scratch.Names(), std::vector<std::string>{c.file});
     const std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                               "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of "
@@ -791,15 +772,18 @@ TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
       {"odd video size", {"--record", "run.mp4", "--size", "641x480"}, 2, "641x480"},
       {"the same file twice", {"--record", "run.gif", "--record", "./run.gif"}, 2, "./run.gif"},
       {"no ffmpeg", {"--record", "run.mp4"}, 1, "ffmpeg", "/nonexistent"},
-      {"full disk, GIF", {"--record", "run.gif"}, 1, "run.gif", nullptr, 1 << 20},
+      // 1 KiB holds less than the GIF's header and its first picture, whatever the rest.
+      {"full disk, GIF", {"--record", "run.gif"}, 1, "run.gif", nullptr, 1 << 10},
       {"full disk, PNGs", {"--record", "frames/"}, 1, "frames/", nullptr, 8 << 10},
       {"full disk, shot", {"--shot", "600:shot.png:4x3"}, 1, "shot.png", nullptr, 4 << 10},
   };
   for (const Case& c : cases) {
     Scratch scratch;
     std::ofstream(scratch.Path("plain")) << "not a directory";
-    const Ran ran = RunIntroProgram(c.args, scratch.dir().string(), c.path_dir, c.file_limit);
-    EXPECT_EQ(ran.exit_code, c.exit_code) << c.what << ": " << ran.err;
+    ChildSetup setup{.dir = scratch.dir(), .out = ChildSetup::kNull, .file_limit = c.file_limit};
+    if (c.path_dir != nullptr) setup.env = {std::string("PATH=") + c.path_dir};
+    const Ran ran = RunIntro(c.args, setup);
+    EXPECT_EQ(ran.exit_code, c.exit_code) << c.what << ": " << ran;
     EXPECT_NE(ran.err.find(c.named), std::string::npos) << c.what << ": " << ran.err;
     EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << c.what << ": " << ran.err;
     EXPECT_EQ(scratch.Names(), std::vector<std::string>{"plain"}) << c.what;
@@ -812,8 +796,8 @@ TEST(RecordCommand, AFramesFolderThatHoldsFilesIsRefusedAndKept) {
   Scratch scratch;
   fs::create_directories(scratch.Path("fr/000700.png"));
   std::ofstream(scratch.Path("fr/000001.png")) << "the user's picture";
-  const Ran ran = RunIntroProgram({"--record", "fr/"}, scratch.dir().string());
-  EXPECT_NE(ran.exit_code, 0);
+  const Ran ran = RunIntro({"--record", "fr/"}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
+  EXPECT_EQ(ran.exit_code, 1) << ran;
   EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
   EXPECT_NE(ran.err.find("'fr/': it already holds files"), std::string::npos) << ran.err;
   EXPECT_EQ(Slurp(scratch.Path("fr/000001.png")), "the user's picture");
@@ -863,9 +847,9 @@ TEST(RecordCommand, OutputsThatAreNoFilesAreWrittenNotReplaced) {
     if (c.make == kFifo) reader.emplace(target);
     std::vector<std::string> args = {c.option, value};
     if (std::string(c.option) == "--record") args.insert(args.end(), {"--size", "160x120"});
-    const Ran ran = RunIntroProgram(args, scratch.dir().string());
+    const Ran ran = RunIntro(args, {.dir = scratch.dir(), .out = ChildSetup::kNull});
     const std::string got = reader ? reader->Got() : c.make == kLinkToFile ? Slurp(scratch.Path("real")) : "";
-    EXPECT_EQ(ran.exit_code, 0) << ran.err;
+    EXPECT_EQ(ran.exit_code, 0) << ran;
     EXPECT_EQ(KindAt(target), c.kind_after);
     EXPECT_EQ(got.rfind(c.starts, 0), 0u) << got.substr(0, 16);
     if (std::string(c.option) == "--trace" && c.make != kDevice) {
@@ -884,9 +868,9 @@ TEST(RecordCommand, OutputsThatAreNoFilesAreWrittenNotReplaced) {
 
 TEST(RecordCommand, SeveralRecordingsOfOneRun) {
   Scratch scratch;
-  const Ran ran = RunIntroProgram({"--record", "a.gif", "--record", "b.gif", "--record", "c.mkv", "--size", "64x48"},
-                                  scratch.dir().string());
-  ASSERT_EQ(ran.exit_code, 0) << ran.err;
+  const Ran ran = RunIntro({"--record", "a.gif", "--record", "b.gif", "--record", "c.mkv", "--size", "64x48"},
+                           {.dir = scratch.dir(), .out = ChildSetup::kNull});
+  ASSERT_EQ(ran.exit_code, 0) << ran;
   EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"a.gif", "b.gif", "c.mkv"}));
   // The same pictures make the same file, byte for byte.
   const std::string a = Slurp(scratch.Path("a.gif"));
@@ -903,9 +887,9 @@ TEST(RecordCommand, ShowsProgressOnATerminalOnOneLineThatFitsIt) {
   };
   const std::string long_path = "a-folder-with-a-rather-long-name-for-the-recording/run.gif";
   const Case cases[] = {{0, "run.gif", true}, {40, long_path, false}, {80, long_path, false}, {200, long_path, true}};
-  std::string all_frames = std::to_string(host::kShowFrames);
+  std::string all_frames = std::to_string(intro::kShowFrames);
   all_frames += '/';
-  all_frames += std::to_string(host::kShowFrames);
+  all_frames += std::to_string(intro::kShowFrames);
   for (const Case& c : cases) {
     Scratch scratch;
     fs::create_directories(scratch.Path(c.path).substr(0, scratch.Path(c.path).rfind('/')));
@@ -914,8 +898,8 @@ TEST(RecordCommand, ShowsProgressOnATerminalOnOneLineThatFitsIt) {
     size.ws_col = c.columns;
     size.ws_row = 24;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
-    const Ran ran = RunIntroProgram({"--record", c.path, "--size", "64x48"}, scratch.dir().string(), nullptr,
-                                    RLIM_INFINITY, slave);
+    const Ran ran = RunIntro({"--record", c.path, "--size", "64x48"},
+                             {.dir = scratch.dir(), .out = ChildSetup::kNull, .err = slave});
     ::close(slave);
     std::string shown;
     char buffer[4096];

@@ -20,15 +20,15 @@
 namespace {
 
 // What the pane runs. The intro's pid goes to $PIDFILE, its standard output to $OUT if
-// set; with $JOBS set the shell has job control, so that a stopped intro can be
-// continued with fg after a line of input.
+// set, and it runs at $SPEED (4 if unset); with $JOBS set the shell has job control, so
+// that a stopped intro can be continued with fg after a line of input.
 constexpr const char* kPaneScript = R"sh(
 [ -n "$JOBS" ] && set -m
 ulimit -c 0
 printf 'alpha\nbeta\ngamma\n'
 before=$(stty -g)
 start=$(date +%s%N)
-bash -c 'echo $$ > "$PIDFILE"; [ -n "$OUT" ] && exec > "$OUT"; exec "$INTRO" --display terminal --speed 4'
+bash -c 'echo $$ > "$PIDFILE"; [ -n "$OUT" ] && exec > "$OUT"; exec "$INTRO" --display terminal --speed "${SPEED:-4}"'
 code=$?
 if [ "$code" -eq 148 ]; then
   [ "$(stty -g)" = "$before" ] && echo STOPPED-MODES=same || echo STOPPED-MODES=changed
@@ -154,6 +154,12 @@ class TerminalTmuxTest : public ::testing::Test {
   std::string Format(const char* format) { return Shell(tmux_ + " display-message -p '" + format + "'"); }
   bool AlternateScreen() { return Format("#{alternate_on}") == "1\n"; }
   bool CursorShown() { return Format("#{cursor_flag}") == "1\n"; }
+  // The modes of the pane's terminal, as stty names them.
+  std::string TerminalModes() {
+    std::string tty = Format("#{pane_tty}");
+    if (!tty.empty()) tty.pop_back();
+    return Shell("stty -a -F '" + tty + "'");
+  }
   void Keys(const char* keys) { Shell(tmux_ + " send-keys " + keys); }
 
   static bool WaitFor(const std::function<bool()>& done, int seconds) {
@@ -311,7 +317,8 @@ TEST_F(TerminalTmuxTest, CtrlCDuringTheShowEndsItWith255AtTheMessage) {
 }
 
 TEST_F(TerminalTmuxTest, SuspendGivesTheScreenBackAndContinueRedraws) {
-  StartPane("COLORTERM=truecolor JOBS=1");
+  // At the clock's own pace, the show goes on long after it is continued.
+  StartPane("COLORTERM=truecolor JOBS=1 SPEED=1");
   ExpectShowOnScreen(true);
   Keys("C-z");
   ASSERT_TRUE(WaitFor([&] { return Capture(false).find("STOPPED-MODES=") != std::string::npos; }, 10))
@@ -326,6 +333,10 @@ TEST_F(TerminalTmuxTest, SuspendGivesTheScreenBackAndContinueRedraws) {
 
   Keys("Enter");  // fg
   ExpectShowOnScreen(true);
+  // Continued, the show has the keys' echo off again: read while the show is still on.
+  const std::string modes = TerminalModes();
+  EXPECT_NE(modes.find(" -echo "), std::string::npos) << modes;
+  EXPECT_TRUE(AlternateScreen()) << "the show ended before the terminal's modes were read";
   const std::vector<std::string> lines = LinesAtExit();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 1].substr(0, 7), "EXIT=0 ");

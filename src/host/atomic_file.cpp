@@ -39,7 +39,7 @@ int FollowLinks(const std::string& path, std::string& target, bool& through_proc
 }  // namespace
 
 Status CannotWrite(const std::string& path, int error) {
-  return Status::CannotWrite("cannot write '" + path + "': " + std::strerror(error), error);
+  return Status::CannotWrite("write", path, error);
 }
 
 Status CloseWritten(FILE* file, const std::string& path) {
@@ -95,10 +95,9 @@ Status AtomicFile::Create(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return OpenInPlace(0);
-    if (S_ISDIR(info.st_mode)) return Status::CannotWrite("cannot write '" + path + "': it is a directory", EISDIR);
+    if (S_ISDIR(info.st_mode)) return Status::CannotWrite("write", path, "it is a directory", EISDIR);
     if (!S_ISREG(info.st_mode)) {
-      return Status::CannotWrite("cannot write '" + path +
-                                 "': it is neither a regular file nor a character device or FIFO");
+      return Status::CannotWrite("write", path, "it is neither a regular file nor a character device or FIFO");
     }
   } else if (errno != ENOENT) {
     return CannotWrite(path, errno);

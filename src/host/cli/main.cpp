@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,11 @@
 #include "recorder.h"
 #include "run.h"
 #include "screen_file.h"
+#include "show_phases.h"
 #include "status.h"
 #include "terminal_display.h"
 #include "trace.h"
-#include "window_display.h"
+#include "window_module.h"
 
 namespace {
 
@@ -98,8 +100,13 @@ int main(int argc, char** argv) {
   }
   setup.stdout_kind = platform::ClassifyFd(STDOUT_FILENO);
   setup.stdout_sink = &standard_output;
-  platform::ConsoleCharset console_charset(platform::HostConsoleCharset());
-  if (console_charset.converts()) setup.console_translation = &console_charset;
+  // Only a terminal gets the message in its locale's character set: nothing else sets
+  // up the conversion (iconv's modules).
+  std::optional<platform::ConsoleCharset> console_charset;
+  if (setup.stdout_kind == platform::StdoutKind::Console) {
+    console_charset.emplace(platform::HostConsoleCharset());
+    if (console_charset->converts()) setup.console_translation = &*console_charset;
+  }
 
   // Every file asked for is made now, so that a path that cannot be written (or a
   // missing ffmpeg) is reported before anything runs.
@@ -107,21 +114,29 @@ int main(int argc, char** argv) {
   if (!options.trace_path.empty()) {
     if (Status status = trace.Open(options.trace_path); !status.ok()) return Exit(status);
   }
+  record::RecordingPlan plan;
+  plan.paths = options.record_paths;
+  plan.width = options.width;
+  plan.height = options.height;
+  plan.shots = options.shots;
+  // A bar on a terminal, unless a display named on the command line is showing there.
+  if (!options.display_named || options.display == host::DisplayKind::None) plan.progress_frames = intro::kShowFrames;
   record::Recorder recorder;
-  if (Status status = recorder.Open(options); !status.ok()) return Exit(status);
+  if (Status status = recorder.Open(plan); !status.ok()) return Exit(status);
 
   host::DisplayKind kind = options.display;
   if (kind == host::DisplayKind::Best) {
     // A recording runs headless unless a display is named; otherwise the best one.
     if (recorder.active()) kind = host::DisplayKind::None;
-    else if (host::WindowAvailable()) kind = host::DisplayKind::Window;
+    else if (host::WindowModuleAvailable()) kind = host::DisplayKind::Window;
     else if (host::TerminalAvailable()) kind = host::DisplayKind::Terminal;
     else kind = host::DisplayKind::None;
   }
   std::unique_ptr<host::Display> display;
   if (kind != host::DisplayKind::None) {
-    const Status status = kind == host::DisplayKind::Window ? host::OpenWindowDisplay(options, display)
-                                                            : host::OpenTerminalDisplay(options, display);
+    const host::DisplaySettings settings{options.speed, options.pace};
+    const Status status = kind == host::DisplayKind::Window ? host::OpenWindowModule(settings, display)
+                                                            : host::OpenTerminalDisplay(settings, display);
     if (!status.ok()) return Exit(status);
   }
 

@@ -67,28 +67,27 @@ Status PngDirectoryRecording::Open(const std::string& directory) {
   struct stat info {};
   if (::stat(target.c_str(), &info) == 0) {
     if (!S_ISDIR(info.st_mode)) {
-      return Status::CannotWrite("cannot record into '" + directory_ + "': it is not a directory");
+      return Status::CannotWrite("record into", directory_, "it is not a directory");
     }
     int error = 0;
     if (HoldsAnything(target, error)) {
-      return Status::CannotWrite("cannot record into '" + directory_ +
-                                 "': it already holds files (name a new or empty directory)");
+      return Status::CannotWrite("record into", directory_, "it already holds files (name a new or empty directory)");
     }
-    if (error != 0) return Status::CannotWrite("cannot record into '" + directory_ + "': " + std::strerror(error));
+    if (error != 0) return Status::CannotWrite("record into", directory_, error);
     // A link to a folder stays a link: the work replaces the folder it leads to.
     char resolved[PATH_MAX];
     if (::realpath(target.c_str(), resolved) == nullptr) {
-      return Status::CannotWrite("cannot record into '" + directory_ + "': " + std::strerror(errno));
+      return Status::CannotWrite("record into", directory_, errno);
     }
     target = resolved;
   } else if (errno != ENOENT) {
-    return Status::CannotWrite("cannot record into '" + directory_ + "': " + std::strerror(errno));
+    return Status::CannotWrite("record into", directory_, errno);
   }
   target_ = target;
   const std::string work =
       host::MakePartName(target, [](const std::string& name) { return ::mkdir(name.c_str(), 0777) == 0; });
   if (work.empty()) {
-    return Status::CannotWrite("cannot make directory '" + directory_ + "': " + std::strerror(errno));
+    return Status::CannotWrite("make directory", directory_, errno);
   }
   work_ = work + "/";
   return Status::Ok();
@@ -120,7 +119,7 @@ void PngDirectoryRecording::OnPicture(const platform::Picture& picture) {
 Status PngDirectoryRecording::Finish() {
   if (work_.empty()) return error_.ok() ? host::CannotWrite(directory_, ENOENT) : error_;
   if (error_.ok() && files_ == 0) {
-    error_ = Status::CannotWrite("nothing was shown to record in '" + directory_ + "'");
+    error_ = Status::CannotWrite("nothing was shown to record in " + host::Quoted(directory_));
   }
   if (error_.ok()) {
     FILE* timing = std::fopen((work_ + kTiming).c_str(), "wbx");
@@ -141,10 +140,9 @@ Status PngDirectoryRecording::Finish() {
       return Status::Ok();
     }
     const int error = errno;
-    error_ = Status::CannotWrite(error == ENOTEMPTY || error == EEXIST
-                                     ? "cannot record into '" + directory_ + "': it got files of its own during the run"
-                                     : "cannot record into '" + directory_ + "': " + std::strerror(error),
-                                 error);
+    error_ = error == ENOTEMPTY || error == EEXIST
+                 ? Status::CannotWrite("record into", directory_, "it got files of its own during the run", error)
+                 : Status::CannotWrite("record into", directory_, error);
   }
   RemoveWork();
   return error_;

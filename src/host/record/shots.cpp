@@ -5,8 +5,8 @@
 
 namespace record {
 
-host::Status ShotTaker::Open(const std::vector<host::Shot>& shots) {
-  for (const host::Shot& shot : shots) {
+host::Status ShotTaker::Open(const std::vector<Shot>& shots) {
+  for (const Shot& shot : shots) {
     Pending& pending = shots_.emplace_back();
     pending.shot = shot;
     if (host::Status status = pending.file.Create(shot.path); !status.ok()) {
@@ -45,8 +45,8 @@ host::Status ShotTaker::Finish() {
   for (Pending& pending : shots_) {
     if (!pending.taken) {
       pending.error = host::Status::CannotWrite("frame " + std::to_string(pending.shot.frame) +
-                                                " of the show was never shown, so '" + pending.shot.path +
-                                                "' was not written");
+                                                " of the show was never shown, so " +
+                                                host::Quoted(pending.shot.path) + " was not written");
     }
     if (pending.error.ok()) pending.error = pending.file.Commit();
     if (pending.error.ok()) continue;

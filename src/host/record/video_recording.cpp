@@ -20,19 +20,17 @@ using host::Status;
 
 namespace {
 
-// The container and codec for each kind of file: H.264 in MP4 and Matroska, VP9 in WebM.
-std::vector<std::string> EncoderArguments(const std::string& path, const std::string& output, int width,
-                                          int height) {
+std::vector<std::string> EncoderArguments(VideoFormat format, const std::string& output, int width, int height) {
   std::vector<std::string> args = {
       "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
       "-video_size", std::to_string(width) + "x" + std::to_string(height), "-framerate",
       std::to_string(platform::kRefreshHz), "-i", "pipe:0", "-an"};
-  if (std::string_view(path).ends_with(".webm")) {
+  if (format == VideoFormat::WebM) {
     args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
                              "-crf", "20", "-b:v", "0", "-pix_fmt", "yuv420p", "-f", "webm"});
   } else {
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p"});
-    const bool mp4 = !std::string_view(path).ends_with(".mkv");
+    const bool mp4 = format == VideoFormat::Mp4;
     // An MP4 written straight to a FIFO or device cannot go back for its index.
     if (mp4 && output == "pipe:1") args.insert(args.end(), {"-movflags", "frag_keyframe+empty_moov"});
     args.insert(args.end(), {"-f", mp4 ? "mp4" : "matroska"});
@@ -54,10 +52,11 @@ size_t PipeSizeLimit() {
 
 }  // namespace
 
-VideoRecording::VideoRecording(int width, int height)
+VideoRecording::VideoRecording(int width, int height, VideoFormat format)
     : ClockedRecording(1000000, platform::kRefreshHz),
       width_(width),
       height_(height),
+      format_(format),
       composer_(width, height),
       rgb_(static_cast<size_t>(width) * height * 3 + 1) {}
 
@@ -70,10 +69,6 @@ VideoRecording::~VideoRecording() {
 }
 
 Status VideoRecording::Open(const std::string& path) {
-  if (width_ % 2 != 0 || height_ % 2 != 0) {
-    return Status::BadUsage("a video needs an even width and height, not " + std::to_string(width_) + "x" +
-                            std::to_string(height_) + " for '" + path + "'");
-  }
   if (Status status = file_.Create(path); !status.ok()) return status;
   // ffmpeg writes the file: the temporary by its name, a FIFO or device as its output.
   const bool in_place = file_.in_place();
@@ -106,7 +101,7 @@ Status VideoRecording::Open(const std::string& path) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   const std::vector<std::string> args =
-      EncoderArguments(path, in_place ? "pipe:1" : file_.temporary(), width_, height_);
+      EncoderArguments(format_, in_place ? "pipe:1" : file_.temporary(), width_, height_);
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -120,11 +115,10 @@ Status VideoRecording::Open(const std::string& path) {
     ::close(fds[1]);
     file_.Discard();
     if (spawned == ENOENT) {
-      return Status::CannotWrite(
-          "cannot record '" + path + "': the ffmpeg program is not installed (Debian's package ffmpeg)", spawned);
+      return Status::CannotWrite("record", path, "the ffmpeg program is not installed (Debian's package ffmpeg)",
+                                 spawned);
     }
-    return Status::CannotWrite("cannot record '" + path + "': cannot run ffmpeg: " + std::strerror(spawned),
-                               spawned);
+    return Status::CannotWrite("record", path, std::string("cannot run ffmpeg: ") + std::strerror(spawned), spawned);
   }
   pipe_ = fds[1];
   // A pipe that holds a whole frame lets the intro draw the next one while ffmpeg reads,
@@ -139,10 +133,10 @@ void VideoRecording::Show(uint64_t moment_us) {
   const platform::Picture& picture = held();
   const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
   // Each pixel as 4 bytes, the next pixel's written over the fourth: one store a pixel.
+  const std::array<raster::Rgb, 256> colours = raster::PaletteRgb(*picture.dac);
   uint32_t palette[256];
   for (int i = 0; i < 256; ++i) {
-    const uint8_t rgb[4] = {raster::DacTo8((*picture.dac)[i * 3]), raster::DacTo8((*picture.dac)[i * 3 + 1]),
-                            raster::DacTo8((*picture.dac)[i * 3 + 2]), 0};
+    const uint8_t rgb[4] = {colours[i].r, colours[i].g, colours[i].b, 0};
     std::memcpy(&palette[i], rgb, 4);
   }
   uint8_t* out = rgb_.data();
@@ -157,8 +151,8 @@ void VideoRecording::Show(uint64_t moment_us) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : EPIPE;
-      error_ = Status::CannotWrite(
-          "cannot record '" + file_.path() + "': ffmpeg stopped reading (" + std::strerror(error) + ")", error);
+      error_ = Status::CannotWrite("record", file_.path(),
+                                   std::string("ffmpeg stopped reading (") + std::strerror(error) + ")", error);
       return;
     }
     done += static_cast<size_t>(n);
@@ -183,14 +177,14 @@ Status VideoRecording::Finish() {
     pipe_ = -1;
   }
   if (encoder_ <= 0) {
-    return error_.ok() ? Status::CannotWrite("cannot record '" + file_.path() + "': ffmpeg is not running") : error_;
+    return error_.ok() ? Status::CannotWrite("record", file_.path(), "ffmpeg is not running") : error_;
   }
   const int status = WaitForEncoder();
   if (error_.ok() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-    std::string message = "cannot record '" + file_.path() + "': ffmpeg failed";
-    if (WIFEXITED(status)) message += " with exit status " + std::to_string(WEXITSTATUS(status));
-    else if (WIFSIGNALED(status)) message += " on signal " + std::to_string(WTERMSIG(status));
-    error_ = Status::CannotWrite(message);
+    std::string reason = "ffmpeg failed";
+    if (WIFEXITED(status)) reason += " with exit status " + std::to_string(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status)) reason += " on signal " + std::to_string(WTERMSIG(status));
+    error_ = Status::CannotWrite("record", file_.path(), reason);
   }
   if (error_.ok()) error_ = file_.Commit();
   if (!error_.ok()) file_.Discard();

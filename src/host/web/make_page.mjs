@@ -1,14 +1,16 @@
 // Makes the one-file page from its template: the WebAssembly as base64 in a data block,
 // the page's script and emscripten's, a favicon made from the logo, and the page's own
-// Content-Security-Policy naming the hashes of exactly those scripts and its style.
-// node make_page.mjs TEMPLATE OUTPUT PAGE_JS EMSCRIPTEN_JS WASM LOGO_PNG
+// Content-Security-Policy naming the hashes of exactly those scripts and its style. The
+// page's script is put in without comments and blanks by MINIFIER (emscripten's).
+// node make_page.mjs TEMPLATE OUTPUT PAGE_JS EMSCRIPTEN_JS WASM LOGO_PNG MINIFIER
+import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { createRequire } from "node:module";
 import { readFileSync, writeFileSync, renameSync, rmSync } from "node:fs";
 
-const [template, output, pageJs, emscriptenJs, wasm, logoPng] = process.argv.slice(2);
-if (!logoPng) {
-  console.error("usage: node make_page.mjs TEMPLATE OUTPUT PAGE_JS EMSCRIPTEN_JS WASM LOGO_PNG");
+const [template, output, pageJs, emscriptenJs, wasm, logoPng, minifier] = process.argv.slice(2);
+if (!minifier) {
+  console.error("usage: node make_page.mjs TEMPLATE OUTPUT PAGE_JS EMSCRIPTEN_JS WASM LOGO_PNG MINIFIER");
   process.exit(2);
 }
 const { PNG } = createRequire(import.meta.url)("pngjs");
@@ -21,7 +23,8 @@ function policy(scriptHashes, styleHash) {
 
 const sha256 = (text) => "sha256-" + createHash("sha256").update(text, "utf8").digest("base64");
 // A script's text ends at the first "</script", whatever JavaScript says.
-const scriptText = (path) => "\n" + readFileSync(path, "utf8").replace(/<\/(script)/gi, "<\\/$1") + "\n";
+const scriptText = (text) => "\n" + text.replace(/<\/(script)/gi, "<\\/$1") + "\n";
+const minified = (path) => execFileSync(process.execPath, [minifier, path, "minifyWhitespace"], { encoding: "utf8" });
 
 // The logo, grey on the plasma's dark blue, in a 32x32 square.
 function favicon() {
@@ -55,7 +58,7 @@ for (const marker of ["<!-- policy -->", "<!-- icon -->", "<!-- scripts -->"]) {
   }
 }
 const style = page.match(/<style>([\s\S]*?)<\/style>/);
-const scripts = [scriptText(pageJs), scriptText(emscriptenJs)];
+const scripts = [scriptText(minified(pageJs)), scriptText(readFileSync(emscriptenJs, "utf8"))];
 const wasmBlock = `<script id="wasm" type="application/octet-stream">\n${readFileSync(wasm).toString("base64")}\n</script>`;
 page = page
   .replace("<!-- policy -->", () => `<meta http-equiv="Content-Security-Policy" content="${policy(scripts.map(sha256), sha256(style[1]))}">`)

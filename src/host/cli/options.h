@@ -1,0 +1,54 @@
+// The command line of the stand-in PC and its displays. The intro itself reads none of it,
+// and neither does any part of the host: the program hands each part its own settings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "display.h"
+#include "recording_plan.h"
+#include "status.h"
+
+namespace host {
+
+enum class DisplayKind { Best, None, Window, Terminal };
+
+using record::Shot;
+
+struct Options {
+  DisplayKind display = DisplayKind::Best;
+  bool display_named = false;
+  std::string trace_path;
+  double speed = 1.0;
+  Pace pace = Pace::Vga;
+  std::string screen_path;
+  std::vector<std::string> record_paths;  // each FILE.gif, FILE.mp4/.webm/.mkv, or DIR/
+  int width = 640, height = 480;
+  std::vector<Shot> shots;
+  bool help = false;
+  bool version = false;
+  std::string command_line;  // as typed, for the start screen's prompt
+};
+
+// Fills `options` from the arguments. A failure is bad usage, with one line naming the
+// option and the value.
+Status ParseOptions(int argc, const char* const* argv, Options& options);
+
+// The usage text, made from the table of options.
+const std::string& Usage();
+
+// An option as the usage shows it, from the same table: what the man page and the shell
+// completions are made of.
+struct OptionDoc {
+  std::string name;                  // "--display"
+  std::string alias;                 // "-h", or ""
+  std::string value;                 // the value's form ("window|terminal|none", "X"); "" for a flag
+  std::vector<std::string> choices;  // the words the value is one of, when it is one of a few
+  bool file = false;                 // the value names a file
+  std::vector<std::string> endings;  // the endings that file may have (".gif", "/"); none: any
+  std::string help;                  // the usage's help line, with its range and default
+};
+std::vector<OptionDoc> DescribeOptions();
+
+}  // namespace host
