@@ -73,7 +73,9 @@ Status StartScreenFromBytes(const std::string& name, const std::string& bytes, c
   note.clear();
   const ScreenFileKind* kind = nullptr;
   if (Status status = KindOf(name, kind); !status.ok()) return status;
-  if (bytes.size() > kLargestScreenFile) return Status::CannotRead("read screen file", name, "it is larger than 16 MiB");
+  if (bytes.size() > kLargestScreenFile) {
+    return Status::CannotRead("read screen file", name, "it is larger than 16 MiB");
+  }
   if (kind->kind == ScreenKind::Image) {
     // The screen itself: 80x25 cells of character and attribute.
     platform::TextImage cells;

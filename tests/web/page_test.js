@@ -85,6 +85,12 @@ async function waitFor(page, want, { exit, note = false, states, arg } = {}) {
   if (outcome !== "ok") throw new Error(`waiting for ${want.toString()}: ${outcome}`);
 }
 
+// Clicks a control of the strip, which hides while the show plays until the mouse moves.
+async function press(page, selector) {
+  await page.mouse.move(2, 2);
+  await page.click(selector);
+}
+
 // What the program does with these arguments: its exit code, standard output, standard error.
 function intro(...args) {
   try {
@@ -250,6 +256,7 @@ async function interruptEarly(browser, { touch = false } = {}) {
   const page = await open(browser, "");
   await waitFor(page, (d) => d.state === "running");
   if (touch) {
+    await page.tap("#screen");  // the strip comes back on a touch
     assert.ok(await page.$eval("#ctrl-c", (b) => getComputedStyle(b).display !== "none"), "no Ctrl+C button to touch");
     await page.tap("#ctrl-c");
   } else {
@@ -391,10 +398,10 @@ const checks = {
       assert.equal(prompt, `C:\\>intro --screen ${path.basename(example)}`);
     }
     // Played again (still paused), it starts from that screen; from the prompt on asking.
-    await page.click("#restart");
+    await press(page, "#restart");
     await waitFor(page, (d, runs) => d.runs === String(runs), { note: true, arg: ++runs });
     await samePicture(nativeFirstPicture(examples[examples.length - 1]), "played again");
-    await page.click("#prompt");
+    await press(page, "#prompt");
     await waitFor(page, (d, runs) => d.runs === String(runs), { note: true, arg: ++runs });
     await samePicture(nativeFirstPicture(null), "from the prompt");
 
@@ -486,16 +493,16 @@ const checks = {
     await again.close();
 
     // Play, pause; the strip's steps go one picture on and back.
-    await page.click("#play");
+    await press(page, "#play");
     await waitFor(page, (d) => d.state === "running" && Number(d.clock) > 3000);
-    await page.click("#play");
+    await press(page, "#play");
     await waitFor(page, (d) => d.state === "paused");
     const at = await page.evaluate(() => ({ clock: document.body.dataset.clock, frame: document.body.dataset.frame }));
-    await page.click("#forward");
+    await press(page, "#forward");
     const forward = await page.evaluate(() => ({ clock: document.body.dataset.clock, frame: document.body.dataset.frame }));
     assert.equal(Number(forward.frame), Number(at.frame) + 1, "one picture on is the next frame");
-    await page.click("#back");
-    await page.click("#back");
+    await press(page, "#back");
+    await press(page, "#back");
     const back = await page.evaluate(() => ({ clock: document.body.dataset.clock, frame: document.body.dataset.frame }));
     assert.equal(Number(back.frame), Number(at.frame) - 1, "two pictures back is the frame before");
 
@@ -513,7 +520,7 @@ const checks = {
     assert.match(await page.$eval("#canvas", (c) => c.getAttribute("aria-label")), /bouncing/);
 
     // The link opens the same picture.
-    await page.click("#link");
+    await press(page, "#link");
     await waitFor(page, () => document.getElementById("status").dataset.link !== undefined);
     const link = await page.$eval("#status", (s) => s.dataset.link);
     assert.match(link, /\?t=\d+\.\d{3}&speed=2$/);

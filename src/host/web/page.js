@@ -56,14 +56,16 @@ var Page = (function () {
   }
 
   const times = { firstPicture: null, mainMs: null, traceMs: null, resumed: null };
-  const stats = { frames: 0, newPictures: 0, painted: new Set() };  // animation frames during the show
+  // The animation frames during the show: how many, how many brought a new picture, the
+  // show frames painted, and the first and last frame's time.
+  const stats = { frames: 0, newPictures: 0, painted: new Set(), first: null, last: null };
   let resume = null;        // wakes the machine where it waits for a later time
   let ready = false, failed = false;
   let runs = 0, shown = 0;
   let ended = null;         // { exitCode, timeMs } of the run, once it has ended
   let survey = null;        // the run's phases and end, from web_survey
   let shownMoment = moment !== null;  // still on the ?t picture
-  let hiddenPause = false;
+  let hiddenPause = false, drawnAt = 0;  // the clock's time at the last animation frame
   let view = null, textSerial = -1;
   let renderer = null;
 
@@ -287,14 +289,6 @@ var Page = (function () {
   function draw(ms) {
     view = readView(Module._web_draw(ms));
     const v = view;
-    if (survey !== null && survey.phases.length > 0 && v.graphics && v.timeMs >= survey.phases[0].startMs &&
-        v.timeMs < survey.showEndMs) {
-      ++stats.frames;
-      if (v.changed) {
-        ++stats.newPictures;
-        stats.painted.add(v.frame);
-      }
-    }
     if (v.changed) {
       renderer.picture(v);
       body.dataset.shown = String(++shown);
@@ -334,17 +328,25 @@ var Page = (function () {
       }
       delete statusText.dataset.link;
     }
-    const playing = clock.running && !over;
-    playButton.textContent = playing ? "Pause" : "Play";
-    playButton.setAttribute("aria-label", playing ? "Pause" : "Play");
+    // The strip, only while it shows (always when not playing): its changes cost the
+    // browser a new layout.
+    if (!clock.running || over) body.classList.remove("hide-strip");
+    if (body.classList.contains("hide-strip")) return;
+    const playing = clock.running && !over, word = playing ? "Pause" : "Play";
+    if (playButton.textContent !== word) {
+      playButton.textContent = word;
+      playButton.setAttribute("aria-label", word);
+    }
     $("back").disabled = playing || view === null || view.previousMs < 0;
     $("forward").disabled = playing || over;
     if (Number.isFinite(endMs)) {
-      const shownMs = Math.min(t, endMs);
-      if (document.activeElement !== timeline || !timelineHeld) timeline.value = String(shownMs);
-      timeText.textContent = (shownMs / 1000).toFixed(2) + " s";
-      const phase = body.dataset.phase;
-      timeline.setAttribute("aria-valuetext", `${(shownMs / 1000).toFixed(2)} seconds` + (phase ? `, ${PHASES[phase]}` : ""));
+      const shownMs = Math.min(t, endMs), seconds = (shownMs / 1000).toFixed(2);
+      if (!timelineHeld) timeline.value = String(shownMs);
+      if (timeText.textContent !== seconds + " s") {
+        timeText.textContent = seconds + " s";
+        const phase = body.dataset.phase;
+        timeline.setAttribute("aria-valuetext", `${seconds} seconds` + (phase ? `, ${PHASES[phase]}` : ""));
+      }
     }
   }
 
@@ -374,6 +376,17 @@ var Page = (function () {
     const t = now();
     runTo(t);
     draw(t);
+    drawnAt = t;
+    if (survey.phases.length > 0 && view.graphics && view.timeMs >= survey.phases[0].startMs &&
+        view.timeMs < survey.showEndMs) {
+      ++stats.frames;
+      stats.last = performance.now();
+      if (stats.first === null) stats.first = stats.last;
+      if (view.changed) {
+        ++stats.newPictures;
+        stats.painted.add(view.frame);
+      }
+    }
     show();
   }
 
@@ -383,6 +396,7 @@ var Page = (function () {
     shownMoment = false;
     setClock(now(), on);
     show();
+    wakeStrip();
   }
   function seek(ms) {
     shownMoment = false;
@@ -402,6 +416,7 @@ var Page = (function () {
     shownMoment = false;
     ended = null;
     stats.frames = stats.newPictures = 0;
+    stats.first = stats.last = null;
     stats.painted.clear();
     Module._web_replay(fromPrompt ? 1 : 0);
     if (fromPrompt) survey = null;
@@ -537,10 +552,11 @@ var Page = (function () {
   }
   for (const type of ["pointermove", "pointerdown", "focusin", "keydown"]) window.addEventListener(type, wakeStrip);
 
-  // A hidden page stops the clock; shown again, it goes on from where it stood.
+  // A hidden page stops the clock at the moment it showed last (the browser stops its
+  // animation frames before it says the page is hidden); shown again, it goes on from there.
   document.addEventListener("visibilitychange", () => {
     if (document.hidden && clock.running) {
-      setClock(now(), false);
+      setClock(Math.min(now(), drawnAt), false);
       hiddenPause = true;
       body.dataset.state = "paused";
     } else if (!document.hidden && hiddenPause) {
@@ -656,6 +672,7 @@ var Page = (function () {
     runTo(now());
     draw(now());
     show();
+    wakeStrip();
     window.requestAnimationFrame(frame);
   }
 

@@ -30,10 +30,13 @@
 
 // The page's side (page.js). page_wait returns to the browser; the page wakes the machine
 // again from its next animation frame.
+// Their bodies are JavaScript.
+// clang-format off
 EM_JS(void, page_wait, (), { Asyncify.handleSleep((wakeUp) => Page.waiting(wakeUp)); });
 EM_JS(void, page_run_started, (int seek), { Page.runStarted(seek !== 0); });
 EM_JS(void, page_run_ended, (int exit_code, double time_ms), { Page.runEnded(exit_code, time_ms); });
 EM_JS(void, page_trace_done, (const char* text, int length), { Page.traceDone(UTF8ToString(text, length)); });
+// clang-format on
 
 namespace {
 
@@ -92,18 +95,18 @@ class SurveyObserver final : public platform::PcObserver {
 
 // The picture the page is to draw, read by page.js at these offsets.
 struct View {
-  int32_t changed = 0;          // 1: differs from the picture of the last call
-  int32_t graphics = 0;         // 1: mode 13h's 320x200 dots, 0: the text mode's 720x400
+  int32_t changed = 0;   // 1: differs from the picture of the last call
+  int32_t graphics = 0;  // 1: mode 13h's 320x200 dots, 0: the text mode's 720x400
   int32_t width = 0, height = 0;
-  int32_t pixels = 0;           // width x height DAC indices, row by row
-  int32_t palette = 0;          // 256 RGBA colours
-  int32_t frame = 0;            // show frames presented so far
-  int32_t phase = 0;            // the show phase of the frame, as a letter, or 0
-  int32_t text_serial = 0;      // changes whenever the text the screen shows changes
-  int32_t runs = 0;             // the run the picture belongs to (seeks count too)
-  double time_ms = 0;           // from when the picture stands
-  double next_ms = -1;          // the time of the next picture, once the machine has it
-  double previous_ms = -1;      // the time of the picture before, or -1
+  int32_t pixels = 0;       // width x height DAC indices, row by row
+  int32_t palette = 0;      // 256 RGBA colours
+  int32_t frame = 0;        // show frames presented so far
+  int32_t phase = 0;        // the show phase of the frame, as a letter, or 0
+  int32_t text_serial = 0;  // changes whenever the text the screen shows changes
+  int32_t runs = 0;         // the run the picture belongs to (seeks count too)
+  double time_ms = 0;       // from when the picture stands
+  double next_ms = -1;      // the time of the next picture, once the machine has it
+  double previous_ms = -1;  // the time of the picture before, or -1
 };
 
 class WebHost final : public platform::PcObserver {
@@ -115,7 +118,7 @@ class WebHost final : public platform::PcObserver {
   // Runs the intro again and again: after each end when the page asks, or at once when
   // the page seeks back or gives it another start screen.
   void Loop() {
-    for (bool seek = false;; ) {
+    for (bool seek = false;;) {
       restart_ = false;
       const int exit_code = RunOnce(seek);
       if (restart_) {
@@ -181,8 +184,9 @@ class WebHost final : public platform::PcObserver {
   // or "".
   int LoadScreen(const char* name, const uint8_t* bytes, size_t size) {
     platform::PcSetup setup;
-    const host::Status status = host::StartScreenFromBytes(
-        name, std::string(reinterpret_cast<const char*>(bytes), size), std::string("intro --screen ") + name, setup, note_);
+    const host::Status status =
+        host::StartScreenFromBytes(name, std::string(reinterpret_cast<const char*>(bytes), size),
+                                   std::string("intro --screen ") + name, setup, note_);
     if (!status.ok()) {
       message_ = status.message();
       return 1;
@@ -246,9 +250,7 @@ class WebHost final : public platform::PcObserver {
   }
 
   // The characters of the text screen drawn last, 80 x 25 of them; none in mode 13h.
-  const Utf16& Text() {
-    return Decode(reinterpret_cast<const uint8_t*>(text_.data()), text_.size() / 2, 2);
-  }
+  const Utf16& Text() { return Decode(reinterpret_cast<const uint8_t*>(text_.data()), text_.size() / 2, 2); }
 
   // What the program wrote to its standard output, its lines ended by LF alone: in the
   // run so far, or (`surveyed`) in the whole run of the last survey.
@@ -288,7 +290,8 @@ class WebHost final : public platform::PcObserver {
   // the PC shows is in the Basic Multilingual Plane).
   const Utf16& Decode(const uint8_t* text, size_t count, size_t stride) {
     utf16_.clear();
-    for (size_t i = 0; i < count; ++i) utf16_.push_back(static_cast<uint16_t>(platform::Cp437ToUnicode(text[i * stride])));
+    for (size_t i = 0; i < count; ++i)
+      utf16_.push_back(static_cast<uint16_t>(platform::Cp437ToUnicode(text[i * stride])));
     utf16_span_ = Utf16{Address(utf16_.data()), static_cast<int32_t>(utf16_.size())};
     return utf16_span_;
   }
