@@ -55,7 +55,7 @@ var Page = (function () {
     clock.running = running;
   }
 
-  const times = { firstPicture: null, mainMs: null, traceMs: null, resumed: null };
+  const times = { firstPicture: null, traceMs: null, resumed: null };
   // The animation frames during the show: how many, how many brought a new picture, the
   // show frames painted, and the first and last frame's time.
   const stats = { frames: 0, newPictures: 0, painted: new Set(), first: null, last: null };
@@ -109,13 +109,12 @@ var Page = (function () {
   }
 
   // ---- Drawing ----------------------------------------------------------------------
-  // The window's rule for the picture's area: the largest 4k x 3k rectangle in the
-  // drawable, centred; the dots enlarged by the smallest whole factors that cover it.
-  function letterbox(width, height) {
-    const k = Math.max(1, Math.min(Math.floor(width / 4), Math.floor(height / 3)));
-    return { x: Math.floor((width - 4 * k) / 2), y: Math.floor((height - 3 * k) / 2), w: 4 * k, h: 3 * k };
+  // The window's rules for a picture of width x height dots in a drawable: the largest
+  // 4k x 3k area, centred, and the whole factors by which the dots cover it.
+  function layoutOf(drawableWidth, drawableHeight, width = 320, height = 200) {
+    const i = Module._web_layout(drawableWidth, drawableHeight, width, height) >> 2;
+    return { x: HEAP32[i], y: HEAP32[i + 1], w: HEAP32[i + 2], h: HEAP32[i + 3], sx: HEAP32[i + 4], sy: HEAP32[i + 5] };
   }
-  const cover = (dots, size) => Math.max(1, Math.ceil(size / dots));
 
   function webglRenderer() {
     const gl = canvas.getContext("webgl", { alpha: false, antialias: false, depth: false, stencil: false,
@@ -196,7 +195,7 @@ var Page = (function () {
       draw() {
         if (size.w === 0) return;
         const w = canvas.width, h = canvas.height;
-        const scale = { x: cover(size.w, w), y: cover(size.h, h) };
+        const { sx, sy } = layoutOf(w, h, size.w, size.h), scale = { x: sx, y: sy };
         gl.viewport(0, 0, w, h);
         gl.useProgram(sharpProgram);
         gl.uniform1i(su.dots, 2);
@@ -232,7 +231,7 @@ var Page = (function () {
       },
       draw() {
         if (image === null) return;
-        const kx = cover(source.width, canvas.width), ky = cover(source.height, canvas.height);
+        const { sx: kx, sy: ky } = layoutOf(canvas.width, canvas.height, source.width, source.height);
         if (scaled.width !== source.width * kx || scaled.height !== source.height * ky) {
           scaled.width = source.width * kx;
           scaled.height = source.height * ky;
@@ -248,10 +247,11 @@ var Page = (function () {
   }
 
   function layout() {
+    if (!ready) return;
     const ratio = window.devicePixelRatio || 1;
     // Without motion, the still leaves room below it for the message.
     const height = body.classList.contains("still") ? window.innerHeight * 0.6 : window.innerHeight;
-    const area = letterbox(Math.round(window.innerWidth * ratio), Math.round(height * ratio));
+    const area = layoutOf(Math.round(window.innerWidth * ratio), Math.round(height * ratio));
     Object.assign(screen.style, { left: area.x / ratio + "px", top: area.y / ratio + "px",
                                   width: area.w / ratio + "px", height: area.h / ratio + "px" });
     canvas.width = area.w;
@@ -300,7 +300,8 @@ var Page = (function () {
       textSerial = v.textSerial;
       showText();
     }
-    body.dataset.phase = v.graphics ? String.fromCharCode(v.phase) : "";
+    const phase = v.graphics ? String.fromCharCode(v.phase) : "";
+    if (body.dataset.phase !== phase) body.dataset.phase = phase;
     describe(v);
   }
 
@@ -619,7 +620,6 @@ var Page = (function () {
   if (problems.length > 0) note.textContent = problems.join("; ");
   if (tracing) body.classList.add("trace");
   if (speedAsked !== null) $("speed").value = String(speedAsked);
-  layout();
   window.addEventListener("resize", layout);
   document.addEventListener("fullscreenchange", layout);
 
@@ -648,9 +648,9 @@ var Page = (function () {
   }
 
   function started() {
-    times.mainMs = performance.now() - mainStart;
     ready = true;
     if (tracing) return;
+    layout();
     try {
       renderer = webglRenderer();
     } catch (error) {
@@ -668,6 +668,7 @@ var Page = (function () {
       const still = $("still-message");
       still.textContent = survey.message;
       still.hidden = false;
+      layout();
     }
     runTo(now());
     draw(now());

@@ -25,6 +25,7 @@
 #include "run.h"
 #include "screen_file.h"
 #include "sharp_shader.h"
+#include "texture_painter.h"
 #include "trace.h"
 #include "vga_raster.h"
 
@@ -93,6 +94,14 @@ class SurveyObserver final : public platform::PcObserver {
   bool graphics_seen_ = false;
 };
 
+// Where the page draws a picture of width x height dots in a drawable of
+// drawable_width x drawable_height pixels, by the window's rules: the largest 4k x 3k
+// area, centred, and the whole factors by which the dots cover it. Read by page.js.
+struct Layout {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  int32_t scale_x = 1, scale_y = 1;
+};
+
 // The picture the page is to draw, read by page.js at these offsets.
 struct View {
   int32_t changed = 0;   // 1: differs from the picture of the last call
@@ -103,7 +112,6 @@ struct View {
   int32_t frame = 0;        // show frames presented so far
   int32_t phase = 0;        // the show phase of the frame, as a letter, or 0
   int32_t text_serial = 0;  // changes whenever the text the screen shows changes
-  int32_t runs = 0;         // the run the picture belongs to (seeks count too)
   double time_ms = 0;       // from when the picture stands
   double next_ms = -1;      // the time of the next picture, once the machine has it
   double previous_ms = -1;  // the time of the picture before, or -1
@@ -242,7 +250,6 @@ class WebHost final : public platform::PcObserver {
     }
     view_.frame = static_cast<int32_t>(picture.frame);
     view_.phase = picture.mode == platform::VideoMode::Graphics320x200 ? phase_ : 0;
-    view_.runs = runs_;
     view_.time_ms = ToMs(picture.time_us);
     view_.next_ms = next_us_ == kNever ? -1.0 : ToMs(next_us_);
     view_.previous_ms = previous_ms_;
@@ -312,7 +319,6 @@ class WebHost final : public platform::PcObserver {
     previous_ms_ = -1;
     next_us_ = kNever;
     phase_ = 0;
-    ++runs_;
     page_run_started(seek ? 1 : 0);
     const int exit_code = machine.Run();
     keyboard_ = nullptr;
@@ -336,7 +342,6 @@ class WebHost final : public platform::PcObserver {
   uint64_t next_us_ = kNever, end_us_ = 0;
   double previous_ms_ = -1;
   int32_t phase_ = 0;
-  int32_t runs_ = 0;
   bool blink_on_ = false, cursor_on_ = false;
   raster::IndexedImage image_;
   std::array<uint8_t, 1024> palette_{};
@@ -370,6 +375,13 @@ EMSCRIPTEN_KEEPALIVE const char* web_screen_message() { return g_host->message()
 EMSCRIPTEN_KEEPALIVE const char* web_screen_note() { return g_host->note().c_str(); }
 EMSCRIPTEN_KEEPALIVE long web_largest_screen() { return host::kLargestScreenFile; }
 EMSCRIPTEN_KEEPALIVE const char* web_sharp_shader() { return host::kSharpFragmentShader; }
+EMSCRIPTEN_KEEPALIVE const Layout* web_layout(int drawable_width, int drawable_height, int width, int height) {
+  static Layout layout;
+  const raster::Rect area = raster::Letterbox43(drawable_width, drawable_height);
+  const host::Scale scale = host::CoverScale(width, height, area.w, area.h);
+  layout = Layout{area.x, area.y, area.w, area.h, scale.x, scale.y};
+  return &layout;
+}
 }
 
 int main(int argc, char** argv) {
