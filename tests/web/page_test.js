@@ -168,12 +168,17 @@ const MOMENTS = [
   } },
 ];
 
+// Each the same picture every time, on the canvas before the page has loaded.
 async function checkMoments(browser) {
   for (const c of MOMENTS) {
     const shots = [];
     for (let i = 0; i < 2; ++i) {
       const page = await open(browser, "?t=" + c.t);
       await waitFor(page, (d) => d.state === "shown", { states: ["shown"] });
+      const { picture, loaded } = await page.evaluate(() => ({
+        picture: Page.times.firstPicture, loaded: performance.getEntriesByType("navigation")[0].loadEventStart,
+      }));
+      assert.ok(picture !== null && picture <= loaded, `first picture at ${picture} ms, the load event at ${loaded} ms`);
       const shot = await canvasPixels(page);
       assertFourByThree(shot.box);
       c.check(survey(shot), shot.box);
@@ -301,18 +306,10 @@ function drop(page, bytes, name) {
 const checks = {
   trace: (browser) => checkTrace(browser),
 
-  // The same pictures every time; the first one is on the canvas before the page has
-  // loaded; after the message the cursor blinks, 8 refreshes on and 8 off, at column 1 of
-  // the row below it: 8/70 s later only that cell has changed.
+  // The moments' pictures; after the message the cursor blinks, 8 refreshes on and 8 off,
+  // at column 1 of the row below it: 8/70 s later only that cell has changed.
   async moments(browser) {
     await checkMoments(browser);
-    const page = await open(browser, "?t=8");
-    await waitFor(page, (d) => d.state === "shown");
-    const { picture, loaded } = await page.evaluate(() => ({
-      picture: Page.times.firstPicture, loaded: performance.getEntriesByType("navigation")[0].loadEventStart,
-    }));
-    assert.ok(picture !== null && picture <= loaded, `first picture at ${picture} ms, the load event at ${loaded} ms`);
-    await page.close();
 
     const shot = async (t) => {
       const p = await open(browser, "?t=" + t);
@@ -662,13 +659,22 @@ const checks = {
     }, { args: ["--disable-3d-apis"] });
   },
 
-  // Firefox ESR: the pictures of two moments, the exact trace, and a real-time play.
+  // Firefox ESR: the pictures of two moments, the exact trace, and a real-time play; and
+  // its own screenshot of a moment (taken at the load event) shows the picture.
   async firefox() {
     await withBrowser(async (browser) => {
       await checkTrace(browser);
       await checkMoments(browser);
       await playToTheEnd(browser, { firefox: true });
     }, { firefox: true });
+    const profile = fs.mkdtempSync(path.join(scratch, "screenshot-")), shot = path.join(profile, "shot.png");
+    execFileSync(process.env.FIREFOX, ["--headless", "--no-remote", "--profile", profile, "--window-size=1000,600",
+                                       "--screenshot", shot, PAGE + "?t=8"], { stdio: "ignore" });
+    const png = PNG.sync.read(fs.readFileSync(shot));
+    // The picture's right half, clear of the caption and the strip.
+    const { counts } = survey({ png, box: { x: 560, y: 240, w: 320, h: 280 } });
+    assert.ok(counts.black < 0.05 * counts.total && counts.blue > 0.5 * counts.total,
+              `firefox's screenshot: ${JSON.stringify(counts)}`);
   },
 };
 
