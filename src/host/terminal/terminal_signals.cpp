@@ -20,9 +20,12 @@ struct SignalNotes {
   std::atomic<int> tty_fd{-1};
   std::atomic<bool> screen_taken{false};
   std::atomic<const termios*> saved_modes{nullptr};
+  std::atomic<const char*> give_back{kGiveBackSequence};
+  std::atomic<size_t> give_back_size{sizeof kGiveBackSequence - 1};
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
-              std::atomic<const termios*>::is_always_lock_free);
+              std::atomic<const termios*>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free &&
+              std::atomic<size_t>::is_always_lock_free);
 SignalNotes g_notes;
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -46,8 +49,8 @@ void OnResize(int) { g_notes.resize.store(true); }
 void OnCrash(int signal, siginfo_t* info, void*) {
   const int fd = g_notes.tty_fd.load();
   if (fd >= 0) {
-    if (g_notes.screen_taken.exchange(false)) {
-      [[maybe_unused]] const ssize_t n = ::write(fd, kGiveBackSequence, sizeof kGiveBackSequence - 1);
+    if (g_notes.screen_taken.exchange(false) && g_notes.give_back.load() != nullptr) {
+      [[maybe_unused]] const ssize_t n = ::write(fd, g_notes.give_back.load(), g_notes.give_back_size.load());
     }
     if (const termios* modes = g_notes.saved_modes.exchange(nullptr)) ::tcsetattr(fd, TCSANOW, modes);
   }
@@ -72,6 +75,7 @@ void TerminalSignals::Install(int tty_fd) {
   g_notes.resize.store(false);
   g_notes.screen_taken.store(false);
   g_notes.saved_modes.store(nullptr);
+  SetGiveBack(kGiveBackSequence);
   g_notes.tty_fd.store(tty_fd);
   // A signal that ends the run interrupts a write the terminal is holding up.
   host::CatchEndSignals();
@@ -94,11 +98,17 @@ void TerminalSignals::Uninstall() {
   g_notes.tty_fd.store(-1);
   g_notes.screen_taken.store(false);
   g_notes.saved_modes.store(nullptr);
+  SetGiveBack(kGiveBackSequence);
   installed_ = false;
 }
 
 void TerminalSignals::SetSavedModes(const termios* modes) { g_notes.saved_modes.store(modes); }
 void TerminalSignals::SetScreenTaken(bool taken) { g_notes.screen_taken.store(taken); }
+void TerminalSignals::SetGiveBack(std::string_view bytes) {
+  g_notes.give_back.store(nullptr);
+  g_notes.give_back_size.store(bytes.size());
+  g_notes.give_back.store(bytes.data());
+}
 
 bool TerminalSignals::TakeSuspend() { return g_notes.suspend.exchange(false); }
 bool TerminalSignals::TakeResume() { return g_notes.resume.exchange(false); }

@@ -5,6 +5,8 @@
 
 #include <termios.h>
 
+#include <string_view>
+
 namespace terminal {
 
 class TerminalSignals {
@@ -26,6 +28,9 @@ class TerminalSignals {
   // alternate screen is taken. `modes` must stay valid until changed or Uninstall.
   void SetSavedModes(const termios* modes);
   void SetScreenTaken(bool taken);
+  // What a crash sends to give the screen back when it is taken (kGiveBackSequence
+  // until set); `bytes` must stay valid until changed or Uninstall.
+  void SetGiveBack(std::string_view bytes);
 
   // What came since the last look (SIGTERM, SIGHUP and SIGQUIT: end_signals.h).
   bool TakeSuspend();  // SIGTSTP
