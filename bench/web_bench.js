@@ -5,9 +5,9 @@
 // - the animation frames during the show that bring a new picture, and the show frames
 //   painted, at CPU throttling 1x, 4x and 6x in chromium (DevTools' throttling) and 1x in
 //   firefox-esr (WebDriver BiDi has no throttling);
-// - the unpaced whole show in the page (a seek from the start to the end, warm) and the
-//   ?trace run (cold, as a visitor gets it), beside the same runs of the native code
-//   in-process (build/web_bench_native).
+// - the unpaced whole show in the page (the machine's run for a seek from the start to the
+//   end, warm) and the ?trace run (cold, as a visitor gets it), beside the same runs of
+//   the native code in-process (build/web_bench_native).
 //   node bench/web_bench.js [BUILD_DIR]     (default: build; needs the web target built)
 "use strict";
 
@@ -72,27 +72,36 @@ async function painting(browser, rate) {
   return stats;
 }
 
-// The page's unpaced whole show: seeks from the start to the end, warm.
+// The native code's whole show and trace run, in-process: the best and the median of SEEKS runs.
+const nativeRuns = () => JSON.parse(execFileSync(path.join(build, "web_bench_native"), [String(SEEKS)], { encoding: "utf8" }));
+
+// The page's unpaced whole show: the machine's run for a seek from the start to the end,
+// warm, beside the native code's, in rounds that take turns; the best of each round, the
+// figure a shared machine disturbs least.
 async function seeks(browser) {
   const page = await browser.newPage();
   await page.goto(url + "?paused");
   await waitFor(page, () => Number(document.getElementById("timeline").max) > 1);
-  const times = await page.evaluate((n) => {
-    const timeline = document.getElementById("timeline"), end = timeline.max, result = [];
-    const seek = (value) => {
-      timeline.value = value;
-      timeline.dispatchEvent(new Event("input"));
-    };
-    for (let i = 0; i < n; ++i) {
-      seek("0");
-      const start = performance.now();
-      seek(end);
-      result.push(performance.now() - start);
-    }
-    return result;
-  }, SEEKS);
+  const rounds = [];
+  for (let round = 0; round < 3; ++round) {
+    const native = nativeRuns();
+    const times = await page.evaluate((n) => {
+      const timeline = document.getElementById("timeline"), end = timeline.max, result = [];
+      const seek = (value) => {
+        timeline.value = value;
+        timeline.dispatchEvent(new Event("input"));
+      };
+      for (let i = 0; i < n; ++i) {
+        seek("0");
+        seek(end);
+        result.push(Page.times.seekMs);
+      }
+      return result;
+    }, SEEKS);
+    rounds.push({ page: Math.min(...times), native: native.show.best });
+  }
   await page.close();
-  return median(times);
+  return rounds.sort((a, b) => a.page / a.native - b.page / b.native)[1];
 }
 
 async function traceRun(browser) {
@@ -117,7 +126,7 @@ async function main() {
       const browser = await launch(firefox, scratch);
       try {
         figures[name] = { first: await firstPicture(browser), seek: await seeks(browser), trace: await traceRun(browser),
-                          painting: [] };
+                          native: nativeRuns().trace, painting: [] };
         for (const rate of firefox ? [1] : [1, 4, 6]) figures[name].painting.push({ rate, ...(await painting(browser, rate)) });
       } finally {
         await browser.close();
@@ -126,8 +135,6 @@ async function main() {
   } finally {
     fs.rmSync(scratch, { recursive: true, force: true });
   }
-  const native = JSON.parse(execFileSync(path.join(build, "web_bench_native"), [String(SEEKS)], { encoding: "utf8" }));
-
   const raw = fs.statSync(pagePath).size, gzipped = zlib.gzipSync(fs.readFileSync(pagePath), { level: 9 }).length;
   console.log(`page size             ${raw} bytes, ${(raw / 1024).toFixed(1)} KiB (${(raw / 262144).toFixed(2)}x the goal of 256 KiB)`);
   console.log(`page size, gzipped    ${gzipped} bytes, ${(gzipped / 1024).toFixed(1)} KiB (${(gzipped / 131072).toFixed(2)}x the goal of 128 KiB)`);
@@ -140,10 +147,11 @@ async function main() {
                   `in the show brought a new picture (goal at 6x: 90 %); ${p.painted} of the 1127 show frames painted; ` +
                   `${(p.frames / p.seconds).toFixed(1)} animation frames a second`);
     }
-    console.log(`  whole show, unpaced ${ms(f.seek)} beside native in-process ${ms(native.show_ms)}: ` +
-                `${(f.seek / native.show_ms).toFixed(2)}x (goal: at most 2x; warm, median of ${SEEKS})`);
-    console.log(`  ?trace run          ${ms(f.trace)} beside native in-process ${ms(native.trace_ms)}: ` +
-                `${(f.trace / native.trace_ms).toFixed(2)}x (cold, median of ${RUNS})`);
+    console.log(`  whole show, unpaced ${ms(f.seek.page)} beside native in-process ${ms(f.seek.native)}: ` +
+                `${(f.seek.page / f.seek.native).toFixed(2)}x (goal: at most 2x; warm, the best of ${SEEKS}, ` +
+                `the middle of 3 rounds)`);
+    console.log(`  ?trace run          ${ms(f.trace)} beside native in-process ${ms(f.native.median)}: ` +
+                `${(f.trace / f.native.median).toFixed(2)}x (cold, medians of ${RUNS} and ${SEEKS})`);
   }
 }
 

@@ -1,7 +1,7 @@
 // The native peer of the web page's unpaced runs, measured in-process as the page
 // measures its own: the whole show with every picture copied (as the page's seek to the
-// end keeps each), and the whole show with its trace lines. Prints the medians of RUNS
-// runs as JSON for bench/web_bench.js.
+// end keeps each), and the whole show with its trace lines. Prints the best and the
+// median of RUNS runs of each as JSON for bench/web_bench.js.
 //   web_bench_native [RUNS]
 #include <algorithm>
 #include <chrono>
@@ -35,8 +35,12 @@ class Watcher final : public platform::PcObserver {
   std::string text_;
 };
 
-// The median time of `runs` whole runs, in ms.
-double Median(bool trace, int runs) {
+struct Times {
+  double best, median;
+};
+
+// The times of `runs` whole runs, in ms.
+Times Measure(bool trace, int runs) {
   std::vector<double> ms;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -51,14 +55,17 @@ double Median(bool trace, int runs) {
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  return Times{ms.front(), ms[ms.size() / 2]};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  const double show = Median(false, runs), trace = Median(true, runs);
-  std::printf("{\"show_ms\": %.3f, \"trace_ms\": %.3f, \"runs\": %d}\n", show, trace, runs);
+  const Times show = Measure(false, runs), trace = Measure(true, runs);
+  std::printf(
+      "{\"show\": {\"best\": %.3f, \"median\": %.3f}, \"trace\": {\"best\": %.3f, \"median\": %.3f}, "
+      "\"runs\": %d}\n",
+      show.best, show.median, trace.best, trace.median, runs);
   return 0;
 }

@@ -55,7 +55,9 @@ var Page = (function () {
     clock.running = running;
   }
 
-  const times = { firstPicture: null, traceMs: null, resumed: null };
+  // When the first picture was drawn; how long the ?trace run and the last seek's run took;
+  // the clock as a hidden page was shown again.
+  const times = { firstPicture: null, traceMs: null, seekMs: null, resumed: null };
   // The animation frames during the show: how many, how many brought a new picture, the
   // show frames painted, and the first and last frame's time.
   const stats = { frames: 0, newPictures: 0, painted: new Set(), first: null, last: null };
@@ -402,7 +404,9 @@ var Page = (function () {
   function seek(ms) {
     shownMoment = false;
     setClock(ms);
+    const start = performance.now();
     runTo(now());
+    times.seekMs = performance.now() - start;
     draw(now());
     show();
   }
