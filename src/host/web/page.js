@@ -706,7 +706,6 @@ var Page = (function () {
       times.traceMs = performance.now() - mainStart;
       document.title = "trace ready";
     },
-    clock: () => now(),
     get renderer() { return renderer ? renderer.kind : null; },
     // The picture drawn last as the screen's own dots, 8-bit RGB rows in base64.
     picture() {

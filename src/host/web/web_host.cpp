@@ -67,7 +67,6 @@ struct Survey {
   double phase_ms[8] = {};  // when the first frame of each show phase A..G is presented; -1: none
   double show_end_ms = 0;   // when the text mode comes back after the show
   double end_ms = 0;        // when the program ends
-  int32_t exit_code = 0;
 };
 
 class SurveyObserver final : public platform::PcObserver {
@@ -84,10 +83,7 @@ class SurveyObserver final : public platform::PcObserver {
     const int phase = picture.note[0] - 'A';
     if (phase >= 0 && phase < 8 && survey_.phase_ms[phase] < 0) survey_.phase_ms[phase] = ToMs(picture.time_us);
   }
-  void OnExit(int exit_code, uint64_t time_us) override {
-    survey_.end_ms = ToMs(time_us);
-    survey_.exit_code = exit_code;
-  }
+  void OnExit(int, uint64_t time_us) override { survey_.end_ms = ToMs(time_us); }
 
  private:
   Survey& survey_;
