@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -167,9 +168,28 @@ TEST(Cli, ALostMessageIsSaidOnceButDoesNotChangeTheExitCode) {
   }
 }
 
+// Whether `pid` sleeps in the kernel function `function`; nullopt when the kernel keeps
+// where a process waits to itself (a sleeping process whose wait is "0").
+std::optional<bool> SleepsIn(pid_t pid, const char* function) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string where = Slurp(proc + "/wchan"), stat = Slurp(proc + "/stat");
+  const size_t state = stat.rfind(')');
+  if (where == "0" && state != std::string::npos && stat.compare(state, 3, ") S") == 0) return std::nullopt;
+  return where.find(function) != std::string::npos;
+}
+
+// Waits for `pid` to end, ending it after a minute so that a run that does not end fails
+// its test instead of hanging it.
+int EndedWithin(pid_t pid) {
+  WaitUntil(pid, [] { return false; });
+  ::kill(pid, SIGKILL);
+  return Ended(pid);
+}
+
 // SIGTERM, SIGHUP and SIGQUIT end a run at once with 128 + the signal, in the middle of a
-// recording or of the window's wait after it; nothing half-written stays and no encoder
-// is left running.
+// recording, while ffmpeg has stopped reading, or while a start screen's FIFO waits for
+// more; nothing half-written stays and no encoder is left running. In the window's wait
+// after the run they end the wait, and the complete run keeps its files and its 0.
 TEST(Cli, EndSignalsEndTheRunAndLeaveNothingHalfWritten) {
   struct Case {
     const char* what;
@@ -177,43 +197,68 @@ TEST(Cli, EndSignalsEndTheRunAndLeaveNothingHalfWritten) {
     int signal;
     const char* ready;  // a name that shows the moment to signal; "" for anything made
     std::vector<std::string> kept;
+    int exit_code = 128 + signal;
+    const char* sleeps_in = nullptr;  // the moment to signal: the run waits in this kernel function
   };
   // The offscreen driver's libraries leave allocations of their own at SDL's shutdown,
   // which the sanitizer build would take for the intro's.
   const std::vector<std::string> window = {"SDL_VIDEODRIVER=offscreen",
                                            "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+  const std::vector<std::string> video = {"--record", "run.mp4", "--size", "160x120"};
   const Case cases[] = {
       {"GIF", {"--record", "run.gif"}, SIGTERM, "", {}},
       {"frames", {"--record", "frames/"}, SIGHUP, "", {}},
-      {"video", {"--record", "run.mp4", "--size", "160x120"}, SIGQUIT, "", {}},
+      {"video", video, SIGQUIT, "", {}},
+      {"video whose ffmpeg stopped reading", video, SIGTERM, "", {}, 143, "pipe_write"},
+      {"screen FIFO held open", {"--display", "none", "--screen", "art.ans"}, SIGTERM, "", {"art.ans"}, 143,
+       "pipe_read"},
       {"window", {"--display", "window", "--record", "run.gif"}, SIGTERM, "", {}},
       {"window's wait", {"--display", "window", "--record", "run.gif", "--speed", "100"}, SIGHUP, "run.gif",
-       {"run.gif"}},
+       {"run.gif"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string what = c.what;
     Scratch scratch, logs;
+    int writer = -1;  // the FIFO's, which sends a line and keeps it open
+    if (what.starts_with("screen FIFO")) {
+      ASSERT_EQ(::mkfifo(scratch.Path("art.ans").c_str(), 0600), 0);
+      writer = ::open(scratch.Path("art.ans").c_str(), O_RDWR);
+      ASSERT_EQ(::write(writer, "hello\r\n", 7), 7);
+    }
     const int out = ::open("/dev/null", O_WRONLY);
-    const pid_t pid = Start(c.args, scratch.dir(), out, logs.Path("err.txt"),
-                            std::string(c.what).starts_with("window") ? window : std::vector<std::string>{});
+    const pid_t pid =
+        Start(c.args, scratch.dir(), out, logs.Path("err.txt"), what.starts_with("window") ? window : std::vector<std::string>{});
     ::close(out);
     pid_t encoder = 0;
     const std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+    std::optional<bool> sleeping = false;
     const bool ready = WaitUntil(pid, [&] {
-      if (std::string(c.what) == "video") {
+      if (what.starts_with("video") && encoder <= 0) {
         std::istringstream(Slurp(children)) >> encoder;
-        return encoder > 0;
+        if (encoder <= 0) return false;
+        if (c.sleeps_in != nullptr) ::kill(encoder, SIGSTOP);
       }
+      if (c.sleeps_in != nullptr) return !(sleeping = SleepsIn(pid, c.sleeps_in)) || *sleeping;
+      if (encoder > 0) return true;
       if (*c.ready != '\0') return fs::exists(scratch.Path(c.ready));
       return !scratch.Names().empty();
     });
-    ASSERT_TRUE(ready) << "the run ended before it could be signalled: " << Ended(pid);
-    ASSERT_EQ(::kill(pid, c.signal), 0);
-    EXPECT_EQ(Ended(pid), 128 + c.signal);
-    EXPECT_EQ(scratch.Names(), c.kept);
+    if (!sleeping) {
+      std::printf("skipped '%s': the kernel does not say where a process waits\n", c.what);
+      ::kill(pid, SIGKILL);
+      Ended(pid);
+    } else {
+      ASSERT_TRUE(ready) << "the run ended before it could be signalled: " << Ended(pid);
+      ASSERT_EQ(::kill(pid, c.signal), 0);
+      EXPECT_EQ(EndedWithin(pid), c.exit_code);
+      EXPECT_EQ(scratch.Names(), c.kept);
+    }
     if (encoder > 0) {
       EXPECT_NE(::kill(encoder, 0), 0) << "ffmpeg " << encoder << " outlived the run";
+      ::kill(encoder, SIGKILL);
     }
+    if (writer >= 0) ::close(writer);
   }
 }
 
@@ -232,27 +277,17 @@ TEST(Cli, AnEndSignalEndsABlockedWriteOfTheMessage) {
   ::fcntl(fds[1], F_SETFL, 0);
   const pid_t pid = Start({"--display", "none"}, scratch.dir(), fds[1], scratch.Path("err.txt"));
   ::close(fds[1]);
-  const std::string proc = "/proc/" + std::to_string(pid);
-  bool known = true;
-  const bool blocked = WaitUntil(pid, [&] {
-    const std::string where = Slurp(proc + "/wchan"), stat = Slurp(proc + "/stat");
-    // A sleeping process whose wait is "0" is on a kernel that keeps it to itself.
-    const size_t state = stat.rfind(')');
-    known = !(where == "0" && state != std::string::npos && stat.compare(state, 3, ") S") == 0);
-    return !known || where.find("pipe_write") != std::string::npos;
-  });
-  if (!known) {
+  std::optional<bool> blocked = false;
+  const bool ready = WaitUntil(pid, [&] { return !(blocked = SleepsIn(pid, "pipe_write")) || *blocked; });
+  if (!blocked) {
     ::kill(pid, SIGKILL);
     Ended(pid);
     ::close(fds[0]);
     GTEST_SKIP() << "the kernel does not say where a process waits";
   }
-  ASSERT_TRUE(blocked) << "the run ended before its write blocked: " << Ended(pid);
+  ASSERT_TRUE(ready) << "the run ended before its write blocked: " << Ended(pid);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  // A run that does not end is ended here, so that the test fails instead of hanging.
-  WaitUntil(pid, [] { return false; });
-  ::kill(pid, SIGKILL);
-  EXPECT_EQ(Ended(pid), 128 + SIGTERM);
+  EXPECT_EQ(EndedWithin(pid), 128 + SIGTERM);
   ::close(fds[0]);
 }
 
@@ -324,11 +359,16 @@ TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
   }
 }
 
+// A reader that has gone is no failure; a full disk is a write error.
 TEST(Cli, HelpAndVersionTakeNoValueAndSurviveAReaderThatHasGone) {
   struct Case {
     const char* arg;
     const char* shows;
   };
+  Scratch scratch;
+  // A device of /dev/full's numbers, of the test's own.
+  const bool full = ::mknod(scratch.Path("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;
+  if (!full) std::printf("skipped a full disk: cannot make a device node (%s)\n", std::strerror(errno));
   for (const Case& c : {Case{"--help", "usage: intro [options]\n"}, Case{"-h", "usage: intro [options]\n"},
                         Case{"--version", "intro "}}) {
     const Result r = Sh(c.arg);
@@ -336,6 +376,13 @@ TEST(Cli, HelpAndVersionTakeNoValueAndSurviveAReaderThatHasGone) {
     EXPECT_EQ(r.output.rfind(c.shows, 0), 0u) << c.arg << ": " << r.output;
     // Standard output a pipe whose reader has gone before anything is written.
     EXPECT_EQ(RunIntoClosedPipe(c.arg), 0) << c.arg;
+    if (!full) continue;
+    const int out = ::open(scratch.Path("full").c_str(), O_WRONLY);
+    EXPECT_EQ(Ended(Start({c.arg}, scratch.dir(), out, scratch.Path("err.txt"))), 1) << c.arg;
+    ::close(out);
+    const std::string said = Slurp(scratch.Path("err.txt"));
+    EXPECT_EQ(said.rfind("intro: ", 0), 0u) << c.arg << ": " << said;
+    EXPECT_NE(said.find("No space left on device"), std::string::npos) << c.arg << ": " << said;
   }
   const std::string help = Sh("--help").output;
   for (const char* option : {"--display", "--speed", "--pace", "--screen", "--trace", "--record", "--size", "--shot",
@@ -362,8 +409,7 @@ TEST(Cli, AFileThatCannotBeReadOrWrittenIsExitCodeOneWhenEverItIsFound) {
   const Case cases[] = {
       {"trace at the start", Binary() + " --display none --trace /nonexistent/dir/t.txt", "/nonexistent/dir/t.txt"},
       // A file size limit, as a full disk would, fails the trace when it is written at the end.
-      {"trace at the end",
-       "bash -c \"trap '' XFSZ; ulimit -f 8; exec " + Binary() + " --display none --trace " + dir + "/big.txt\"",
+      {"trace at the end", "bash -c \"ulimit -f 8; exec " + Binary() + " --display none --trace " + dir + "/big.txt\"",
        "big.txt"},
       {"screen image", Binary() + " --display none --screen /nonexistent/screen.bin", "/nonexistent/screen.bin"},
   };

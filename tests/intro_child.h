@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -28,7 +29,10 @@ struct ChildSetup {
   std::string err_path;             // standard error into this file, or
   int err_fd = -1;                  // onto this descriptor
   std::vector<std::string> env;     // NAME=VALUE, added or replacing
-  rlim_t file_limit = RLIM_INFINITY;  // every file's largest size, as a full disk would
+  rlim_t file_limit = RLIM_INFINITY;  // every file's largest size, as a full disk would (SIGXFSZ as it was)
+  // Run as this user and group (root may); the child ends with 125 when it cannot be.
+  uid_t uid = static_cast<uid_t>(-1);
+  gid_t gid = static_cast<gid_t>(-1);
 };
 
 // Starts the intro with `args` in `cwd`; the child's pid.
@@ -52,8 +56,11 @@ inline pid_t StartIntro(const std::vector<std::string>& args, const std::string&
   }
   ::dup2(err, STDERR_FILENO);
   for (const std::string& e : setup.env) ::putenv(const_cast<char*>(e.c_str()));
+  if (setup.uid != static_cast<uid_t>(-1) &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(setup.gid) != 0 || ::setuid(setup.uid) != 0)) {
+    ::_exit(125);
+  }
   if (setup.file_limit != RLIM_INFINITY) {
-    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
     const rlimit limit{setup.file_limit, setup.file_limit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
