@@ -26,7 +26,7 @@ add_custom_command(
   COMMENT "Making the VGA font table"
   VERBATIM)
 
-add_library(raster STATIC src/host/raster/vga_raster.cpp ${FONT_TABLE})
+add_library(raster STATIC ${INTRO_RASTER_SOURCES} ${FONT_TABLE})
 target_include_directories(raster PUBLIC src/host/raster)
 target_link_libraries(raster PUBLIC platform)
 target_compile_options(raster PRIVATE -O3)

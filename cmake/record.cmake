@@ -5,6 +5,7 @@ find_path(GIF_INCLUDE_DIR gif_lib.h REQUIRED)
 add_library(recorder STATIC
   src/host/record/composer.cpp
   src/host/record/gif_recording.cpp
+  src/host/record/output_kinds.cpp
   src/host/record/png_directory.cpp
   src/host/record/png_writer.cpp
   src/host/record/progress.cpp

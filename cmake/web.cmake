@@ -2,13 +2,8 @@
 # one file with the emulated PC compiled to WebAssembly inside it. emscripten builds the
 # WebAssembly as a project of its own (src/host/web) from this build's generated tables;
 # npm brings the page's CRC-32 library and the browser tests' driver. The tests run the
-# page in Debian's chromium. The sanitizer build leaves the page out (INTRO_WEB=OFF).
-if(INTRO_SANITIZE)
-  set(web_default OFF)
-else()
-  set(web_default ON)
-endif()
-option(INTRO_WEB "Build the web page and run its tests in chromium" ${web_default})
+# page in Debian's chromium. The sanitizer build leaves the page out (INTRO_WEB=OFF, in
+# cmake/options.cmake).
 
 set(WEB_DIR ${CMAKE_BINARY_DIR}/web)
 set(WEB_SOURCE ${CMAKE_SOURCE_DIR}/src/host/web)

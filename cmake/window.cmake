@@ -2,6 +2,7 @@
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 
 add_library(window_display STATIC
+  src/host/window/renderer_presenter.cpp
   src/host/window/sdl_screen.cpp
   src/host/window/sharp_pass.cpp
   src/host/window/texture_painter.cpp

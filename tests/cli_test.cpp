@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "options.h"
 #include "intro_child.h"
+#include "show_phases.h"
 #include "test_files.h"
 
 namespace {
@@ -314,7 +314,7 @@ TEST(Cli, TheMessageOnAConsoleIsInTheLocalesCharset) {
 }
 
 TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
-  const std::string past_the_show = std::to_string(host::kShowFrames + 1);
+  const std::string past_the_show = std::to_string(intro::kShowFrames + 1);
   struct Case {
     std::string args;
     const char* named;  // in the error line

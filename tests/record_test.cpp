@@ -39,11 +39,11 @@
 #include "atomic_file.h"
 #include "emulated_pc.h"
 #include "gif_recording.h"
-#include "options.h"
 #include "pc_services.h"
 #include "png_directory.h"
 #include "run.h"
 #include "shots.h"
+#include "show_phases.h"
 #include "vga_raster.h"
 #include "intro_child.h"
 #include "test_files.h"
@@ -683,7 +683,7 @@ TEST(PngDirectoryRecording, OnePngPerPictureWithItsTimeInMilliseconds) {
     RunWhole({&recording, &witness});
     ASSERT_TRUE(Ok(FinishAndCommit(recording)));
   }
-  ASSERT_GT(witness.times.size(), host::kShowFrames);
+  ASSERT_GT(witness.times.size(), intro::kShowFrames);
 
   std::istringstream timing(Slurp(dir + "timing.txt"));
   std::string name, ms;
@@ -800,21 +800,21 @@ TEST(PngDirectoryRecording, NeverReplacesOrRemovesAFileOfTheUsers) {
 
 TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
   Scratch scratch;
-  const std::vector<host::Shot> shots = {
+  const std::vector<record::Shot> shots = {
       {1, scratch.Path("first.png"), false},
-      {host::kShowFrames / 2, scratch.Path("middle.png"), false},
-      {host::kShowFrames, scratch.Path("last.png"), false},
-      {host::kShowFrames / 2, scratch.Path("middle43.png"), true},
+      {intro::kShowFrames / 2, scratch.Path("middle.png"), false},
+      {intro::kShowFrames, scratch.Path("last.png"), false},
+      {intro::kShowFrames / 2, scratch.Path("middle43.png"), true},
   };
   Witness witness;
-  witness.frames = {1, host::kShowFrames / 2, host::kShowFrames};
+  witness.frames = {1, intro::kShowFrames / 2, intro::kShowFrames};
   record::ShotTaker taker;
   ASSERT_TRUE(Ok(taker.Open(shots)));
   RunWhole({&taker, &witness});
   ASSERT_TRUE(Ok(FinishAndCommit(taker)));
   EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"first.png", "last.png", "middle.png", "middle43.png"}));
 
-  for (const host::Shot& shot : shots) {
+  for (const record::Shot& shot : shots) {
     const auto png = ReadPng(shot.path);
     ASSERT_TRUE(png) << shot.path;
     const Shown& frame = witness.at_frame.at(shot.frame);
@@ -902,7 +902,9 @@ TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {
     const char* file;
     const char* codec;
   };
-  for (const Case& c : {Case{"run.mp4", "h264"}, Case{"run.webm", "vp9"}, Case{"run.mkv", "h264"}}) {
+  // An ending in capitals names the same kind.
+  for (const Case& c :
+       {Case{"run.mp4", "h264"}, Case{"run.webm", "vp9"}, Case{"run.mkv", "h264"}, Case{"RUN.WEBM", "vp9"}}) {
     Scratch scratch;
     const Ran ran = RunIntroProgram({"--record", c.file, "--size", "160x120"}, scratch.dir().string());
     ASSERT_EQ(ran.exit_code, 0) << c.file << ": " << ran.err;
@@ -1123,9 +1125,9 @@ TEST(RecordCommand, ShowsProgressOnATerminalOnOneLineThatFitsIt) {
   };
   const std::string long_path = "a-folder-with-a-rather-long-name-for-the-recording/run.gif";
   const Case cases[] = {{0, "run.gif", true}, {40, long_path, false}, {80, long_path, false}, {200, long_path, true}};
-  std::string all_frames = std::to_string(host::kShowFrames);
+  std::string all_frames = std::to_string(intro::kShowFrames);
   all_frames += '/';
-  all_frames += std::to_string(host::kShowFrames);
+  all_frames += std::to_string(intro::kShowFrames);
   for (const Case& c : cases) {
     Scratch scratch;
     fs::create_directories(scratch.Path(c.path).substr(0, scratch.Path(c.path).rfind('/')));

@@ -79,10 +79,10 @@ class WindowTest : public ::testing::Test {
   }
 
   std::unique_ptr<host::WindowDisplay> Open(int width, int height, double speed = 100) {
-    host::Options options;
-    options.speed = speed;  // 100: the tests' runs take little real time
+    host::DisplaySettings settings;
+    settings.speed = speed;  // 100: the tests' runs take little real time
     std::unique_ptr<host::WindowDisplay> display;
-    const host::Status status = host::OpenWindow(options, width, height, display);
+    const host::Status status = host::OpenWindow(settings, width, height, display);
     EXPECT_TRUE(status.ok()) << status.message();
     return display;
   }

@@ -5,6 +5,18 @@
 
 namespace host {
 
+// How a display follows the emulated clock.
+enum class Pace {
+  Vga,      // one frame per VGA refresh, at 70 Hz times the speed
+  Display,  // one frame per refresh of the monitor (at speed 1 only)
+};
+
+// What a display is told of the run: how fast the emulated clock goes, and its pace.
+struct DisplaySettings {
+  double speed = 1.0;
+  Pace pace = Pace::Vga;
+};
+
 class Display : public platform::PcObserver {
  public:
   // Before the run: the display may keep `keyboard` to feed it.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,21 +10,23 @@
 
 #include "ansi_screen.h"
 #include "end_signals.h"
+#include "file_names.h"
 
 namespace host {
 namespace {
 
+// Every kind of screen file, by its ending.
+struct ScreenFileKind {
+  std::string_view ending;
+  ScreenKind kind;
+};
+constexpr ScreenFileKind kScreenFileKinds[] = {
+    {".ans", ScreenKind::Art}, {".asc", ScreenKind::Art}, {".diz", ScreenKind::Art},
+    {".nfo", ScreenKind::Art}, {".bin", ScreenKind::Image},
+};
+
 // No screen file is this large: text art is small, and an image is 4000 bytes.
 constexpr long kLargestArt = 16L << 20;
-
-std::string LowerExtension(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == path.npos || (slash != path.npos && dot < slash)) return "";
-  std::string extension = path.substr(dot);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
-}
 
 // The whole file, unless it is larger than kLargestArt. An end signal ends a read that
 // waits (a FIFO whose writer sends nothing more and keeps it open).
@@ -55,18 +56,29 @@ Status ReadScreenFile(const std::string& path, std::string& bytes) {
 
 }  // namespace
 
+std::string ScreenEndings(ScreenKind kind) {
+  std::string endings;
+  for (const ScreenFileKind& each : kScreenFileKinds) {
+    if (each.kind == kind) endings += (endings.empty() ? "" : ", ") + std::string(each.ending);
+  }
+  return endings;
+}
+
 Status LoadStartScreen(const std::string& path, const std::string& command, platform::PcSetup& setup,
                        std::string& note) {
   note.clear();
-  const std::string extension = LowerExtension(path);
-  const bool image = extension == ".bin";
-  if (!image && extension != ".ans" && extension != ".asc" && extension != ".diz" && extension != ".nfo") {
-    return Status::BadUsage("screen file '" + path +
-                            "' is neither an 80x25 image (.bin) nor text art (.ans, .asc, .diz, .nfo)");
+  const ScreenFileKind* kind = nullptr;
+  for (const ScreenFileKind& each : kScreenFileKinds) {
+    if (HasEnding(path, each.ending)) kind = &each;
+  }
+  if (kind == nullptr) {
+    return Status::BadUsage("screen file '" + path + "' is neither an 80x25 image (" +
+                            ScreenEndings(ScreenKind::Image) + ") nor text art (" + ScreenEndings(ScreenKind::Art) +
+                            ")");
   }
   std::string bytes;
   if (Status status = ReadScreenFile(path, bytes); !status.ok()) return status;
-  if (image) {
+  if (kind->kind == ScreenKind::Image) {
     // The screen itself: 80x25 cells of character and attribute.
     platform::TextImage cells;
     if (bytes.size() != cells.size()) {

@@ -9,10 +9,18 @@
 
 namespace host {
 
-// Sets `setup`'s screen from `path`: a .bin file is the screen itself, exactly 4000 bytes;
-// .ans, .asc, .diz and .nfo files (in either case) are typed at the prompt with ANSI.SYS,
-// then `command`. A name of another kind is bad usage. `note` gets a remark on how the
-// file was shown, or "".
+enum class ScreenKind {
+  Image,  // the screen itself: 80x25 cells of character and attribute, 4000 bytes
+  Art,    // text art, typed at the prompt with ANSI.SYS loaded
+};
+
+// The endings of one kind of screen file, as the usage lists them: ".ans, .asc, .diz,
+// .nfo". They are matched without regard to case.
+std::string ScreenEndings(ScreenKind kind);
+
+// Sets `setup`'s screen from `path`, of the kind its ending names: an image is the
+// screen itself, exactly 4000 bytes; art is typed at the prompt, then `command`. A name
+// of another kind is bad usage. `note` gets a remark on how the file was shown, or "".
 Status LoadStartScreen(const std::string& path, const std::string& command, platform::PcSetup& setup,
                        std::string& note);
 

@@ -20,6 +20,7 @@
 #include "recorder.h"
 #include "run.h"
 #include "screen_file.h"
+#include "show_phases.h"
 #include "status.h"
 #include "terminal_display.h"
 #include "trace.h"
@@ -124,8 +125,15 @@ int main(int argc, char** argv) {
   if (!options.trace_path.empty()) {
     if (Status status = trace.Open(options.trace_path); !status.ok()) return Exit(status);
   }
+  record::RecordingPlan plan;
+  plan.paths = options.record_paths;
+  plan.width = options.width;
+  plan.height = options.height;
+  plan.shots = options.shots;
+  // A bar on a terminal, unless a display named on the command line is showing there.
+  if (!options.display_named || options.display == host::DisplayKind::None) plan.progress_frames = intro::kShowFrames;
   record::Recorder recorder;
-  if (Status status = recorder.Open(options); !status.ok()) return Exit(status);
+  if (Status status = recorder.Open(plan); !status.ok()) return Exit(status);
 
   host::DisplayKind kind = options.display;
   if (kind == host::DisplayKind::Best) {
@@ -137,8 +145,9 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<host::Display> display;
   if (kind != host::DisplayKind::None) {
-    const Status status = kind == host::DisplayKind::Window ? host::OpenWindowDisplay(options, display)
-                                                            : host::OpenTerminalDisplay(options, display);
+    const host::DisplaySettings settings{options.speed, options.pace};
+    const Status status = kind == host::DisplayKind::Window ? host::OpenWindowDisplay(settings, display)
+                                                            : host::OpenTerminalDisplay(settings, display);
     if (!status.ok()) return Exit(status);
   }
 

@@ -2,11 +2,7 @@
 
 #include <unistd.h>
 
-#include <string_view>
-
-#include "gif_recording.h"
-#include "png_directory.h"
-#include "video_recording.h"
+#include "output_kinds.h"
 
 namespace record {
 
@@ -14,50 +10,39 @@ using host::Status;
 
 Status OpenRecording(const std::string& path, int width, int height, std::unique_ptr<Recording>& recording) {
   recording.reset();
-  Status status;
-  const std::string_view name = path;
-  if (name.ends_with("/")) {
-    auto directory = std::make_unique<PngDirectoryRecording>(width, height);
-    status = directory->Open(path);
-    recording = std::move(directory);
-  } else if (name.ends_with(".gif")) {
-    auto gif = std::make_unique<GifRecording>(width, height);
-    status = gif->Open(path);
-    recording = std::move(gif);
-  } else if (name.ends_with(".mp4") || name.ends_with(".webm") || name.ends_with(".mkv")) {
-    auto video = std::make_unique<VideoRecording>(width, height);
-    status = video->Open(path);
-    recording = std::move(video);
-  } else {
-    status = Status::BadUsage("cannot record '" + path +
-                              "': not a .gif, .mp4, .webm or .mkv file, nor a directory ending in /");
+  const OutputKind* kind = OutputKindOf(path);
+  if (kind == nullptr) {
+    std::string endings;
+    for (const OutputKind& each : OutputKinds()) endings += (endings.empty() ? "" : ", ") + std::string(each.ending);
+    return Status::BadUsage("cannot record '" + path + "': its name ends in none of " + endings);
   }
-  if (!status.ok()) recording.reset();
-  return status;
+  if (kind->even_size && (width % 2 != 0 || height % 2 != 0)) {
+    return Status::BadUsage("cannot record '" + path + "' at " + std::to_string(width) + "x" +
+                            std::to_string(height) + ": it needs an even width and height");
+  }
+  return kind->open(path, width, height, recording);
 }
 
-Status Recorder::Open(const host::Options& options) {
+Status Recorder::Open(const RecordingPlan& plan) {
   std::string label;
-  for (const std::string& path : options.record_paths) {
+  for (const std::string& path : plan.paths) {
     std::unique_ptr<Recording>& recording = recordings_.emplace_back();
-    if (Status status = OpenRecording(path, options.width, options.height, recording); !status.ok()) {
+    if (Status status = OpenRecording(path, plan.width, plan.height, recording); !status.ok()) {
       recordings_.clear();
       return status;
     }
     label += (label.empty() ? "recording " : ", ") + path;
   }
-  if (!options.shots.empty()) {
+  if (!plan.shots.empty()) {
     shots_ = std::make_unique<ShotTaker>();
-    if (Status status = shots_->Open(options.shots); !status.ok()) {
+    if (Status status = shots_->Open(plan.shots); !status.ok()) {
       recordings_.clear();
       shots_.reset();
       return status;
     }
   }
-  // A bar on a terminal, unless a display named on the command line is showing there.
-  const bool headless = !options.display_named || options.display == host::DisplayKind::None;
-  if (!recordings_.empty() && headless && ::isatty(STDERR_FILENO)) {
-    progress_.emplace(stderr, label, host::kShowFrames);
+  if (!recordings_.empty() && plan.progress_frames > 0 && ::isatty(STDERR_FILENO)) {
+    progress_.emplace(stderr, label, plan.progress_frames);
   }
   return Status::Ok();
 }

@@ -1,6 +1,6 @@
-// Everything recorded while the intro runs, as the command line asks for it: any number
-// of recordings (--record, each path once) and shots (--shot), with a progress bar on a
-// terminal's standard error.
+// Everything recorded while the intro runs, as its plan says: any number of recordings
+// (--record, each path once) and shots (--shot), with a progress bar on a terminal's
+// standard error.
 #pragma once
 
 #include <memory>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
 #include "pc_watch.h"
 #include "progress.h"
 #include "recording.h"
+#include "recording_plan.h"
 #include "shots.h"
 #include "status.h"
 
@@ -20,7 +20,7 @@ namespace record {
 class Recorder final : public platform::PcObserver {
  public:
   // Before the run: opens every recording and shot. Failures name the path or value.
-  host::Status Open(const host::Options& options);
+  host::Status Open(const RecordingPlan& plan);
   // Whether anything is to be recorded.
   bool active() const { return !recordings_.empty() || shots_ != nullptr; }
 

@@ -5,8 +5,8 @@
 
 namespace record {
 
-host::Status ShotTaker::Open(const std::vector<host::Shot>& shots) {
-  for (const host::Shot& shot : shots) {
+host::Status ShotTaker::Open(const std::vector<Shot>& shots) {
+  for (const Shot& shot : shots) {
     Pending& pending = shots_.emplace_back();
     pending.shot = shot;
     if (host::Status status = pending.file.Create(shot.path); !status.ok()) {

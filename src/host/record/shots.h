@@ -9,14 +9,15 @@
 
 #include "atomic_file.h"
 #include "pc_watch.h"
-#include "options.h"
+#include "recording_plan.h"
+#include "status.h"
 
 namespace record {
 
 class ShotTaker final : public platform::PcObserver {
  public:
   // Before the run: makes each shot's temporary file. Failures name the path.
-  host::Status Open(const std::vector<host::Shot>& shots);
+  host::Status Open(const std::vector<Shot>& shots);
   void OnPicture(const platform::Picture& picture) override;
   // After the run: hands every shot written to `commit`. Fails with a line for each shot
   // whose frame never came or that could not be written; those leave no file.
@@ -24,7 +25,7 @@ class ShotTaker final : public platform::PcObserver {
 
  private:
   struct Pending {
-    host::Shot shot;
+    Shot shot;
     host::AtomicFile file;
     bool taken = false;
     host::Status error;

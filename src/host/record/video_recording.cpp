@@ -24,19 +24,17 @@ using host::Status;
 
 namespace {
 
-// The container and codec for each kind of file: H.264 in MP4 and Matroska, VP9 in WebM.
-std::vector<std::string> EncoderArguments(const std::string& path, const std::string& output, int width,
-                                          int height) {
+std::vector<std::string> EncoderArguments(VideoFormat format, const std::string& output, int width, int height) {
   std::vector<std::string> args = {
       "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
       "-video_size", std::to_string(width) + "x" + std::to_string(height), "-framerate",
       std::to_string(platform::kRefreshHz), "-i", "pipe:0", "-an"};
-  if (std::string_view(path).ends_with(".webm")) {
+  if (format == VideoFormat::WebM) {
     args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
                              "-crf", "20", "-b:v", "0", "-pix_fmt", "yuv420p", "-f", "webm"});
   } else {
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p"});
-    const bool mp4 = !std::string_view(path).ends_with(".mkv");
+    const bool mp4 = format == VideoFormat::Mp4;
     // An MP4 written straight to a FIFO or device cannot go back for its index.
     if (mp4 && output == "pipe:1") args.insert(args.end(), {"-movflags", "frag_keyframe+empty_moov"});
     args.insert(args.end(), {"-f", mp4 ? "mp4" : "matroska"});
@@ -58,10 +56,11 @@ size_t PipeSizeLimit() {
 
 }  // namespace
 
-VideoRecording::VideoRecording(int width, int height)
+VideoRecording::VideoRecording(int width, int height, VideoFormat format)
     : ClockedRecording(1000000, platform::kRefreshHz),
       width_(width),
       height_(height),
+      format_(format),
       composer_(width, height),
       rgb_(static_cast<size_t>(width) * height * 3 + 1) {}
 
@@ -72,10 +71,6 @@ VideoRecording::~VideoRecording() {
 }
 
 Status VideoRecording::Open(const std::string& path) {
-  if (width_ % 2 != 0 || height_ % 2 != 0) {
-    return Status::BadUsage("a video needs an even width and height, not " + std::to_string(width_) + "x" +
-                            std::to_string(height_) + " for '" + path + "'");
-  }
   if (Status status = file_.Create(path); !status.ok()) return status;
   // ffmpeg writes the file: the temporary by its name in its folder, a FIFO or device as
   // its output.
@@ -114,7 +109,7 @@ Status VideoRecording::Open(const std::string& path) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   const std::vector<std::string> args =
-      EncoderArguments(path, in_place ? "pipe:1" : file_.temporary_name(), width_, height_);
+      EncoderArguments(format_, in_place ? "pipe:1" : file_.temporary_name(), width_, height_);
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);

@@ -14,9 +14,12 @@
 
 namespace record {
 
+// The container and codec: H.264 in MP4 and Matroska, VP9 in WebM.
+enum class VideoFormat { Mp4, WebM, Matroska };
+
 class VideoRecording final : public ClockedRecording {
  public:
-  VideoRecording(int width, int height);
+  VideoRecording(int width, int height, VideoFormat format);
   ~VideoRecording() override;  // ends ffmpeg if the run ended early
 
   // Before the run: starts ffmpeg writing beside `path`. Failures name the path, or say
@@ -35,6 +38,7 @@ class VideoRecording final : public ClockedRecording {
   std::string EncoderSaid() const;
 
   int width_, height_;
+  VideoFormat format_;
   host::AtomicFile file_;
   int pipe_ = -1;  // ffmpeg's standard input
   pid_t encoder_ = -1;

@@ -183,12 +183,12 @@ bool TerminalAvailable() {
   return tty;
 }
 
-Status OpenTerminalDisplay(const Options& options, std::unique_ptr<Display>& display) {
+Status OpenTerminalDisplay(const DisplaySettings& settings, std::unique_ptr<Display>& display) {
   display.reset();
   std::unique_ptr<terminal::Tty> tty;
   if (Status status = terminal::Tty::Open(tty); !status.ok()) return status;
   display = std::make_unique<terminal::TerminalDisplay>(
-      std::move(tty), terminal::ColorDepthFor(std::getenv("COLORTERM")), options.speed);
+      std::move(tty), terminal::ColorDepthFor(std::getenv("COLORTERM")), settings.speed);
   return Status::Ok();
 }
 

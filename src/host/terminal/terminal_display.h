@@ -7,7 +7,6 @@
 #include <string>
 
 #include "display.h"
-#include "options.h"
 #include "status.h"
 
 namespace host {
@@ -16,6 +15,6 @@ namespace host {
 bool TerminalAvailable();
 
 // The terminal display on /dev/tty, into `display`. Fails when there is no terminal.
-Status OpenTerminalDisplay(const Options& options, std::unique_ptr<Display>& display);
+Status OpenTerminalDisplay(const DisplaySettings& settings, std::unique_ptr<Display>& display);
 
 }  // namespace host

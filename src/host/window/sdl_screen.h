@@ -2,10 +2,9 @@
 // 4:3 area of the window, black around it, as a VGA monitor fills its screen whatever
 // the mode's dots. Each frame uploads only the picture's dots (320x200 or 720x400).
 // Where OpenGL 2.1 is to be had, one shader pass of our own (SharpPass) takes them to
-// the area. Otherwise, or when SDL_RENDER_DRIVER names one of SDL's renderers, that
-// renderer repeats them to the painter's integer enlargement in a texture of its own,
-// then its linear pass takes that to the area; when the enlargement is the area itself,
-// it repeats the dots straight into the window. Both give the same picture.
+// the area. Otherwise, or when SDL_RENDER_DRIVER names one of SDL's renderers, SDL's
+// renderer does (RendererPresenter). The presenter is chosen once, when the window is
+// opened; both give the same picture.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "sharp_pass.h"
+#include "presenter.h"
 #include "status.h"
 #include "texture_painter.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 
 namespace host {
 
@@ -49,7 +46,7 @@ class SdlScreen {
   int RefreshHz() const;
 
   // Whether the window draws with its own shader pass rather than an SDL renderer.
-  bool sharp_pass() const { return sharp_ != nullptr; }
+  bool sharp_pass() const { return sharp_pass_; }
 
   // Puts the painter's picture on the window (not yet presented); then Present shows it
   // at the monitor's next vertical retrace.
@@ -64,24 +61,10 @@ class SdlScreen {
 
  private:
   SdlScreen() = default;
-  void Render();
-
-  // A window with an SDL renderer, into window_ and renderer_.
-  Status OpenRenderer(const char* title, int width, int height);
 
   SDL_Window* window_ = nullptr;
-  std::unique_ptr<SharpPass> sharp_;  // the shader pass, or
-  SDL_Renderer* renderer_ = nullptr;  // the SDL renderer
-  std::vector<uint32_t> staging_;     // the painter's pixels on their way to the shader pass
-  // (Re)makes `texture` when its size or access differs; false when it cannot be made.
-  bool Fit(SDL_Texture*& texture, int access, int width, int height, bool linear);
-
-  SDL_Texture* dots_ = nullptr;      // the picture's dots, streamed each frame
-  SDL_Texture* enlarged_ = nullptr;  // the enlargement
-  SDL_Texture* shown_ = nullptr;     // what the window shows: the enlargement, or the dots
-                                     // when the enlargement is the picture's area itself
-  bool renderer_enlarges_ = true;    // until a render target cannot be made
-  bool opengl_ = false;              // SDL's OpenGL renderer, whose textures are kept as BGRA
+  std::unique_ptr<Presenter> presenter_;
+  bool sharp_pass_ = false;  // the presenter is the shader pass
   bool video_open_ = false;
 };
 

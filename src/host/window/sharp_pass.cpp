@@ -180,7 +180,20 @@ SharpPass::~SharpPass() {
 
 void SharpPass::OutputSize(int& width, int& height) const { SDL_GL_GetDrawableSize(window_, &width, &height); }
 
-void SharpPass::Draw(const uint32_t* argb, int width, int height, Scale scale, const raster::Rect& area) {
+void SharpPass::Draw(const TexturePainter& painter, const raster::Rect& area) {
+  staging_.resize(static_cast<size_t>(painter.dots_wide()) * painter.dots_high());
+  painter.WriteDotsArgb(staging_.data(), painter.dots_wide() * static_cast<int>(sizeof(uint32_t)));
+  DrawPixels(staging_.data(), painter.dots_wide(), painter.dots_high(), painter.scale(), area);
+}
+
+void SharpPass::DrawEnlargedOnCpu(const TexturePainter& painter, const raster::Rect& area) {
+  // The enlargement as the pass's texture, enlarged no further: the linear pass alone.
+  staging_.resize(static_cast<size_t>(painter.width()) * painter.height());
+  painter.WriteArgb(staging_.data(), painter.width() * static_cast<int>(sizeof(uint32_t)));
+  DrawPixels(staging_.data(), painter.width(), painter.height(), Scale{}, area);
+}
+
+void SharpPass::DrawPixels(const uint32_t* argb, int width, int height, Scale scale, const raster::Rect& area) {
   const Gl& gl = *gl_;
   if (width != texture_width_ || height != texture_height_) {
     // Stored in the pixels' own byte order (BGRA in memory), so that an upload is a copy.

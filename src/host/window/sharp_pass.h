@@ -6,6 +6,10 @@
 // two-pass one at every size, for the cost of one pass over the window instead of two.
 // At whole factors, where every pixel is the dot under its centre, a plain nearest copy
 // takes the shader's place.
+// It does: upload only the dots (or, drawn enlarged on the CPU, the enlargement with no
+// further enlargement), clear around the area, swap at the retrace as SDL's vsync hint
+// says. It does not: use SDL's renderer or its textures, or work without OpenGL 2.1 (the
+// window then takes SDL's renderer, renderer_presenter.h).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "presenter.h"
 #include "status.h"
 #include "texture_painter.h"
 
@@ -20,30 +25,29 @@ struct SDL_Window;
 
 namespace host {
 
-class SharpPass {
+class SharpPass final : public Presenter {
  public:
   // Makes an OpenGL context for `window` (made with SDL_WINDOW_OPENGL), its shader and
   // texture, into `pass`; fails, naming what is missing, where OpenGL 2.1 cannot be had.
   static Status Create(SDL_Window* window, std::unique_ptr<SharpPass>& pass);
-  ~SharpPass();
+  ~SharpPass() override;
   SharpPass(const SharpPass&) = delete;
   SharpPass& operator=(const SharpPass&) = delete;
 
-  // The drawable's size in pixels.
-  void OutputSize(int& width, int& height) const;
-  // Shows the dots of the picture `width` x `height` (ARGB8888 rows, `width` apart) in
-  // `area` of the drawable, enlarged by `scale` before the linear pass; black around it.
-  void Draw(const uint32_t* argb, int width, int height, Scale scale, const raster::Rect& area);
-  // Draws the last picture again (into a window whose size may have changed).
-  void Redraw(const raster::Rect& area);
-  void Present();
-  // The drawable's pixels as ARGB8888 rows from the top, after drawing the last picture
-  // again.
-  std::vector<uint32_t> ReadPixels(const raster::Rect& area, int& width, int& height);
+  void OutputSize(int& width, int& height) const override;
+  void Draw(const TexturePainter& painter, const raster::Rect& area) override;
+  void DrawEnlargedOnCpu(const TexturePainter& painter, const raster::Rect& area) override;
+  void Present() override;
+  std::vector<uint32_t> ReadPixels(const raster::Rect& area, int& width, int& height) override;
 
  private:
   struct Gl;
   SharpPass() = default;
+  // Shows the picture `width` x `height` (ARGB8888 rows, `width` apart) in `area` of the
+  // drawable, enlarged by `scale` before the linear pass; black around it.
+  void DrawPixels(const uint32_t* argb, int width, int height, Scale scale, const raster::Rect& area);
+  // Draws the last picture again (into a window whose size may have changed).
+  void Redraw(const raster::Rect& area);
 
   SDL_Window* window_ = nullptr;
   void* context_ = nullptr;  // SDL_GLContext
@@ -55,6 +59,7 @@ class SharpPass {
   int texture_width_ = 0, texture_height_ = 0;
   Scale scale_;
   bool drawn_ = false;  // the texture holds a picture
+  std::vector<uint32_t> staging_;  // the painter's pixels on their way to the texture
 };
 
 }  // namespace host

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "display.h"
-#include "options.h"
 #include "pacer.h"
 #include "picture_copy.h"
 #include "sdl_screen.h"
@@ -18,7 +17,7 @@ namespace host {
 
 class WindowDisplay final : public Display {
  public:
-  WindowDisplay(std::unique_ptr<SdlScreen> screen, const Options& options);
+  WindowDisplay(std::unique_ptr<SdlScreen> screen, const DisplaySettings& settings);
 
   void Attach(platform::Keyboard& keyboard) override;
   void OnPicture(const platform::Picture& picture) override;
@@ -58,6 +57,6 @@ class WindowDisplay final : public Display {
 };
 
 // The display in a window of width x height (the default size when 0), into `display`.
-Status OpenWindow(const Options& options, int width, int height, std::unique_ptr<WindowDisplay>& display);
+Status OpenWindow(const DisplaySettings& settings, int width, int height, std::unique_ptr<WindowDisplay>& display);
 
 }  // namespace host

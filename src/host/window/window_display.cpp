@@ -45,28 +45,28 @@ bool WindowAvailable() {
   return true;
 }
 
-Status OpenWindow(const Options& options, int width, int height, std::unique_ptr<WindowDisplay>& display) {
+Status OpenWindow(const DisplaySettings& settings, int width, int height, std::unique_ptr<WindowDisplay>& display) {
   display.reset();
   std::unique_ptr<SdlScreen> screen;
   if (Status status = SdlScreen::Open("intro", width, height, screen); !status.ok()) return status;
-  display = std::make_unique<WindowDisplay>(std::move(screen), options);
+  display = std::make_unique<WindowDisplay>(std::move(screen), settings);
   return Status::Ok();
 }
 
-Status OpenWindowDisplay(const Options& options, std::unique_ptr<Display>& display) {
+Status OpenWindowDisplay(const DisplaySettings& settings, std::unique_ptr<Display>& display) {
   std::unique_ptr<WindowDisplay> window;
-  Status status = OpenWindow(options, 0, 0, window);
+  Status status = OpenWindow(settings, 0, 0, window);
   display = std::move(window);
   return status;
 }
 
 // ---- The display ----------------------------------------------------------------------
 
-WindowDisplay::WindowDisplay(std::unique_ptr<SdlScreen> screen, const Options& options)
+WindowDisplay::WindowDisplay(std::unique_ptr<SdlScreen> screen, const DisplaySettings& settings)
     : screen_(std::move(screen)),
-      pacer_(options.speed),
-      pace_(options.pace),
-      speed_(options.speed),
+      pacer_(settings.speed),
+      pace_(settings.pace),
+      speed_(settings.speed),
       display_frame_us_(1e6 / screen_->RefreshHz()) {}
 
 void WindowDisplay::Attach(platform::Keyboard& keyboard) {

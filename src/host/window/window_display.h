@@ -5,7 +5,6 @@
 #include <string>
 
 #include "display.h"
-#include "options.h"
 #include "status.h"
 
 namespace host {
@@ -16,6 +15,6 @@ bool WindowAvailable();
 
 // Opens the window into `display`, hidden until the display is attached to the PC. Fails
 // when there is no graphical display.
-Status OpenWindowDisplay(const Options& options, std::unique_ptr<Display>& display);
+Status OpenWindowDisplay(const DisplaySettings& settings, std::unique_ptr<Display>& display);
 
 }  // namespace host

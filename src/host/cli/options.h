@@ -1,26 +1,20 @@
-// The command line of the stand-in PC and its displays. The intro itself reads none of it.
+// The command line of the stand-in PC and its displays. The intro itself reads none of it,
+// and neither does any part of the host: the program hands each part its own settings.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "show_phases.h"
+#include "display.h"
+#include "recording_plan.h"
 #include "status.h"
 
 namespace host {
 
 enum class DisplayKind { Best, None, Window, Terminal };
-enum class Pace { Vga, Display };
 
-// The show's length in frames, as the intro defines it.
-using intro::kShowFrames;
-
-struct Shot {
-  uint32_t frame = 0;       // 1..kShowFrames
-  std::string path;         // a .png file
-  bool four_by_three = false;  // 640x480 instead of the frame's own 320x200
-};
+using record::Shot;
 
 struct Options {
   DisplayKind display = DisplayKind::Best;

@@ -7,6 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "file_names.h"
+#include "output_kinds.h"
+#include "screen_file.h"
+#include "show_phases.h"
+
 namespace host {
 namespace {
 
@@ -38,7 +43,7 @@ struct Option {
   ValueType type = ValueType::None;
   std::string_view placeholder;  // the value in the usage, when the type does not give it
   std::string_view help;
-  std::array<std::string_view, 5> words{};  // the choices, or the endings a path may have
+  std::vector<std::string_view> words;  // the choices, or the endings a path may have
   double low = 0, high = 0, low2 = 0, high2 = 0;
   std::string_view default_value;  // in the usage, or ""
   Store store = nullptr;
@@ -56,11 +61,11 @@ Option Flag(std::string_view name, std::string_view alias, std::string_view help
   return o;
 }
 
-Option Choice(std::string_view name, std::array<std::string_view, 5> words, std::string_view help,
+Option Choice(std::string_view name, std::vector<std::string_view> words, std::string_view help,
               std::string_view default_value, Store store) {
   Option o = Flag(name, "", help, store);
   o.type = ValueType::Word;
-  o.words = words;
+  o.words = std::move(words);
   o.default_value = default_value;
   return o;
 }
@@ -85,9 +90,9 @@ Option Size(std::string_view name, std::string_view help, double low_width, doub
 }
 
 // `endings` empty: any name.
-Option Path(std::string_view name, std::string_view placeholder, std::array<std::string_view, 5> endings,
+Option Path(std::string_view name, std::string_view placeholder, std::vector<std::string_view> endings,
             std::string_view help, Store store) {
-  Option o = Choice(name, endings, help, "", store);
+  Option o = Choice(name, std::move(endings), help, "", store);
   o.type = ValueType::Path;
   o.placeholder = placeholder;
   return o;
@@ -97,6 +102,21 @@ Option ShotOf(std::string_view name, std::string_view help, double low, double h
   Option o = Number(name, "N:FILE.png[:4x3]", help, low, high, "", store);
   o.type = ValueType::Shot;
   return o;
+}
+
+// The endings --record takes, from the table of recordings.
+std::vector<std::string_view> RecordingEndings() {
+  std::vector<std::string_view> endings;
+  for (const record::OutputKind& kind : record::OutputKinds()) endings.push_back(kind.ending);
+  return endings;
+}
+
+// --screen's help, from the table of screen files.
+std::string_view ScreenHelp() {
+  static const std::string help = "start from text art typed at the prompt (" + ScreenEndings(ScreenKind::Art) +
+                                  ") or from a 4000-byte 80x25 screen image (" + ScreenEndings(ScreenKind::Image) +
+                                  ")";
+  return help;
 }
 
 // Every option, once: the parser, its error messages and the usage all read this table.
@@ -113,13 +133,10 @@ const Option kOptions[] = {
     Choice("--pace", {"vga", "display"},
            "one frame per VGA refresh at 70 Hz, or per refresh of the monitor at --speed 1 only", "vga",
            [](Options& o, const Value& v) { o.pace = v.text == "display" ? Pace::Display : Pace::Vga; }),
-    Path("--screen", "FILE", {},
-         "start from text art typed at the prompt (.ans, .asc, .diz, .nfo) or from a 4000-byte 80x25 "
-         "screen image (.bin)",
-         [](Options& o, const Value& v) { o.screen_path = v.text; }),
+    Path("--screen", "FILE", {}, ScreenHelp(), [](Options& o, const Value& v) { o.screen_path = v.text; }),
     Path("--trace", "FILE", {}, "write one line per frame: <n> <phase> <box> <crc32>",
          [](Options& o, const Value& v) { o.trace_path = v.text; }),
-    Path("--record", "", {".gif", ".mp4", ".webm", ".mkv", "/"},
+    Path("--record", "", RecordingEndings(),
          "record the whole run (implies --display none); repeatable, each path once",
          [](Options& o, const Value& v) { o.record_paths.emplace_back(v.text); }),
     Size("--size", "picture size of a recording; even for a video", 16, 7680, 16, 4320, "640x480",
@@ -127,7 +144,7 @@ const Option kOptions[] = {
            o.width = v.width;
            o.height = v.height;
          }),
-    ShotOf("--shot", "frame N of the show as a PNG, at 640x480 with :4x3; repeatable", 1, kShowFrames,
+    ShotOf("--shot", "frame N of the show as a PNG, at 640x480 with :4x3; repeatable", 1, intro::kShowFrames,
            [](Options& o, const Value& v) { o.shots.push_back(v.shot); }),
     Flag("--help", "-h", "show this help", [](Options& o, const Value&) { o.help = true; }),
     Flag("--version", "", "show the version", [](Options& o, const Value&) { o.version = true; }),
@@ -195,7 +212,7 @@ std::string Expected(const Option& option) {
     case ValueType::Size:
       return "WxH, " + Range(option);
     case ValueType::Path:
-      return option.words[0].empty() ? "a file name" : Alternatives(Words(option));
+      return option.words.empty() ? "a file name" : Alternatives(Words(option));
     case ValueType::Shot:
       return "N:FILE.png or N:FILE.png:4x3, " + Range(option);
   }
@@ -237,11 +254,9 @@ bool Read(const Option& option, std::string_view text, Value& value) {
     }
     case ValueType::Path:
       if (text.empty()) return false;
-      if (option.words[0].empty()) return true;
+      if (option.words.empty()) return true;
       for (const std::string_view ending : option.words) {
-        if (ending.empty()) continue;
-        // A name, not only its ending; a directory is any name ending in the slash.
-        if (text.ends_with(ending) && (ending == "/" || text.size() > ending.size())) return true;
+        if (HasEnding(text, ending)) return true;
       }
       return false;
     case ValueType::Shot: {
@@ -253,7 +268,7 @@ bool Read(const Option& option, std::string_view text, Value& value) {
       std::string_view path = text.substr(colon + 1);
       value.shot.four_by_three = path.ends_with(kFourByThree);
       if (value.shot.four_by_three) path.remove_suffix(kFourByThree.size());
-      if (path.size() <= kPngEnding.size() || !path.ends_with(kPngEnding)) return false;
+      if (!HasEnding(path, kPngEnding)) return false;
       value.shot.path = std::string(path);
       return true;
     }
@@ -282,11 +297,10 @@ Status CheckTogether(const Options& options) {
                             "--speed 1, not " + Decimal(options.speed));
   }
   for (const std::string& path : options.record_paths) {
-    const std::string_view p = path;
-    const bool video = p.ends_with(".mp4") || p.ends_with(".webm") || p.ends_with(".mkv");
-    if (video && (options.width % 2 != 0 || options.height % 2 != 0)) {
+    const record::OutputKind* kind = record::OutputKindOf(path);
+    if (kind != nullptr && kind->even_size && (options.width % 2 != 0 || options.height % 2 != 0)) {
       return Status::BadUsage("bad value '" + std::to_string(options.width) + "x" + std::to_string(options.height) +
-                              "' for --size: the video '" + path + "' needs an even width and height");
+                              "' for --size: the recording '" + path + "' needs an even width and height");
     }
   }
   // Two outputs of one path would overwrite each other.

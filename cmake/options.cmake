@@ -1,0 +1,10 @@
+# The build's options, declared once.
+option(INTRO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# The sanitizer build leaves the page out.
+if(INTRO_SANITIZE)
+  set(INTRO_WEB_DEFAULT OFF)
+else()
+  set(INTRO_WEB_DEFAULT ON)
+endif()
+option(INTRO_WEB "Build the web page and run its tests in chromium" ${INTRO_WEB_DEFAULT})
+option(INTRO_FUZZ "Build the libFuzzer target ansi_fuzz (needs clang)" OFF)

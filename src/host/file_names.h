@@ -1,0 +1,12 @@
+// File names as the program takes them from the user.
+#pragma once
+
+#include <string_view>
+
+namespace host {
+
+// Whether `name` ends in `ending` (".gif", "/"), without regard to case, after a name of
+// its own: ".gif" alone is no GIF's name, though "/" is a folder's.
+bool HasEnding(std::string_view name, std::string_view ending);
+
+}  // namespace host

@@ -1,0 +1,29 @@
+// The kinds of recording --record makes, each known by the ending of its path. The one
+// table of them: the command line reads which endings it takes and which kinds need an
+// even size, its usage lists them, and OpenRecording makes each.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "recording.h"
+#include "status.h"
+
+namespace record {
+
+struct OutputKind {
+  std::string_view ending;  // ".gif", or "/" for a folder; matched without regard to case
+  bool even_size;           // its encoder takes only an even width and height
+  // Opens a recording of this kind at `path`, width x height, into `recording`.
+  host::Status (*open)(const std::string& path, int width, int height, std::unique_ptr<Recording>& recording);
+};
+
+// Every kind, in the order the usage lists them.
+std::span<const OutputKind> OutputKinds();
+
+// The kind `path` names, or null when it names none.
+const OutputKind* OutputKindOf(std::string_view path);
+
+}  // namespace record
