@@ -235,8 +235,11 @@ TEST(Cli, EndSignalsEndTheRunAndLeaveNothingHalfWritten) {
     std::optional<bool> sleeping = false;
     const bool ready = WaitUntil(pid, [&] {
       if (what.starts_with("video") && encoder <= 0) {
-        std::istringstream(Slurp(children)) >> encoder;
-        if (encoder <= 0) return false;
+        // ffmpeg once it runs: the child is the intro's own until its exec.
+        pid_t child = 0;
+        std::istringstream(Slurp(children)) >> child;
+        if (child <= 0 || !Slurp("/proc/" + std::to_string(child) + "/comm").starts_with("ffmpeg")) return false;
+        encoder = child;
         if (c.sleeps_in != nullptr) ::kill(encoder, SIGSTOP);
       }
       if (c.sleeps_in != nullptr) return !(sleeping = SleepsIn(pid, c.sleeps_in)) || *sleeping;
@@ -249,7 +252,7 @@ TEST(Cli, EndSignalsEndTheRunAndLeaveNothingHalfWritten) {
       ::kill(pid, SIGKILL);
       Ended(pid);
     } else {
-      ASSERT_TRUE(ready) << "the run ended before it could be signalled: " << Ended(pid);
+      ASSERT_TRUE(ready) << "the run ended before it could be signalled: " << EndedWithin(pid);
       ASSERT_EQ(::kill(pid, c.signal), 0);
       EXPECT_EQ(EndedWithin(pid), c.exit_code);
       EXPECT_EQ(scratch.Names(), c.kept);
@@ -342,6 +345,10 @@ TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
       {"--record run.mp4 --size 641x480", "'641x480' for --size"},
       {"--record a.gif --record ./a.gif", "'./a.gif' is asked for twice"},
       {"--trace a.png --shot 5:a.png", "'a.png' is asked for twice"},
+      {"--trace a.txt --trace b.txt", "option --trace is given twice, 'a.txt' and 'b.txt': it takes one value"},
+      {"--screen a.ans --screen=b.ans", "option --screen is given twice, 'a.ans' and 'b.ans'"},
+      {"--display window", "option --display is given twice, 'none' and 'window'"},  // after --display none
+      {"--speed 2 --speed 2", "option --speed is given twice, '2' and '2'"},
   };
   for (const Case& c : cases) {
     const std::string dir = ::testing::TempDir() + "/bad_usage";

@@ -167,7 +167,6 @@ Status CheckOneFileEach(const std::vector<std::string>& paths) {
     reached.push_back(Reached(paths[i]));
     for (size_t j = 0; j < i; ++j) {
       if (reached[j] != reached[i]) continue;
-      if (paths[i] == paths[j]) return Status::BadUsage("'" + paths[i] + "' is asked for twice as an output");
       return Status::BadUsage("'" + paths[j] + "' and '" + paths[i] +
                               "' are one file: each output needs a file of its own");
     }
