@@ -227,8 +227,8 @@ TEST(Cli, EndSignalsEndTheRunAndLeaveNothingHalfWritten) {
       ASSERT_EQ(::write(writer, "hello\r\n", 7), 7);
     }
     const int out = ::open("/dev/null", O_WRONLY);
-    const pid_t pid =
-        Start(c.args, scratch.dir(), out, logs.Path("err.txt"), what.starts_with("window") ? window : std::vector<std::string>{});
+    const pid_t pid = Start(c.args, scratch.dir(), out, logs.Path("err.txt"),
+                            what.starts_with("window") ? window : std::vector<std::string>{});
     ::close(out);
     pid_t encoder = 0;
     const std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";

@@ -1,6 +1,7 @@
 // The terminal display in a real terminal: a tmux pane of 80x25 that shows three lines
 // of text, then runs the intro with the cursor at column 1 of the fourth row.
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -294,7 +295,9 @@ TEST_F(TerminalTmuxTest, SignalsThatEndTheRunGiveTheScreenBack) {
     if (c.output_stopped) {
       Keys("C-s");
       // The show's next frame waits in its write for the terminal to take it.
-      ASSERT_TRUE(WaitFor([&] { return testing_files::Slurp("/proc/" + std::to_string(pid) + "/syscall").starts_with("1 "); }, 20));
+      const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+      const std::string writing = std::to_string(SYS_write) + " ";
+      ASSERT_TRUE(WaitFor([&] { return testing_files::Slurp(syscall).starts_with(writing); }, 20));
     }
     ASSERT_EQ(::kill(pid, c.signal), 0);
     const std::vector<std::string> lines = LinesAtExit();

@@ -60,9 +60,9 @@ void SplitName(const std::string& target, std::string& folder, std::string& name
   }
 }
 
-// A name of our own in the folder `folder_fd`, short so that any name the file system
-// takes for the target leaves room for it: made by `make`, which returns false with errno
-// set when it cannot make a name. The name made, or "" with errno set.
+// A name of our own for a temporary beside the target, short so that any name and path
+// the file system takes for the target work for it too: made by `make`, which returns
+// false with errno set when it cannot make a name. The name made, or "" with errno set.
 std::string MakeTemporary(const std::function<bool(const std::string&)>& make) {
   const std::string base = ".intro-" + std::to_string(::getpid());
   for (int attempt = 1;; ++attempt) {
@@ -273,20 +273,21 @@ Status AtomicFile::CreateFolder(const std::string& path) {
     return CannotRecordInto(path, std::strerror(error), error);
   }
   struct stat info {};
-  if (::stat(target.c_str(), &info) == 0) return OpenFolder(target, path);
-  if (errno != ENOENT) return CannotRecordInto(path, std::strerror(errno), errno);
+  if (::stat(target.c_str(), &info) == 0) {
+    char resolved[PATH_MAX];
+    if (::realpath(target.c_str(), resolved) == nullptr) return CannotRecordInto(path, std::strerror(errno), errno);
+    target = resolved;
+    if (Status status = TakeEmptyFolder(target); !status.ok() || in_place_) return status;
+  } else if (errno != ENOENT) {
+    return CannotRecordInto(path, std::strerror(errno), errno);
+  }
   std::string folder;
   SplitName(target, folder, name_);
   folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd_ >= 0) {
     temporary_ = MakeTemporary([&](const std::string& name) { return ::mkdirat(folder_fd_, name.c_str(), 0777) == 0; });
   }
-  if (temporary_.empty()) {
-    const int error = errno;
-    Discard();
-    return Status::CannotWrite("cannot make directory '" + path + "': " + std::strerror(error), error);
-  }
-  inside_fd_ = ::openat(folder_fd_, temporary_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (!temporary_.empty()) inside_fd_ = ::openat(folder_fd_, temporary_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (inside_fd_ < 0) {
     const int error = errno;
     Discard();
@@ -295,48 +296,32 @@ Status AtomicFile::CreateFolder(const std::string& path) {
   return Status::Ok();
 }
 
-// The folder exists: empty, it is replaced by the temporary folder, or written into
-// where it cannot be replaced.
-Status AtomicFile::OpenFolder(const std::string& folder, const std::string& shown) {
-  char resolved[PATH_MAX];
-  if (::realpath(folder.c_str(), resolved) == nullptr) return CannotRecordInto(shown, std::strerror(errno), errno);
-  const int fd = ::open(resolved, O_PATH | O_DIRECTORY | O_CLOEXEC);
+// The folder `folder` (links followed) exists: it must be empty and writable. Where it
+// cannot be replaced (a mount point, the root, a folder in one the user may not change),
+// it is taken to be written into in place.
+Status AtomicFile::TakeEmptyFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    return errno == ENOTDIR ? CannotRecordInto(shown, "it is not a directory", ENOTDIR)
-                            : CannotRecordInto(shown, std::strerror(errno), errno);
+    return errno == ENOTDIR ? CannotRecordInto(path_, "it is not a directory", ENOTDIR)
+                            : CannotRecordInto(path_, std::strerror(errno), errno);
   }
-  inside_fd_ = fd;
   int error = 0;
   if (HoldsAnything(fd, error)) {
-    Discard();
-    return CannotRecordInto(shown, "it already holds files (name a new or empty directory)");
+    ::close(fd);
+    return CannotRecordInto(path_, "it already holds files (name a new or empty directory)");
   }
   if (error == 0 && ::faccessat(fd, ".", W_OK, AT_EACCESS) != 0) error = errno;
   if (error != 0) {
-    Discard();
-    return CannotRecordInto(shown, std::strerror(error), error);
+    ::close(fd);
+    return CannotRecordInto(path_, std::strerror(error), error);
   }
-  std::string parent;
-  SplitName(resolved, parent, name_);
-  if (name_.empty() || IsMountPoint(fd) || ::faccessat(AT_FDCWD, parent.c_str(), W_OK, AT_EACCESS) != 0) {
-    in_place_ = true;  // the files go straight into it
-    return Status::Ok();
-  }
-  folder_fd_ = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd_ >= 0) {
-    temporary_ = MakeTemporary([&](const std::string& name) { return ::mkdirat(folder_fd_, name.c_str(), 0777) == 0; });
-  }
-  if (temporary_.empty()) {
-    const int made = errno;
-    Discard();
-    return Status::CannotWrite("cannot make directory '" + shown + "': " + std::strerror(made), made);
-  }
-  ::close(inside_fd_);
-  inside_fd_ = ::openat(folder_fd_, temporary_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (inside_fd_ < 0) {
-    const int opened = errno;
-    Discard();
-    return Status::CannotWrite("cannot make directory '" + shown + "': " + std::strerror(opened), opened);
+  std::string parent, name;
+  SplitName(folder, parent, name);
+  if (name.empty() || IsMountPoint(fd) || ::faccessat(AT_FDCWD, parent.c_str(), W_OK, AT_EACCESS) != 0) {
+    inside_fd_ = fd;  // the files go straight into it
+    in_place_ = true;
+  } else {
+    ::close(fd);
   }
   return Status::Ok();
 }

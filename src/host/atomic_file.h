@@ -69,7 +69,7 @@ class AtomicFile {
 
  private:
   Status OpenInPlace(int flags);
-  Status OpenFolder(const std::string& folder, const std::string& shown);
+  Status TakeEmptyFolder(const std::string& folder);
   void Reset();
 
   std::string path_;       // as the user named it, for messages

@@ -219,7 +219,8 @@ Status VideoRecording::Finish(host::OutputCommit& commit) {
   const int status = WaitForEncoder();
   if (status == -1 && host::PendingEndSignal() != 0) {
     file_.Discard();
-    return Status::CannotWrite("cannot record '" + file_.path() + "': ended before ffmpeg finished", EINTR);
+    return Status::CannotWrite("cannot record '" + file_.path() + "': a signal ended the run before ffmpeg finished",
+                               EINTR);
   }
   if (write_error_ == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     if (Status closed = file_.Close(); !closed.ok()) return closed;
@@ -228,12 +229,16 @@ Status VideoRecording::Finish(host::OutputCommit& commit) {
   }
   std::string why = EncoderSaid();
   file_.Discard();
-  if (!why.empty()) why = "stopped: " + why;
-  else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) why = "failed with exit status " + std::to_string(WEXITSTATUS(status));
-  else if (WIFSIGNALED(status)) why = "failed on signal " + std::to_string(WTERMSIG(status));
-  else why = "stopped reading (" + std::string(std::strerror(write_error_ != 0 ? write_error_ : EPIPE)) + ")";
-  const std::string message = "cannot record '" + file_.path() + "': ffmpeg " + why;
-  return Status::CannotWrite(message, write_error_);
+  if (!why.empty()) {
+    why = "stopped: " + why;
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    why = "failed with exit status " + std::to_string(WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    why = "failed on signal " + std::to_string(WTERMSIG(status));
+  } else {
+    why = "stopped reading (" + std::string(std::strerror(write_error_ != 0 ? write_error_ : EPIPE)) + ")";
+  }
+  return Status::CannotWrite("cannot record '" + file_.path() + "': ffmpeg " + why, write_error_);
 }
 
 }  // namespace record
