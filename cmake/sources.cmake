@@ -40,6 +40,7 @@ set(INTRO_HOST_SOURCES
   ${INTRO_SRC}/host/end_signals.cpp
   ${INTRO_SRC}/host/file_names.cpp
   ${INTRO_SRC}/host/screen_file.cpp
+  ${INTRO_SRC}/host/status.cpp
   ${INTRO_SRC}/host/trace.cpp)
 
 # The VGA picture as pixels (with the font table the build makes).

@@ -1,16 +1,42 @@
-# The window display: the emulated PC's screen through SDL2.
+# The window display: the emulated PC's screen through SDL2, in a module of its own,
+# intro-window.so, that the program loads only when a window is wanted
+# (src/host/window/window_module.h). The program links no SDL2.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 
-add_library(window_display STATIC
+# Where the module is installed, and so where the program looks for it, relative to
+# itself; in the build tree it is beside the program.
+set(INTRO_MODULE_DIR lib/intro)
+file(RELATIVE_PATH window_module_from_program /${CMAKE_INSTALL_BINDIR} /${INTRO_MODULE_DIR}/intro-window.so)
+
+# The display's code, compiled once: into the module, and into a static library for its
+# tests and bench. Its host functions are the program's own (exported to the module).
+add_library(window_objects OBJECT
   src/host/window/renderer_presenter.cpp
   src/host/window/sdl_screen.cpp
   src/host/window/sharp_pass.cpp
   src/host/window/texture_painter.cpp
   src/host/window/window_display.cpp)
-target_include_directories(window_display PUBLIC src/host/window)
-target_link_libraries(window_display PUBLIC host raster PkgConfig::SDL2)
-target_compile_options(window_display PRIVATE -O3)
-target_link_libraries(intro PRIVATE window_display)
+set_target_properties(window_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(window_objects PUBLIC src/host/window
+  $<TARGET_PROPERTY:host,INTERFACE_INCLUDE_DIRECTORIES> $<TARGET_PROPERTY:raster,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_definitions(window_objects PUBLIC $<TARGET_PROPERTY:host,INTERFACE_COMPILE_DEFINITIONS>)
+target_link_libraries(window_objects PUBLIC PkgConfig::SDL2)
+target_compile_options(window_objects PRIVATE -O3)
+
+add_library(window_display STATIC)
+target_link_libraries(window_display PUBLIC window_objects host raster)
+
+add_library(intro_window MODULE src/host/window/window_module.cpp)
+target_link_libraries(intro_window PRIVATE window_objects)
+set_target_properties(intro_window PROPERTIES PREFIX "" OUTPUT_NAME intro-window
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+target_sources(intro PRIVATE src/host/window/window_loader.cpp)
+target_include_directories(intro PRIVATE src/host/window)
+target_compile_definitions(intro PRIVATE INTRO_WINDOW_MODULE_FROM_PROGRAM="${window_module_from_program}")
+target_link_libraries(intro PRIVATE raster ${CMAKE_DL_LIBS})
+set_target_properties(intro PROPERTIES ENABLE_EXPORTS ON)  # the module calls the host in it
+add_dependencies(intro intro_window)  # building the program builds its window too
 
 intro_test(window_tests SOURCES tests/window_test.cpp LIBS window_display)
 add_dependencies(window_tests intro)

@@ -118,18 +118,24 @@ TEST(AnsiConsole, ScrolledInRowsTakeTheAttributeUnderTheCursor) {
 
 // A SAUCE record: width, iCE colours, and optionally comment lines before it.
 std::string Sauce(uint16_t width, bool ice, int comment_lines = 0) {
+  namespace sauce = platform::sauce;
   std::string comments;
-  if (comment_lines > 0) comments = "COMNT" + std::string(64 * comment_lines, 'c');
-  std::string record(128, '\0');
-  record.replace(0, 7, "SAUCE00");
-  record[94] = 1;  // character art
-  record[95] = 1;  // ANSI
-  record[96] = static_cast<char>(width & 0xFF);
-  record[97] = static_cast<char>(width >> 8);
-  record[104] = static_cast<char>(comment_lines);
-  record[105] = ice ? 1 : 0;
+  if (comment_lines > 0) {
+    comments = std::string(sauce::kCommentId) + std::string(sauce::kCommentLineBytes * comment_lines, 'c');
+  }
+  std::string record(sauce::kRecordBytes, '\0');
+  record.replace(0, sauce::kId.size() + 2, std::string(sauce::kId) + "00");
+  record[sauce::kDataType] = sauce::kCharacterData;
+  record[sauce::kFileType] = 1;  // ANSI
+  record[sauce::kWidth] = static_cast<char>(width & 0xFF);
+  record[sauce::kWidth + 1] = static_cast<char>(width >> 8);
+  record[sauce::kCommentLines] = static_cast<char>(comment_lines);
+  record[sauce::kFlags] = ice ? sauce::kIceColours : 0;
   return comments + record;
 }
+
+// Ctrl-Z, where `type` stops.
+const std::string kEndOfFile(1, static_cast<char>(platform::ascii::kEndOfFile));
 
 TEST(AnsiFile, SauceAndCtrlZEndTheArt) {
   struct Case {
@@ -142,11 +148,13 @@ TEST(AnsiFile, SauceAndCtrlZEndTheArt) {
   };
   const Case cases[] = {
       {"plain text", "hello\r\n", "hello\r\n", false, 0, false},
-      {"Ctrl-Z ends it", "art\x1a" "after", "art", false, 0, false},
-      {"SAUCE after Ctrl-Z", "art\x1a" + Sauce(80, false), "art", true, 80, false},
+      {"Ctrl-Z ends it", "art" + kEndOfFile + "after", "art", false, 0, false},
+      {"SAUCE after Ctrl-Z", "art" + kEndOfFile + Sauce(80, false), "art", true, 80, false},
       {"SAUCE without Ctrl-Z, iCE colours", "art" + Sauce(80, true), "art", true, 80, true},
-      {"comment block", "art\x1a" + Sauce(132, false, 2), "art", true, 132, false},
-      {"no comment block where one is said", "art" + Sauce(40, false, 1).substr(5 + 64), "art", true, 40, false},
+      {"comment block", "art" + kEndOfFile + Sauce(132, false, 2), "art", true, 132, false},
+      {"no comment block where one is said",
+       "art" + Sauce(40, false, 1).substr(platform::sauce::kCommentId.size() + platform::sauce::kCommentLineBytes),
+       "art", true, 40, false},
       {"too short for SAUCE", "SAUCE00", "SAUCE00", false, 0, false},
   };
   for (const Case& c : cases) {
@@ -247,8 +255,8 @@ TEST(AnsiFile, ExamplesAgreeWithAnsiloveCellByCell) {
   const std::string made = testing::TempDir() + std::to_string(::getpid()) + "_";
   const std::string colours =
       "\x1b[0;5;44;33mBLINK\x1b[0;1;5;41;37m\xDB\xB2 x\x1b[0m\r\n\x1b[7;31mREV\x1b[0m \x1b[1;30mdark\x1b[0m\r\n";
-  std::ofstream(made + "ice.ans", std::ios::binary) << colours + '\x1a' + Sauce(80, true);
-  std::ofstream(made + "blink.ans", std::ios::binary) << colours + '\x1a' + Sauce(80, false);
+  std::ofstream(made + "ice.ans", std::ios::binary) << colours + kEndOfFile + Sauce(80, true);
+  std::ofstream(made + "blink.ans", std::ios::binary) << colours + kEndOfFile + Sauce(80, false);
   std::vector<std::string> paths = {made + "ice.ans", made + "blink.ans"};
   for (const char* example : kExamples) paths.push_back(kExampleDir + example);
 

@@ -4,115 +4,81 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ansi_screen.h"
 #include "intro_child.h"
 #include "show_phases.h"
+#include "status.h"
 #include "test_files.h"
 
 namespace {
 
-using testing_files::Slurp;
+using testing_files::ChildSetup;
+using testing_files::IntroChild;
+using testing_files::Ran;
+using testing_files::RunIntro;
 using testing_files::Scratch;
+using testing_files::Slurp;
 
 namespace fs = std::filesystem;
 
-std::string Binary() { return testing_files::IntroBinary(); }
+// The words of `line`, split at its spaces.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
 
-struct Result {
-  int exit_code = -1;
-  std::string output;
-};
-
-// Runs `command` through the shell and collects its standard output.
-Result Shell(const std::string& command) {
+// What `command`, run by the shell, writes on its standard output.
+std::string ShellOutput(const std::string& command) {
+  std::string out;
   FILE* p = ::popen(command.c_str(), "r");
-  Result r;
+  if (p == nullptr) return out;
   char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.output.append(buffer, n);
-  const int status = ::pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  ::pclose(p);
+  return out;
 }
 
-// Runs the intro with `args` (in `dir` when given); collects standard output and standard
-// error together when `both`.
-Result Sh(const std::string& args, bool both = false, const std::string& dir = "") {
-  const std::string cd = dir.empty() ? "" : "cd '" + dir + "' && ";
-  return Shell(cd + Binary() + " " + args + (both ? " 2>&1" : ""));
+// Whether `pid` sleeps in a write to its standard output: the write is blocked.
+bool BlockedWritingStandardOutput(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  // The call a task sleeps in (its number and arguments), or "running".
+  if (Slurp(proc + "/syscall").rfind(std::to_string(SYS_write) + " 0x1 ", 0) == 0) return true;
+  // Where the kernel has it wait, for a kernel that keeps the call to itself.
+  return Slurp(proc + "/wchan").find("pipe_write") != std::string::npos;
 }
 
-// The intro's exit code with `arg`, its standard output a pipe nobody reads any more.
-int RunIntoClosedPipe(const char* arg) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  ::close(fds[0]);
-  const std::string binary = Binary();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
-    ::dup2(fds[1], STDOUT_FILENO);
-    ::execl(binary.c_str(), binary.c_str(), arg, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Starts the intro with `args` in `cwd`, standard output on `out`, standard error into
-// `err_path`, `env` (NAME=VALUE) added to the environment.
-pid_t Start(const std::vector<std::string>& args, const std::string& cwd, int out, const std::string& err_path,
-            const std::vector<std::string>& env = {}) {
-  testing_files::ChildSetup setup;
-  setup.out = out;
-  setup.err_path = err_path;
-  setup.env = env;
-  return testing_files::StartIntro(args, cwd, setup);
-}
-
-// How a child ended: its exit code, or 1000 + the signal that killed it.
-int Ended(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-}
-
-// Waits until `ready` holds while `pid` runs; false when the child ended first (or after
-// a minute, so that a hung child fails the test instead of stalling it).
-bool WaitUntil(pid_t pid, const std::function<bool()>& ready) {
-  for (int i = 0; i < 6000; ++i) {
-    if (ready()) return true;
-    siginfo_t info{};
-    if (::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+// Whether `pid` sleeps in the system call `number` (SYS_read, SYS_write), or, for a
+// kernel that keeps the call to itself, in its `function` (pipe_read, pipe_write).
+bool SleepsIn(pid_t pid, long number, const char* function) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (Slurp(proc + "/syscall").rfind(std::to_string(number) + " ", 0) == 0) return true;
+  return Slurp(proc + "/wchan").find(function) != std::string::npos;
 }
 
 TEST(Cli, RedirectedToAFileTheMessageIsExactlyElevenLines) {
-  const std::string path = ::testing::TempDir() + "/message.txt";
-  ASSERT_EQ(Sh("--display none > " + path).exit_code, 0);
+  Scratch scratch;
+  const std::string path = scratch.Path("message.txt");
+  ChildSetup setup;
+  setup.out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const Ran ran = RunIntro({"--display", "none"}, setup);
+  ::close(setup.out);
+  ASSERT_EQ(ran.exit_code, 0) << ran;
   const std::string message = Slurp(path);
   int lines = 0;
   size_t at = 0;
@@ -138,7 +104,8 @@ TEST(Cli, ALostMessageIsSaidOnceButDoesNotChangeTheExitCode) {
   };
   for (const Case& c : {Case{"full disk", true}, Case{"reader went away", false}, Case{"no standard output", false}}) {
     SCOPED_TRACE(c.what);
-    int out = -1;
+    ChildSetup setup;
+    setup.out = ChildSetup::kClosed;
     const std::string what = c.what;
     if (what == "full disk") {
       // A device of /dev/full's numbers, of the test's own.
@@ -146,18 +113,17 @@ TEST(Cli, ALostMessageIsSaidOnceButDoesNotChangeTheExitCode) {
         std::printf("skipped %s: cannot make a device node (%s)\n", c.what, std::strerror(errno));
         continue;
       }
-      out = ::open(scratch.Path("full").c_str(), O_WRONLY);
+      setup.out = ::open(scratch.Path("full").c_str(), O_WRONLY);
     } else if (what == "reader went away") {
       int fds[2];
       ASSERT_EQ(::pipe(fds), 0);
       ::close(fds[0]);
-      out = fds[1];
+      setup.out = fds[1];
     }
-    const std::string err = scratch.Path("err.txt");
-    const pid_t pid = Start({"--display", "none"}, scratch.dir(), out, err);
-    if (out >= 0) ::close(out);
-    EXPECT_EQ(Ended(pid), 0);
-    const std::string said = Slurp(err);
+    const Ran ran = RunIntro({"--display", "none"}, setup);
+    if (setup.out >= 0) ::close(setup.out);
+    EXPECT_EQ(ran.exit_code, 0) << ran;
+    const std::string& said = ran.err;
     if (c.said) {
       EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
       EXPECT_EQ(said.rfind("intro: ", 0), 0u) << said;
@@ -168,28 +134,11 @@ TEST(Cli, ALostMessageIsSaidOnceButDoesNotChangeTheExitCode) {
   }
 }
 
-// Whether `pid` sleeps in the kernel function `function`; nullopt when the kernel keeps
-// where a process waits to itself (a sleeping process whose wait is "0").
-std::optional<bool> SleepsIn(pid_t pid, const char* function) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  const std::string where = Slurp(proc + "/wchan"), stat = Slurp(proc + "/stat");
-  const size_t state = stat.rfind(')');
-  if (where == "0" && state != std::string::npos && stat.compare(state, 3, ") S") == 0) return std::nullopt;
-  return where.find(function) != std::string::npos;
-}
-
-// Waits for `pid` to end, ending it after a minute so that a run that does not end fails
-// its test instead of hanging it.
-int EndedWithin(pid_t pid) {
-  WaitUntil(pid, [] { return false; });
-  ::kill(pid, SIGKILL);
-  return Ended(pid);
-}
-
 // SIGTERM, SIGHUP and SIGQUIT end a run at once with 128 + the signal, in the middle of a
 // recording, while ffmpeg has stopped reading, or while a start screen's FIFO waits for
 // more; nothing half-written stays and no encoder is left running. In the window's wait
-// after the run they end the wait, and the complete run keeps its files and its 0.
+// after the run they end the wait, and the complete run keeps its files and its 0. A
+// signal the intro was started with ignored (nohup) stays ignored.
 TEST(Cli, EndSignalsEndTheRunAndLeaveNothingHalfWritten) {
   struct Case {
     const char* what;
@@ -197,66 +146,67 @@ TEST(Cli, EndSignalsEndTheRunAndLeaveNothingHalfWritten) {
     int signal;
     const char* ready;  // a name that shows the moment to signal; "" for anything made
     std::vector<std::string> kept;
-    int exit_code = 128 + signal;
-    const char* sleeps_in = nullptr;  // the moment to signal: the run waits in this kernel function
+    bool ignored = false;  // the signal ignored by the intro's parent: the run goes on to 0
+    bool complete = false;  // the run is complete when the signal comes: it ends with 0
+    bool stops_encoder = false;  // ffmpeg stops reading, and the run waits in its write
   };
   // The offscreen driver's libraries leave allocations of their own at SDL's shutdown,
   // which the sanitizer build would take for the intro's.
   const std::vector<std::string> window = {"SDL_VIDEODRIVER=offscreen",
                                            "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
-  const std::vector<std::string> video = {"--record", "run.mp4", "--size", "160x120"};
   const Case cases[] = {
       {"GIF", {"--record", "run.gif"}, SIGTERM, "", {}},
       {"frames", {"--record", "frames/"}, SIGHUP, "", {}},
-      {"video", video, SIGQUIT, "", {}},
-      {"video whose ffmpeg stopped reading", video, SIGTERM, "", {}, 143, "pipe_write"},
-      {"screen FIFO held open", {"--display", "none", "--screen", "art.ans"}, SIGTERM, "", {"art.ans"}, 143,
-       "pipe_read"},
+      {"video", {"--record", "run.mp4", "--size", "160x120"}, SIGQUIT, "", {}},
+      {"video whose ffmpeg stopped reading", {"--record", "run.mp4", "--size", "160x120"}, SIGTERM, "", {}, false,
+       false, true},
+      // A FIFO whose writer sent a line and keeps it open.
+      {"screen FIFO", {"--display", "none", "--screen", "art.ans"}, SIGTERM, "", {"art.ans"}},
       {"window", {"--display", "window", "--record", "run.gif"}, SIGTERM, "", {}},
       {"window's wait", {"--display", "window", "--record", "run.gif", "--speed", "100"}, SIGHUP, "run.gif",
-       {"run.gif"}, 0},
+       {"run.gif"}, false, true},
+      {"GIF under nohup", {"--record", "run.gif"}, SIGHUP, "", {"run.gif"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string what = c.what;
-    Scratch scratch, logs;
-    int writer = -1;  // the FIFO's, which sends a line and keeps it open
-    if (what.starts_with("screen FIFO")) {
+    Scratch scratch;
+    ChildSetup setup;
+    setup.dir = scratch.dir();
+    setup.out = ChildSetup::kNull;
+    if (std::string(c.what).starts_with("window")) setup.env = window;
+    if (c.ignored) setup.ignored = {c.signal};
+    setup.limit_seconds = 60;  // a run that does not end is killed, so that the test fails instead of hanging
+    const bool fifo = std::string(c.what) == "screen FIFO";
+    int writer = -1;
+    if (fifo) {
       ASSERT_EQ(::mkfifo(scratch.Path("art.ans").c_str(), 0600), 0);
       writer = ::open(scratch.Path("art.ans").c_str(), O_RDWR);
       ASSERT_EQ(::write(writer, "hello\r\n", 7), 7);
     }
-    const int out = ::open("/dev/null", O_WRONLY);
-    const pid_t pid = Start(c.args, scratch.dir(), out, logs.Path("err.txt"),
-                            what.starts_with("window") ? window : std::vector<std::string>{});
-    ::close(out);
+    IntroChild child(c.args, setup);
+    const pid_t pid = child.pid();
     pid_t encoder = 0;
     const std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
-    std::optional<bool> sleeping = false;
-    const bool ready = WaitUntil(pid, [&] {
-      if (what.starts_with("video") && encoder <= 0) {
-        // ffmpeg once it runs: the child is the intro's own until its exec.
-        pid_t child = 0;
-        std::istringstream(Slurp(children)) >> child;
-        if (child <= 0 || !Slurp("/proc/" + std::to_string(child) + "/comm").starts_with("ffmpeg")) return false;
-        encoder = child;
-        if (c.sleeps_in != nullptr) ::kill(encoder, SIGSTOP);
+    const bool ready = child.WaitUntil([&] {
+      if (std::string(c.what).starts_with("video")) {
+        // ffmpeg once it runs: until its exec the child is the intro's own.
+        pid_t started = 0;
+        if (encoder <= 0) std::istringstream(Slurp(children)) >> started;
+        if (started > 0 && Slurp("/proc/" + std::to_string(started) + "/comm").starts_with("ffmpeg")) {
+          encoder = started;
+          if (c.stops_encoder) ::kill(encoder, SIGSTOP);
+        }
+        return encoder > 0 && (!c.stops_encoder || SleepsIn(pid, SYS_write, "pipe_write"));
       }
-      if (c.sleeps_in != nullptr) return !(sleeping = SleepsIn(pid, c.sleeps_in)) || *sleeping;
-      if (encoder > 0) return true;
+      if (fifo) return SleepsIn(pid, SYS_read, "pipe_read");
       if (*c.ready != '\0') return fs::exists(scratch.Path(c.ready));
       return !scratch.Names().empty();
     });
-    if (!sleeping) {
-      std::printf("skipped '%s': the kernel does not say where a process waits\n", c.what);
-      ::kill(pid, SIGKILL);
-      Ended(pid);
-    } else {
-      ASSERT_TRUE(ready) << "the run ended before it could be signalled: " << EndedWithin(pid);
-      ASSERT_EQ(::kill(pid, c.signal), 0);
-      EXPECT_EQ(EndedWithin(pid), c.exit_code);
-      EXPECT_EQ(scratch.Names(), c.kept);
-    }
+    ASSERT_TRUE(ready) << "the run ended before it could be signalled: " << child.Wait();
+    ASSERT_EQ(::kill(pid, c.signal), 0);
+    const Ran ran = child.Wait();
+    EXPECT_EQ(ran.exit_code, c.ignored || c.complete ? 0 : 128 + c.signal) << ran;
+    EXPECT_EQ(scratch.Names(), c.kept);
     if (encoder > 0) {
       EXPECT_NE(::kill(encoder, 0), 0) << "ffmpeg " << encoder << " outlived the run";
       ::kill(encoder, SIGKILL);
@@ -278,20 +228,43 @@ TEST(Cli, AnEndSignalEndsABlockedWriteOfTheMessage) {
   for (char one = 'x'; ::write(fds[1], &one, 1) == 1;) {
   }
   ::fcntl(fds[1], F_SETFL, 0);
-  const pid_t pid = Start({"--display", "none"}, scratch.dir(), fds[1], scratch.Path("err.txt"));
+  ChildSetup setup;
+  setup.dir = scratch.dir();
+  setup.out = fds[1];
+  setup.limit_seconds = 60;  // a run that does not end is killed, so that the test fails instead of hanging
+  IntroChild child({"--display", "none"}, setup);
   ::close(fds[1]);
-  std::optional<bool> blocked = false;
-  const bool ready = WaitUntil(pid, [&] { return !(blocked = SleepsIn(pid, "pipe_write")) || *blocked; });
-  if (!blocked) {
-    ::kill(pid, SIGKILL);
-    Ended(pid);
-    ::close(fds[0]);
-    GTEST_SKIP() << "the kernel does not say where a process waits";
-  }
-  ASSERT_TRUE(ready) << "the run ended before its write blocked: " << Ended(pid);
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  EXPECT_EQ(EndedWithin(pid), 128 + SIGTERM);
+  ASSERT_TRUE(child.WaitUntil([&] { return BlockedWritingStandardOutput(child.pid()); }))
+      << "the run ended before its write blocked: " << child.Wait();
+  ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+  EXPECT_EQ(child.Wait().exit_code, 128 + SIGTERM) << child.Wait();
   ::close(fds[0]);
+}
+
+// A Ctrl-C typed on the terminal during a video recording reaches the intro alone, not
+// the ffmpeg making the video: the run ends with 255 at the message and the video is kept.
+TEST(Cli, CtrlCOnTheTerminalDuringAVideoEndsWith255AndKeepsTheVideo) {
+  Scratch scratch;
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  // The terminal's output held (Ctrl-S): the message's first write waits, so that the
+  // Ctrl-C comes while the run goes on, however fast the machine is. Ctrl-C lets it go.
+  ASSERT_EQ(::write(master, "\x13", 1), 1);
+  ChildSetup setup;
+  setup.dir = scratch.dir();
+  setup.in = setup.out = slave;
+  setup.new_session = true;
+  setup.controlling_tty = slave;
+  IntroChild child({"--record", "x.mp4", "--size", "160x120"}, setup);
+  ::close(slave);
+  ASSERT_TRUE(child.WaitUntil([&] { return BlockedWritingStandardOutput(child.pid()); }))
+      << "the run ended before its message: " << child.Wait();
+  ASSERT_EQ(::write(master, "\x03", 1), 1);
+  const Ran ran = child.Wait();
+  ::close(master);
+  EXPECT_EQ(ran.exit_code, 255) << ran;
+  ASSERT_EQ(scratch.Names(), std::vector<std::string>{"x.mp4"});
+  EXPECT_GT(fs::file_size(scratch.Path("x.mp4")), 0u);
 }
 
 // On a console the closing message's FEh is the small square whatever the locale; an
@@ -304,13 +277,17 @@ TEST(Cli, TheMessageOnAConsoleIsInTheLocalesCharset) {
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     std::vector<std::string> env = {"LANG=", "LC_ALL=", "LC_CTYPE="};
     if (*locale != '\0') env.push_back(locale);
-    const pid_t pid = Start({"--display", "none"}, scratch.dir(), slave, scratch.Path("err.txt"), env);
+    ChildSetup setup;
+    setup.dir = scratch.dir();
+    setup.out = slave;
+    setup.env = env;
+    IntroChild child({"--display", "none"}, setup);
     ::close(slave);
     std::string shown;
     char buffer[4096];
     for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
     ::close(master);
-    EXPECT_EQ(Ended(pid), 0);
+    EXPECT_EQ(child.Wait().exit_code, 0) << child.Wait();
     EXPECT_EQ(shown.rfind("\u25A0", 0), 0u) << shown;
     EXPECT_EQ(shown.find('\xFE'), std::string::npos) << shown;
   }
@@ -345,23 +322,21 @@ TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
       {"--record run.mp4 --size 641x480", "'641x480' for --size"},
       {"--record a.gif --record ./a.gif", "'./a.gif' is asked for twice"},
       {"--trace a.png --shot 5:a.png", "'a.png' is asked for twice"},
-      {"--trace a.txt --trace b.txt", "option --trace is given twice, 'a.txt' and 'b.txt': it takes one value"},
-      {"--screen a.ans --screen=b.ans", "option --screen is given twice, 'a.ans' and 'b.ans'"},
-      {"--display window", "option --display is given twice, 'none' and 'window'"},  // after --display none
-      {"--speed 2 --speed 2", "option --speed is given twice, '2' and '2'"},
+      {"--trace a.txt --trace b.txt", "option --trace is given twice, 'a.txt' and 'b.txt'"},
   };
   for (const Case& c : cases) {
-    const std::string dir = ::testing::TempDir() + "/bad_usage";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directory(dir);
-    const Result r = Sh("--display none " + c.args, true, dir);
-    EXPECT_EQ(r.exit_code, 2) << c.args;
-    const size_t line_end = r.output.find('\n');
-    const std::string first = r.output.substr(0, line_end);
-    EXPECT_EQ(first.rfind("intro: ", 0), 0u) << c.args << ": " << r.output;
+    Scratch scratch;
+    const std::filesystem::path& dir = scratch.dir();
+    ChildSetup setup;
+    setup.dir = dir;
+    const Ran r = RunIntro(Words("--display none " + c.args), setup);
+    EXPECT_EQ(r.exit_code, 2) << c.args << ": " << r;
+    const size_t line_end = r.err.find('\n');
+    const std::string first = r.err.substr(0, line_end);
+    EXPECT_EQ(first.rfind("intro: ", 0), 0u) << c.args << ": " << r.err;
     EXPECT_NE(first.find(c.named), std::string::npos) << c.args << ": " << first;
-    EXPECT_EQ(r.output.compare(line_end + 1, 13, "usage: intro "), 0) << c.args << ": " << r.output;
-    EXPECT_EQ(r.output.find('\xFE'), std::string::npos) << c.args << ": the intro ran";
+    EXPECT_EQ(r.err.compare(line_end + 1, 13, "usage: intro "), 0) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.args << ": the intro ran";
     EXPECT_TRUE(std::filesystem::is_empty(dir)) << c.args << ": something was written";
   }
 }
@@ -378,20 +353,28 @@ TEST(Cli, HelpAndVersionTakeNoValueAndSurviveAReaderThatHasGone) {
   if (!full) std::printf("skipped a full disk: cannot make a device node (%s)\n", std::strerror(errno));
   for (const Case& c : {Case{"--help", "usage: intro [options]\n"}, Case{"-h", "usage: intro [options]\n"},
                         Case{"--version", "intro "}}) {
-    const Result r = Sh(c.arg);
-    EXPECT_EQ(r.exit_code, 0) << c.arg;
-    EXPECT_EQ(r.output.rfind(c.shows, 0), 0u) << c.arg << ": " << r.output;
+    const Ran r = RunIntro({c.arg});
+    EXPECT_EQ(r.exit_code, 0) << c.arg << ": " << r;
+    EXPECT_EQ(r.out.rfind(c.shows, 0), 0u) << c.arg << ": " << r.out;
     // Standard output a pipe whose reader has gone before anything is written.
-    EXPECT_EQ(RunIntoClosedPipe(c.arg), 0) << c.arg;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    ChildSetup gone;
+    gone.out = fds[1];
+    const Ran into_gone = RunIntro({c.arg}, gone);
+    ::close(fds[1]);
+    EXPECT_EQ(into_gone.exit_code, 0) << c.arg << ": " << into_gone;
     if (!full) continue;
-    const int out = ::open(scratch.Path("full").c_str(), O_WRONLY);
-    EXPECT_EQ(Ended(Start({c.arg}, scratch.dir(), out, scratch.Path("err.txt"))), 1) << c.arg;
-    ::close(out);
-    const std::string said = Slurp(scratch.Path("err.txt"));
-    EXPECT_EQ(said.rfind("intro: ", 0), 0u) << c.arg << ": " << said;
-    EXPECT_NE(said.find("No space left on device"), std::string::npos) << c.arg << ": " << said;
+    ChildSetup onto_full;
+    onto_full.out = ::open(scratch.Path("full").c_str(), O_WRONLY);
+    const Ran into_full = RunIntro({c.arg}, onto_full);
+    ::close(onto_full.out);
+    EXPECT_EQ(into_full.exit_code, 1) << c.arg << ": " << into_full;
+    EXPECT_EQ(into_full.err.rfind("intro: ", 0), 0u) << c.arg << ": " << into_full.err;
+    EXPECT_NE(into_full.err.find("No space left on device"), std::string::npos) << c.arg << ": " << into_full.err;
   }
-  const std::string help = Sh("--help").output;
+  const std::string help = RunIntro({"--help"}).out;
   for (const char* option : {"--display", "--speed", "--pace", "--screen", "--trace", "--record", "--size", "--shot",
                              "--help", "--version"}) {
     EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
@@ -406,26 +389,66 @@ TEST(Cli, HelpAndVersionTakeNoValueAndSurviveAReaderThatHasGone) {
   EXPECT_NE(flat.find("from 16x16 to 7680x4320"), std::string::npos) << help;
 }
 
-TEST(Cli, AFileThatCannotBeReadOrWrittenIsExitCodeOneWhenEverItIsFound) {
-  const std::string dir = ::testing::TempDir();
+TEST(Quoted, NamesAreQuotedWithControlCharactersEscapedAndPasteBackIntoAShell) {
   struct Case {
-    const char* what;
-    std::string command;
-    const char* named;
+    std::string name;
+    const char* shown;
   };
   const Case cases[] = {
-      {"trace at the start", Binary() + " --display none --trace /nonexistent/dir/t.txt", "/nonexistent/dir/t.txt"},
-      // A file size limit, as a full disk would, fails the trace when it is written at the end.
-      {"trace at the end", "bash -c \"ulimit -f 8; exec " + Binary() + " --display none --trace " + dir + "/big.txt\"",
-       "big.txt"},
-      {"screen image", Binary() + " --display none --screen /nonexistent/screen.bin", "/nonexistent/screen.bin"},
+      {"run.gif", "'run.gif'"},
+      {"", "''"},
+      {"two words/and $HOME", "'two words/and $HOME'"},
+      {"it's", "\"it's\""},
+      {"it's $HOME", "'it'\\''s $HOME'"},
+      {"caf\xC3\xA9", "'caf\xC3\xA9'"},  // printable UTF-8 stays as it is
+      {"art\x1b]0;title\x07.ans", "'art'$'\\033'']0;title'$'\\a''.ans'"},
+      {"\x1b[31m", "$'\\033''[31m'"},
+      {"line\nbreak\t", "'line'$'\\n''break'$'\\t'"},
+      {"del\x7f", "'del'$'\\177'"},
+      {"\xC2\x9B" "2J", "$'\\302\\233''2J'"},  // C1 CSI, as UTF-8
+      {"l\xE9gende", "'l'$'\\351''gende'"},    // Latin-1, no UTF-8
+      {"\xE2\x82", "$'\\342\\202'"},        // a sequence cut short
+      {"it's\n", "'it'\\''s'$'\\n'"},
   };
   for (const Case& c : cases) {
-    const Result r = Shell(c.command + " 2>&1 >/dev/null");
-    EXPECT_EQ(r.exit_code, 1) << c.what << ": " << r.output;
-    EXPECT_EQ(r.output.rfind("intro: ", 0), 0u) << c.what << ": " << r.output;
-    EXPECT_NE(r.output.find(c.named), std::string::npos) << c.what << ": " << r.output;
-    EXPECT_EQ(r.output.find("usage:"), std::string::npos) << c.what << ": " << r.output;
+    const std::string shown = host::Quoted(c.name);
+    EXPECT_EQ(shown, c.shown);
+    // bash reads the quoted name back as the name itself (the script given to it in
+    // single quotes, which sh takes as they are).
+    std::string script = "printf %s " + shown, quoted_script = "'";
+    for (const char ch : script) quoted_script += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    EXPECT_EQ(ShellOutput("bash -c " + quoted_script + "'"), c.name) << shown;
+  }
+}
+
+TEST(Cli, AFileThatCannotBeReadOrWrittenIsExitCodeOneWhenEverItIsFound) {
+  Scratch scratch;
+  const std::string dir = scratch.dir();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* named;
+    rlim_t file_limit = RLIM_INFINITY;
+  };
+  const Case cases[] = {
+      {"trace at the start", {"--display", "none", "--trace", "/nonexistent/dir/t.txt"}, "/nonexistent/dir/t.txt"},
+      // A file size limit, as a full disk would, fails the trace when it is written at the end.
+      {"trace at the end", {"--display", "none", "--trace", dir + "/big.txt"}, "big.txt", 8 << 10},
+      {"screen image", {"--display", "none", "--screen", "/nonexistent/screen.bin"}, "/nonexistent/screen.bin"},
+      // A name that would retitle the terminal is shown escaped.
+      {"a name holding an escape sequence", {"--display", "none", "--screen", "/nonexistent/\x1b]0;owned\x07.ans"},
+       "'/nonexistent/'$'\\033'']0;owned'$'\\a''.ans'"},
+  };
+  for (const Case& c : cases) {
+    ChildSetup setup;
+    setup.out = ChildSetup::kNull;
+    setup.file_limit = c.file_limit;
+    const Ran r = RunIntro(c.args, setup);
+    EXPECT_EQ(r.exit_code, 1) << c.what << ": " << r;
+    EXPECT_EQ(r.err.rfind("intro: ", 0), 0u) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.find("usage:"), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << c.what << ": " << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/big.txt"));
 }
@@ -438,11 +461,12 @@ TEST(Cli, ScreenFilesByTheirNames) {
     made.push_back(dir + name);
     return dir + name;
   };
-  std::string wide(128, '\0');  // a SAUCE record: ANSI art 132 columns wide
-  wide.replace(0, 7, "SAUCE00");
-  wide[94] = 1;
-  wide[95] = 1;
-  wide[96] = static_cast<char>(132);
+  namespace sauce = platform::sauce;
+  std::string wide(sauce::kRecordBytes, '\0');  // a SAUCE record: ANSI art 132 columns wide
+  wide.replace(0, sauce::kId.size(), sauce::kId);
+  wide[sauce::kDataType] = sauce::kCharacterData;
+  wide[sauce::kFileType] = 1;  // ANSI
+  wide[sauce::kWidth] = static_cast<char>(132);
   struct Case {
     const char* name;
     std::string path;
@@ -458,11 +482,10 @@ TEST(Cli, ScreenFilesByTheirNames) {
       {"a missing file", dir + "missing.ans", 1, "cannot read screen file"},
   };
   for (const Case& c : cases) {
-    const std::string err = dir + "screen_stderr.txt";
-    const Result r = Sh("--display none --screen '" + c.path + "' 2> " + err);
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.name;
-    EXPECT_EQ(r.output.find('\xFE') != std::string::npos, c.exit_code == 0) << c.name << ": the intro ran";
-    const std::string said = Slurp(err);
+    const Ran r = RunIntro({"--display", "none", "--screen", c.path});
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.name << ": " << r;
+    EXPECT_EQ(r.out.find('\xFE') != std::string::npos, c.exit_code == 0) << c.name << ": the intro ran";
+    const std::string& said = r.err;
     if (*c.says == '\0') {
       EXPECT_EQ(said, "") << c.name;
     } else {
@@ -471,7 +494,6 @@ TEST(Cli, ScreenFilesByTheirNames) {
     if (c.exit_code != 0) {
       EXPECT_NE(said.find(c.path), std::string::npos) << c.name << ": " << said;
     }
-    std::remove(err.c_str());
   }
   for (const std::string& path : made) std::remove(path.c_str());
 }

@@ -97,7 +97,13 @@ struct WholeRun {
     setup.cursor_column = 12;
     pc = std::make_unique<platform::EmulatedPc>(setup);
     seen.on_picture = [this, ctrl_c_at_frame_500](const platform::Picture& p) {
-      if (!p.presented) return;
+      if (!p.presented) {
+        if (!frame_times.empty() && text_back_us == 0 && p.mode == platform::VideoMode::Text80x25) {
+          text_back_us = p.time_us;
+        }
+        return;
+      }
+      frame_times.push_back(p.time_us);
       host::AppendTraceLine(p, trace);
       for (int i = 0; i < 1280; ++i) top_rows_black = top_rows_black && p.graphics[i] == 0;
       if (ctrl_c_at_frame_500 && p.frame == 500) pc->PressCtrlC();
@@ -109,6 +115,8 @@ struct WholeRun {
   std::unique_ptr<platform::EmulatedPc> pc;
   testing_pc::Recorder seen;
   std::string trace;
+  std::vector<uint64_t> frame_times;  // of each show frame
+  uint64_t text_back_us = 0;          // when the text screen first shows after the show
   bool top_rows_black = true;
   int exit_code = -1;
 };
@@ -155,6 +163,20 @@ TEST(IntroSequence, WritesTheMessageToAFileAndRestoresTheScreen) {
   EXPECT_EQ(run.pc->cursor().end_line, 1);
   // The fades take their time: 75 waits of 5 ms, 75 of 0, 32 of 3; and a refresh a frame.
   EXPECT_EQ(run.seen.exit_time_us, 375000u + 96000u + intro::kShowFrames * 1000000u / 70u);
+}
+
+// The show's frames keep the 70 Hz clock: frame 1 comes as the fade-out's 75 steps of
+// 5 ms end, frame n n - 1 refreshes later, and the text screen comes back once the last
+// frame has had its refresh.
+TEST(IntroSequence, FramesComeOnTheSeventyHertzClockFromTheFadesEnd) {
+  const WholeRun run(platform::StdoutKind::File);
+  constexpr uint64_t kFadeEndUs = 75 * 5000;
+  const auto refresh_us = [](uint64_t k) { return k * 1000000 / 70; };  // when refresh k begins
+  ASSERT_EQ(run.frame_times.size(), intro::kShowFrames);
+  for (uint64_t n = 1; n <= intro::kShowFrames; ++n) {
+    ASSERT_EQ(run.frame_times[n - 1], kFadeEndUs + refresh_us(n - 1)) << "frame " << n;
+  }
+  EXPECT_EQ(run.text_back_us, kFadeEndUs + refresh_us(intro::kShowFrames));
 }
 
 TEST(IntroSequence, OnTheConsoleTheMessageStartsAtColumnOneOfTheSavedRow) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cp437.h"
 #include "emulated_pc.h"
 #include "pc_services.h"
 #include "test_pc.h"
@@ -306,6 +307,34 @@ TEST(Console, ScrollsTheNewBottomRowInTheAttributeUnderTheCursor) {
       ASSERT_EQ(pc.text()[(24 * 80 + column) * 2 + 1], c.fill + 0x0E) << c.name << ", column " << column;
     }
     EXPECT_EQ(pc.text()[(23 * 80 + 79) * 2 + 1], 0x10 + (79 % 7) * 0x10 + 0x0E) << c.name;  // scrolled up
+  }
+}
+
+// Code page 437 as IBM defines it, at least one code in each row of 16; the control
+// codes are the pictures the PC shows for them.
+TEST(CodePage437, EachCodeIsTheCharacterThePcShows) {
+  struct Case {
+    uint8_t code;
+    char32_t character;
+  };
+  const Case cases[] = {
+      {0x00, 0x0000}, {0x01, 0x263A}, {0x02, 0x263B}, {0x07, 0x2022}, {0x0F, 0x263C},  // ☺ ☻ • ☼
+      {0x10, 0x25BA}, {0x11, 0x25C4}, {0x12, 0x2195}, {0x16, 0x25AC},                  // ► ◄ ↕ ▬
+      {0x18, 0x2191}, {0x19, 0x2193}, {0x1A, 0x2192}, {0x1B, 0x2190},                  // ↑ ↓ → ←
+      {0x1C, 0x221F}, {0x1E, 0x25B2}, {0x1F, 0x25BC},                                  // ∟ ▲ ▼
+      {0x20, 0x0020}, {0x2F, 0x002F}, {0x30, 0x0030}, {0x41, 0x0041}, {0x5C, 0x005C},
+      {0x60, 0x0060}, {0x7E, 0x007E}, {0x7F, 0x2302},                                  // ⌂
+      {0x80, 0x00C7}, {0x8F, 0x00C5}, {0x90, 0x00C9}, {0x9E, 0x20A7}, {0x9F, 0x0192},  // Ç Å É ₧ ƒ
+      {0xA8, 0x00BF}, {0xA9, 0x2310}, {0xAF, 0x00BB},                                  // ¿ ⌐ »
+      {0xB0, 0x2591}, {0xB3, 0x2502}, {0xBA, 0x2551}, {0xBB, 0x2557},                  // ░ │ ║ ╗
+      {0xC4, 0x2500}, {0xC9, 0x2554}, {0xCD, 0x2550}, {0xCE, 0x256C},                  // ─ ╔ ═ ╬
+      {0xD5, 0x2552}, {0xDB, 0x2588}, {0xDF, 0x2580},                                  // ╒ █ ▀
+      {0xE0, 0x03B1}, {0xE1, 0x00DF}, {0xE3, 0x03C0}, {0xEE, 0x03B5},                  // α ß π ε
+      {0xF0, 0x2261}, {0xF9, 0x2219}, {0xFA, 0x00B7}, {0xFE, 0x25A0}, {0xFF, 0x00A0},  // ≡ ∙ · ■ nbsp
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(static_cast<uint32_t>(platform::Cp437ToUnicode(c.code)), static_cast<uint32_t>(c.character))
+        << std::hex << "code " << int(c.code);
   }
 }
 

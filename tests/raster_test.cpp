@@ -91,6 +91,67 @@ TEST(RasterFont, GlyphsAreTheCharactersOfCodePage437) {
             std::vector<uint8_t>(raster::Glyph(0x11), raster::Glyph(0x11) + 16));  // ◄
 }
 
+// Where a glyph is heaviest: its row (or column) with the most dots, the first of them,
+// above (left of) or below (right of) the middle of its inked rows (columns).
+enum class Side { kTop, kBottom, kLeft, kRight, kMiddle };
+Side HeaviestSide(uint8_t code, bool by_rows) {
+  int ink[16] = {};
+  for (int line = 0; line < 16; ++line) {
+    for (int x = 0; x < 8; ++x) {
+      if (GlyphBit(code, line, x)) ++ink[by_rows ? line : x];
+    }
+  }
+  const int count = by_rows ? 16 : 8;
+  int first = -1, last = -1, heaviest = 0;
+  for (int i = 0; i < count; ++i) {
+    if (ink[i] == 0) continue;
+    if (first < 0) first = i;
+    last = i;
+    if (ink[i] > ink[heaviest]) heaviest = i;
+  }
+  if (2 * heaviest < first + last) return by_rows ? Side::kTop : Side::kLeft;
+  if (2 * heaviest > first + last) return by_rows ? Side::kBottom : Side::kRight;
+  return Side::kMiddle;
+}
+
+// The stretches of dots in one row of a glyph.
+int Runs(uint8_t row) {
+  int runs = 0;
+  for (int x = 0; x < 8; ++x) runs += (row & (0x80 >> x)) && (x == 0 || !(row & (0x100 >> x)));
+  return runs;
+}
+
+TEST(RasterFont, ArrowsPointTheirWayAndDoubleLinesAreDouble) {
+  struct Case {
+    uint8_t code;
+    const char* name;
+    bool by_rows;
+    Side heaviest;  // an arrow's head, a triangle's base
+  };
+  const Case cases[] = {
+      {0x18, "up arrow", true, Side::kTop},        {0x19, "down arrow", true, Side::kBottom},
+      {0x1A, "right arrow", false, Side::kRight},  {0x1B, "left arrow", false, Side::kLeft},
+      {0x10, "right pointer", false, Side::kLeft}, {0x11, "left pointer", false, Side::kRight},
+      {0x1E, "up triangle", true, Side::kBottom},  {0x1F, "down triangle", true, Side::kTop},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(static_cast<int>(HeaviestSide(c.code, c.by_rows)), static_cast<int>(c.heaviest)) << c.name;
+  }
+  // ═: two full rows with one empty row between them, and nothing else.
+  const uint8_t* horizontal = raster::Glyph(0xCD);
+  std::vector<int> full;
+  for (int line = 0; line < 16; ++line) {
+    EXPECT_TRUE(horizontal[line] == 0x00 || horizontal[line] == 0xFF) << "line " << line;
+    if (horizontal[line] == 0xFF) full.push_back(line);
+  }
+  ASSERT_EQ(full.size(), 2u);
+  EXPECT_EQ(full[1] - full[0], 2);
+  // ║: two strokes, the same on every row.
+  const uint8_t* vertical = raster::Glyph(0xBA);
+  EXPECT_EQ(Runs(vertical[0]), 2);
+  for (int line = 1; line < 16; ++line) EXPECT_EQ(vertical[line], vertical[0]) << "line " << line;
+}
+
 TEST(RasterText, CellsShowTheirGlyphInTheAttributeColours) {
   struct Case {
     uint8_t code, attribute;

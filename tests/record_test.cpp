@@ -303,31 +303,9 @@ std::optional<GifPlayback> PlayGif(const std::string& path, Look&& look, bool dr
 
 // ---- The program as a user runs it -----------------------------------------------------
 
-struct Ran {
-  int exit_code = -1;
-  std::string err;
-};
-
-// Runs the intro with `args` in directory `cwd`, standard output discarded. `path_dir`
-// replaces PATH when given; `file_limit` caps every file's size, as a full disk would;
-// `stderr_fd` takes standard error instead of a file.
-Ran RunIntroProgram(const std::vector<std::string>& args, const std::string& cwd, const char* path_dir = nullptr,
-                    rlim_t file_limit = RLIM_INFINITY, int stderr_fd = -1) {
-  const std::string err_path = (fs::temp_directory_path() / ("record_test_err." + std::to_string(::getpid()))).string();
-  testing_files::ChildSetup setup;
-  setup.err_path = err_path;
-  setup.err_fd = stderr_fd;
-  if (path_dir != nullptr) setup.env.push_back(std::string("PATH=") + path_dir);
-  setup.file_limit = file_limit;
-  const pid_t child = testing_files::StartIntro(args, cwd, setup);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  Ran ran;
-  ran.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (stderr_fd < 0) ran.err = Slurp(err_path);
-  std::remove(err_path.c_str());
-  return ran;
-}
+using testing_files::ChildSetup;
+using testing_files::Ran;
+using testing_files::RunIntro;
 
 uint64_t RunLengthUs() {
   Witness witness;
@@ -711,8 +689,6 @@ TEST(PngDirectoryRecording, OnePngPerPictureWithItsTimeInMilliseconds) {
   }
 }
 
-// The files go into a folder of their own that takes the target's place at the end; a
-// user's file is never replaced or removed, whenever it shows up.
 // A tmpfs mounted on a folder of the test's own, unmounted when it goes.
 class TmpfsMount {
  public:
@@ -729,6 +705,9 @@ class TmpfsMount {
   bool mounted_ = false;
 };
 
+// The files go into a folder of their own that takes the target's place at the end (or
+// into an empty mount point itself); a user's file is never replaced or removed,
+// whenever it shows up.
 TEST(PngDirectoryRecording, NeverReplacesOrRemovesAFileOfTheUsers) {
   enum When { kNever, kBefore, kDuring };
   struct Case {
@@ -866,8 +845,8 @@ TEST(ShotTaker, AFrameNeverShownIsNamedAndLeavesNoFile) {
 
 TEST(RecordCommand, GifOfTheWholeRunAt640x480WithNothingOnAStandardErrorThatIsNoTerminal) {
   Scratch scratch;
-  const Ran ran = RunIntroProgram({"--record", "run.gif"}, scratch.dir().string());
-  ASSERT_EQ(ran.exit_code, 0) << ran.err;
+  const Ran ran = RunIntro({"--record", "run.gif"}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
+  ASSERT_EQ(ran.exit_code, 0) << ran;
   EXPECT_EQ(ran.err, "");
   EXPECT_EQ(scratch.Names(), std::vector<std::string>{"run.gif"});
   const auto playback =
@@ -884,8 +863,8 @@ TEST(RecordCommand, GifsAtTheSizeLimitsFreeEverythingTheyTake) {
   for (const auto& [width, height] : {std::pair{16, 16}, {7680, 16}}) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     Scratch scratch;
-    const Ran ran = RunIntroProgram({"--record", "x.gif", "--size", size}, scratch.dir().string());
-    ASSERT_EQ(ran.exit_code, 0) << size << ": " << ran.err;
+    const Ran ran = RunIntro({"--record", "x.gif", "--size", size}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
+    ASSERT_EQ(ran.exit_code, 0) << size << ": " << ran;
     EXPECT_EQ(ran.err, "") << size;
     const auto playback =
         PlayGif(scratch.Path("x.gif"), [](const std::vector<uint32_t>&, uint64_t, uint64_t) {}, false);
@@ -906,8 +885,9 @@ TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {
   for (const Case& c :
        {Case{"run.mp4", "h264"}, Case{"run.webm", "vp9"}, Case{"run.mkv", "h264"}, Case{"RUN.WEBM", "vp9"}}) {
     Scratch scratch;
-    const Ran ran = RunIntroProgram({"--record", c.file, "--size", "160x120"}, scratch.dir().string());
-    ASSERT_EQ(ran.exit_code, 0) << c.file << ": " << ran.err;
+    const Ran ran =
+        RunIntro({"--record", c.file, "--size", "160x120"}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
+    ASSERT_EQ(ran.exit_code, 0) << c.file << ": " << ran;
     EXPECT_EQ(scratch.Names(), std::vector<std::string>{c.file});
     const std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                               "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of "
@@ -954,7 +934,8 @@ TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
       {"a shot and frames of one name", {"--shot", "5:new.png", "--record", "new.png/"}, 2,
        "'new.png/' and 'new.png' are one file"},
       {"no ffmpeg", {"--record", "run.mp4"}, 1, "ffmpeg", "/nonexistent"},
-      {"full disk, GIF", {"--record", "run.gif"}, 1, "run.gif", nullptr, 1 << 20},
+      // 1 KiB holds less than the GIF's header and its first picture, whatever the rest.
+      {"full disk, GIF", {"--record", "run.gif"}, 1, "run.gif", nullptr, 1 << 10},
       {"full disk, PNGs", {"--record", "frames/"}, 1, "frames/", nullptr, 8 << 10},
       {"full disk, shot", {"--shot", "600:shot.png:4x3"}, 1, "shot.png", nullptr, 4 << 10},
       // ffmpeg says why it stopped.
@@ -971,8 +952,10 @@ TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
     std::ofstream(scratch.Path("old.txt")) << "the user's";
     ASSERT_EQ(::symlink("old.txt", scratch.Path("link.gif").c_str()), 0);
     ASSERT_EQ(::link(scratch.Path("old.txt").c_str(), scratch.Path("hard.png").c_str()), 0);
-    const Ran ran = RunIntroProgram(c.args, scratch.dir().string(), c.path_dir, c.file_limit);
-    EXPECT_EQ(ran.exit_code, c.exit_code) << ran.err;
+    ChildSetup setup{.dir = scratch.dir(), .out = ChildSetup::kNull, .file_limit = c.file_limit};
+    if (c.path_dir != nullptr) setup.env = {std::string("PATH=") + c.path_dir};
+    const Ran ran = RunIntro(c.args, setup);
+    EXPECT_EQ(ran.exit_code, c.exit_code) << ran;
     EXPECT_NE(ran.err.find(c.named), std::string::npos) << ran.err;
     EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
     EXPECT_EQ(scratch.Names(), users);
@@ -999,15 +982,14 @@ TEST(RecordCommand, WhatTheUserMayNotWriteIsRefusedAsTheShellWould) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Scratch scratch, logs;
+    Scratch scratch;
     for (const char* name : {"protected.txt", "protected.png"}) {
       std::ofstream(scratch.Path(name)) << "the user's";
       ::chmod(scratch.Path(name).c_str(), 0444);
     }
     fs::create_directory(scratch.Path("locked"));
     ::chmod(scratch.Path("locked").c_str(), 0555);
-    testing_files::ChildSetup setup;
-    setup.err_path = logs.Path("err.txt");
+    ChildSetup setup{.dir = scratch.dir(), .out = ChildSetup::kNull};
     if (::geteuid() == 0) {
       for (const std::string name : {"", "protected.txt", "protected.png", "locked"}) {
         ASSERT_EQ(::chown(scratch.Path(name).c_str(), nobody->pw_uid, nobody->pw_gid), 0) << name;
@@ -1015,13 +997,11 @@ TEST(RecordCommand, WhatTheUserMayNotWriteIsRefusedAsTheShellWould) {
       setup.uid = nobody->pw_uid;
       setup.gid = nobody->pw_gid;
     }
-    int status = 0;
-    ::waitpid(testing_files::StartIntro(c.args, scratch.dir().string(), setup), &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 125) GTEST_SKIP() << "cannot run as the user nobody";
-    const std::string err = Slurp(setup.err_path);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << err;
-    EXPECT_EQ(err.rfind("intro: ", 0), 0u) << err;
-    EXPECT_NE(err.find(c.named), std::string::npos) << err;
+    const Ran ran = RunIntro(c.args, setup);
+    if (ran.exit_code == 125) GTEST_SKIP() << "cannot run as the user nobody";
+    EXPECT_EQ(ran.exit_code, 1) << ran;
+    EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
+    EXPECT_NE(ran.err.find(c.named), std::string::npos) << ran.err;
     EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"locked", "protected.png", "protected.txt"}));
     EXPECT_EQ(Slurp(scratch.Path("protected.txt")), "the user's");
     EXPECT_EQ(Slurp(scratch.Path("protected.png")), "the user's");
@@ -1034,8 +1014,8 @@ TEST(RecordCommand, AFramesFolderThatHoldsFilesIsRefusedAndKept) {
   Scratch scratch;
   fs::create_directories(scratch.Path("fr/000700.png"));
   std::ofstream(scratch.Path("fr/000001.png")) << "the user's picture";
-  const Ran ran = RunIntroProgram({"--record", "fr/"}, scratch.dir().string());
-  EXPECT_NE(ran.exit_code, 0);
+  const Ran ran = RunIntro({"--record", "fr/"}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
+  EXPECT_EQ(ran.exit_code, 1) << ran;
   EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
   EXPECT_NE(ran.err.find("'fr/': it already holds files"), std::string::npos) << ran.err;
   EXPECT_EQ(Slurp(scratch.Path("fr/000001.png")), "the user's picture");
@@ -1085,9 +1065,9 @@ TEST(RecordCommand, OutputsThatAreNoFilesAreWrittenNotReplaced) {
     if (c.make == kFifo) reader.emplace(target);
     std::vector<std::string> args = {c.option, value};
     if (std::string(c.option) == "--record") args.insert(args.end(), {"--size", "160x120"});
-    const Ran ran = RunIntroProgram(args, scratch.dir().string());
+    const Ran ran = RunIntro(args, {.dir = scratch.dir(), .out = ChildSetup::kNull});
     const std::string got = reader ? reader->Got() : c.make == kLinkToFile ? Slurp(scratch.Path("real")) : "";
-    EXPECT_EQ(ran.exit_code, 0) << ran.err;
+    EXPECT_EQ(ran.exit_code, 0) << ran;
     EXPECT_EQ(KindAt(target), c.kind_after);
     EXPECT_EQ(got.rfind(c.starts, 0), 0u) << got.substr(0, 16);
     if (std::string(c.option) == "--trace" && c.make != kDevice) {
@@ -1106,9 +1086,9 @@ TEST(RecordCommand, OutputsThatAreNoFilesAreWrittenNotReplaced) {
 
 TEST(RecordCommand, SeveralRecordingsOfOneRun) {
   Scratch scratch;
-  const Ran ran = RunIntroProgram({"--record", "a.gif", "--record", "b.gif", "--record", "c.mkv", "--size", "64x48"},
-                                  scratch.dir().string());
-  ASSERT_EQ(ran.exit_code, 0) << ran.err;
+  const Ran ran = RunIntro({"--record", "a.gif", "--record", "b.gif", "--record", "c.mkv", "--size", "64x48"},
+                           {.dir = scratch.dir(), .out = ChildSetup::kNull});
+  ASSERT_EQ(ran.exit_code, 0) << ran;
   EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"a.gif", "b.gif", "c.mkv"}));
   // The same pictures make the same file, byte for byte.
   const std::string a = Slurp(scratch.Path("a.gif"));
@@ -1136,8 +1116,8 @@ TEST(RecordCommand, ShowsProgressOnATerminalOnOneLineThatFitsIt) {
     size.ws_col = c.columns;
     size.ws_row = 24;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
-    const Ran ran = RunIntroProgram({"--record", c.path, "--size", "64x48"}, scratch.dir().string(), nullptr,
-                                    RLIM_INFINITY, slave);
+    const Ran ran = RunIntro({"--record", c.path, "--size", "64x48"},
+                             {.dir = scratch.dir(), .out = ChildSetup::kNull, .err = slave});
     ::close(slave);
     std::string shown;
     char buffer[4096];

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
-#include <termios.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "half_block_encoder.h"
+#include "intro_child.h"
 #include "terminal_signals.h"
 
 namespace {
@@ -435,30 +436,12 @@ TEST(TerminalSignalsTest, AFaultGivesTheTerminalBackBeforeItEndsTheProcess) {
 
 // Without a controlling terminal, --display terminal stops at once and says why.
 TEST(TerminalDisplayTest, NoTerminalIsAClearError) {
-  const char* binary = std::getenv("INTRO_BINARY");
-  ASSERT_NE(binary, nullptr);
-  int err[2];
-  ASSERT_EQ(::pipe(err), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setsid();  // a new session has no controlling terminal
-    ::dup2(err[1], STDERR_FILENO);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDOUT_FILENO);
-    ::execl(binary, binary, "--display", "terminal", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(err[1]);
-  std::string message;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
-  ::close(err[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);  // a display that cannot be opened is no usage fault
-  EXPECT_NE(message.find("/dev/tty"), std::string::npos) << message;
+  testing_files::ChildSetup setup;
+  setup.out = testing_files::ChildSetup::kNull;
+  setup.new_session = true;  // a new session has no controlling terminal
+  const testing_files::Ran ran = testing_files::RunIntro({"--display", "terminal"}, setup);
+  EXPECT_EQ(ran.exit_code, 1) << ran;  // a display that cannot be opened is no usage fault
+  EXPECT_NE(ran.err.find("/dev/tty"), std::string::npos) << ran.err;
 }
 
 }  // namespace

@@ -22,10 +22,10 @@
 namespace {
 
 // What the pane runs. The intro's pid goes to $PIDFILE, its standard output to $OUT if
-// set; with $JOBS set the shell has job control, so that a stopped intro can be
-// continued with fg after a line of input. $LIMIT caps the size of its files (in blocks
-// of 512 bytes) and $TRACE names a trace to write; with $NOINT it starts with SIGINT
-// ignored.
+// set, and it runs at $SPEED (4 if unset); with $JOBS set the shell has job control, so
+// that a stopped intro can be continued with fg after a line of input. $LIMIT caps the
+// size of its files (in blocks of 512 bytes) and $TRACE names a trace to write; with
+// $NOINT it starts with SIGINT ignored.
 constexpr const char* kPaneScript = R"sh(
 [ -n "$JOBS" ] && set -m
 ulimit -c 0
@@ -33,7 +33,8 @@ printf 'alpha\nbeta\ngamma\n'
 before=$(stty -g)
 start=$(date +%s%N)
 bash -c 'echo $$ > "$PIDFILE"; [ -n "$OUT" ] && exec > "$OUT"; [ -n "$LIMIT" ] && ulimit -f "$LIMIT"
-  [ -n "$NOINT" ] && trap "" INT; exec "$INTRO" --display terminal --speed 4 ${TRACE:+--trace "$TRACE"}'
+  [ -n "$NOINT" ] && trap "" INT
+  exec "$INTRO" --display terminal --speed "${SPEED:-4}" ${TRACE:+--trace "$TRACE"}'
 code=$?
 if [ "$code" -eq 148 ]; then
   [ "$(stty -g)" = "$before" ] && echo STOPPED-MODES=same || echo STOPPED-MODES=changed
@@ -159,6 +160,12 @@ class TerminalTmuxTest : public ::testing::Test {
   std::string Format(const char* format) { return Shell(tmux_ + " display-message -p '" + format + "'"); }
   bool AlternateScreen() { return Format("#{alternate_on}") == "1\n"; }
   bool CursorShown() { return Format("#{cursor_flag}") == "1\n"; }
+  // The modes of the pane's terminal, as stty names them.
+  std::string TerminalModes() {
+    std::string tty = Format("#{pane_tty}");
+    if (!tty.empty()) tty.pop_back();
+    return Shell("stty -a -F '" + tty + "'");
+  }
   void Keys(const char* keys) { Shell(tmux_ + " send-keys " + keys); }
 
   static bool WaitFor(const std::function<bool()>& done, int seconds) {
@@ -338,7 +345,8 @@ TEST_F(TerminalTmuxTest, CtrlCDuringTheShowEndsItWith255AtTheMessage) {
 // A file-size limit fails the trace's write at the end: a write error (1), said on
 // standard error, the terminal given back and nothing left.
 TEST_F(TerminalTmuxTest, AFileSizeLimitIsAWriteErrorThatGivesTheTerminalBack) {
-  const std::string trace = ::testing::TempDir() + "tmux-limit-" + std::to_string(::getpid()) + ".txt";
+  testing_files::Scratch scratch;
+  const std::string trace = scratch.Path("trace.txt");
   StartPane("COLORTERM=truecolor LIMIT=8 TRACE='" + trace + "'");
   ExpectShowOnScreen(true);
   const std::vector<std::string> lines = LinesAtExit();
@@ -348,11 +356,12 @@ TEST_F(TerminalTmuxTest, AFileSizeLimitIsAWriteErrorThatGivesTheTerminalBack) {
   EXPECT_NE(lines[lines.size() - 3].find("File too large"), std::string::npos) << lines[lines.size() - 3];
   EXPECT_FALSE(AlternateScreen());
   EXPECT_TRUE(CursorShown());
-  EXPECT_FALSE(std::ifstream(trace).good());
+  EXPECT_EQ(scratch.Names(), std::vector<std::string>{});
 }
 
 TEST_F(TerminalTmuxTest, SuspendGivesTheScreenBackAndContinueRedraws) {
-  StartPane("COLORTERM=truecolor JOBS=1");
+  // At the clock's own pace, the show goes on long after it is continued.
+  StartPane("COLORTERM=truecolor JOBS=1 SPEED=1");
   ExpectShowOnScreen(true);
   Keys("C-z");
   ASSERT_TRUE(WaitFor([&] { return Capture(false).find("STOPPED-MODES=") != std::string::npos; }, 10))
@@ -367,6 +376,10 @@ TEST_F(TerminalTmuxTest, SuspendGivesTheScreenBackAndContinueRedraws) {
 
   Keys("Enter");  // fg
   ExpectShowOnScreen(true);
+  // Continued, the show has the keys' echo off again: read while the show is still on.
+  const std::string modes = TerminalModes();
+  EXPECT_NE(modes.find(" -echo "), std::string::npos) << modes;
+  EXPECT_TRUE(AlternateScreen()) << "the show ended before the terminal's modes were read";
   const std::vector<std::string> lines = LinesAtExit();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 1].substr(0, 7), "EXIT=0 ");

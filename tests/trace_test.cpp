@@ -2,7 +2,6 @@
 // frame worked out from the plasma's and the blit's closed forms. When a frame differs,
 // the test names it and leaves its expected and actual pictures as PNG files.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -21,11 +20,12 @@
 
 namespace {
 
+using testing_files::ChildSetup;
+using testing_files::Ran;
+using testing_files::RunIntro;
 using testing_files::Slurp;
 
 namespace fs = std::filesystem;
-
-std::string Binary() { return testing_files::IntroBinary(); }
 
 // Where a failing test leaves its pictures: beside the test's output in the build tree.
 fs::path OutputDir() {
@@ -125,11 +125,6 @@ void WritePng(const fs::path& path, const std::vector<uint8_t>& pixels, const pl
   ASSERT_TRUE(status.ok()) << status.message();
 }
 
-int RunIntro(const std::string& args) {
-  const int status = std::system((Binary() + " " + args).c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Compares a trace with the checked-in one. Returns "" when they agree; otherwise a
 // report of the first frame that differs, whose pictures it writes into `dir`: the
 // model's as NNNN-expected.png, the program's own as NNNN-actual.png.
@@ -150,7 +145,8 @@ std::string CompareWithCheckedIn(const std::string& actual_text, const fs::path&
       const fs::path actual_png = dir / (std::string(name) + "-actual.png");
       const FrameModel model;
       WritePng(expected_png, model.Frame(line), model.dac());
-      RunIntro("--display none --shot " + std::to_string(line.frame) + ":" + actual_png.string() + " > /dev/null");
+      RunIntro({"--display", "none", "--shot", std::to_string(line.frame) + ":" + actual_png.string()},
+               {.out = ChildSetup::kNull});
       report += "  pictures of frame " + std::to_string(line.frame) + ": " + expected_png.string() + " (expected) and " +
                 actual_png.string() + " (actual)\n";
     }
@@ -162,7 +158,8 @@ std::string CompareWithCheckedIn(const std::string& actual_text, const fs::path&
 TEST(Trace, ProgramMatchesTheCheckedInTrace) {
   const fs::path dir = OutputDir();
   const fs::path path = dir / "trace.txt";
-  ASSERT_EQ(RunIntro("--display none --trace " + path.string() + " > /dev/null"), 0);
+  const Ran ran = RunIntro({"--display", "none", "--trace", path.string()}, {.out = ChildSetup::kNull});
+  ASSERT_EQ(ran.exit_code, 0) << ran;
   EXPECT_EQ(CompareWithCheckedIn(Slurp(path), dir), "")
       << "if the show was changed on purpose, rebaseline: cmake --build build --target rebaseline_trace";
 }
@@ -181,9 +178,8 @@ TEST(Trace, EveryCheckedInFrameIsTheModelsFrame) {
 }
 
 TEST(Trace, AMismatchNamesTheFrameAndLeavesBothPictures) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "trace-mismatch";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const testing_files::Scratch scratch("trace-mismatch");
+  const fs::path& dir = scratch.dir();
   const std::string checked_in = Slurp("tests/data/expected_trace.txt");
   const std::vector<TraceLine> lines = ParseTrace(checked_in);
   ASSERT_GE(lines.size(), 500u);

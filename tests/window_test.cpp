@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "emulated_pc.h"
+#include "intro_child.h"
 #include "pc_services.h"
 #include "run.h"
 #include "vga_palettes.h"
@@ -593,51 +594,31 @@ TEST_F(WindowTest, FinalScreenStaysUntilAKeyOrTheWindowClosesThenGivesTheExitCod
   }
 }
 
-// The intro's command line run with `env` changing its environment.
-struct Command {
-  int exit_code;
-  std::string out, err;
-};
-
-Command RunIntroBinary(const std::string& env, const std::string& args) {
-  const std::string err_path = testing::TempDir() + "window_test_stderr.txt";
-  // A window that opened where nobody sees it would wait for a key: end it after a while.
-  const std::string command = "timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + env + " " +
-                              std::getenv("INTRO_BINARY") + " " + args + " 2>" + err_path + " </dev/null";
-  Command result;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
-  const int status = pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream err(err_path);
-  std::stringstream text;
-  text << err.rdbuf();
-  result.err = text.str();
-  return result;
-}
-
 TEST(WindowCommandLine, WithoutAGraphicalDisplay) {
   ASSERT_NE(std::getenv("INTRO_BINARY"), nullptr);
   struct Case {
-    const char* env;
-    const char* args;
+    const char* env;  // added to an environment without any display
+    std::vector<std::string> args;
     int exit_code;
     const char* said;  // in the message on standard error
     size_t lines;      // on standard output
   };
   const Case cases[] = {
       // Asked for by name, the window fails at once and says why: not a usage fault.
-      {"", "--display window", 1, "neither DISPLAY nor WAYLAND_DISPLAY", 0},
-      {"DISPLAY=:4242", "--display window", 1, "DISPLAY=:4242", 0},
+      {"", {"--display", "window"}, 1, "neither DISPLAY nor WAYLAND_DISPLAY", 0},
+      {"DISPLAY=:4242", {"--display", "window"}, 1, "DISPLAY=:4242", 0},
       // Left to choose, the intro runs without one and writes its closing message.
-      {"", "", 0, "", 11},
-      {"DISPLAY=:4242", "", 0, "", 11},
+      {"", {}, 0, "", 11},
+      {"DISPLAY=:4242", {}, 0, "", 11},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "'" << c.env << "' intro " << c.args);
-    const Command run = RunIntroBinary(c.env, c.args);
-    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    SCOPED_TRACE(testing::Message() << "'" << c.env << "' intro " << (c.args.empty() ? "" : c.args[0]));
+    testing_files::ChildSetup setup;
+    setup.env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    if (*c.env != '\0') setup.env.push_back(c.env);
+    setup.limit_seconds = 60;  // a window that opened where nobody sees it would wait for a key
+    const testing_files::Ran run = testing_files::RunIntro(c.args, setup);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run;
     EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
     EXPECT_EQ(static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '\n')), c.lines);
   }

@@ -124,10 +124,6 @@ bool HoldsAnything(int fd, int& error) {
   return any;
 }
 
-Status CannotRecordInto(const std::string& folder, const std::string& reason, int error = 0) {
-  return Status::CannotWrite("cannot record into '" + folder + "': " + reason, error);
-}
-
 // What a file of the run is known by: the device and inode of the file `path` reaches,
 // or of its folder and its name there when it does not exist yet, or (its folder
 // missing too) its absolute name.
@@ -148,7 +144,7 @@ std::tuple<dev_t, ino_t, std::string> Reached(const std::string& path) {
 }  // namespace
 
 Status CannotWrite(const std::string& path, int error) {
-  return Status::CannotWrite("cannot write '" + path + "': " + std::strerror(error), error);
+  return Status::CannotWrite("write", path, error);
 }
 
 Status CloseWritten(FILE* file, const std::string& path) {
@@ -167,8 +163,8 @@ Status CheckOneFileEach(const std::vector<std::string>& paths) {
     reached.push_back(Reached(paths[i]));
     for (size_t j = 0; j < i; ++j) {
       if (reached[j] != reached[i]) continue;
-      return Status::BadUsage("'" + paths[j] + "' and '" + paths[i] +
-                              "' are one file: each output needs a file of its own");
+      return Status::BadUsage(Quoted(paths[j]) + " and " + Quoted(paths[i]) +
+                              " are one file: each output needs a file of its own");
     }
   }
   return Status::Ok();
@@ -208,10 +204,9 @@ Status AtomicFile::Create(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return OpenInPlace(0);
-    if (S_ISDIR(info.st_mode)) return Status::CannotWrite("cannot write '" + path + "': it is a directory", EISDIR);
+    if (S_ISDIR(info.st_mode)) return Status::CannotWrite("write", path, "it is a directory", EISDIR);
     if (!S_ISREG(info.st_mode)) {
-      return Status::CannotWrite("cannot write '" + path +
-                                 "': it is neither a regular file nor a character device or FIFO");
+      return Status::CannotWrite("write", path, "it is neither a regular file nor a character device or FIFO");
     }
     // A file the user may not write is not replaced either.
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return CannotWrite(path, errno);
@@ -270,16 +265,16 @@ Status AtomicFile::CreateFolder(const std::string& path) {
   std::string target;
   bool through_proc = false;
   if (const int error = FollowLinks(WithoutEndSlashes(path), target, through_proc); error != 0) {
-    return CannotRecordInto(path, std::strerror(error), error);
+    return Status::CannotWrite("record into", path, error);
   }
   struct stat info {};
   if (::stat(target.c_str(), &info) == 0) {
     char resolved[PATH_MAX];
-    if (::realpath(target.c_str(), resolved) == nullptr) return CannotRecordInto(path, std::strerror(errno), errno);
+    if (::realpath(target.c_str(), resolved) == nullptr) return Status::CannotWrite("record into", path, errno);
     target = resolved;
     if (Status status = TakeEmptyFolder(target); !status.ok() || in_place_) return status;
   } else if (errno != ENOENT) {
-    return CannotRecordInto(path, std::strerror(errno), errno);
+    return Status::CannotWrite("record into", path, errno);
   }
   std::string folder;
   SplitName(target, folder, name_);
@@ -291,7 +286,7 @@ Status AtomicFile::CreateFolder(const std::string& path) {
   if (inside_fd_ < 0) {
     const int error = errno;
     Discard();
-    return Status::CannotWrite("cannot make directory '" + path + "': " + std::strerror(error), error);
+    return Status::CannotWrite("make directory", path, error);
   }
   return Status::Ok();
 }
@@ -302,18 +297,18 @@ Status AtomicFile::CreateFolder(const std::string& path) {
 Status AtomicFile::TakeEmptyFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    return errno == ENOTDIR ? CannotRecordInto(path_, "it is not a directory", ENOTDIR)
-                            : CannotRecordInto(path_, std::strerror(errno), errno);
+    return errno == ENOTDIR ? Status::CannotWrite("record into", path_, "it is not a directory", ENOTDIR)
+                            : Status::CannotWrite("record into", path_, errno);
   }
   int error = 0;
   if (HoldsAnything(fd, error)) {
     ::close(fd);
-    return CannotRecordInto(path_, "it already holds files (name a new or empty directory)");
+    return Status::CannotWrite("record into", path_, "it already holds files (name a new or empty directory)");
   }
   if (error == 0 && ::faccessat(fd, ".", W_OK, AT_EACCESS) != 0) error = errno;
   if (error != 0) {
     ::close(fd);
-    return CannotRecordInto(path_, std::strerror(error), error);
+    return Status::CannotWrite("record into", path_, error);
   }
   std::string parent, name;
   SplitName(folder, parent, name);
@@ -359,10 +354,10 @@ Status AtomicFile::Commit() {
     if (!is_folder_) return CannotWrite(path_, error);
     // Takes the place of nothing or of an empty folder; a folder that got files since
     // the run began is left as it is.
-    return CannotRecordInto(path_,
-                            error == ENOTEMPTY || error == EEXIST ? "it got files of its own during the run"
-                                                                  : std::strerror(error),
-                            error);
+    if (error == ENOTEMPTY || error == EEXIST) {
+      return Status::CannotWrite("record into", path_, "it got files of its own during the run", error);
+    }
+    return Status::CannotWrite("record into", path_, error);
   }
   temporary_.clear();
   inside_.clear();

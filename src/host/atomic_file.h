@@ -108,7 +108,7 @@ class OutputCommit {
 // name.
 Status CheckOneFileEach(const std::vector<std::string>& paths);
 
-// "cannot write 'PATH': REASON", the failure every recording gives for a file.
+// "cannot write 'PATH': REASON", the failure every output gives for a file.
 Status CannotWrite(const std::string& path, int error);
 
 // Flushes and closes `file`, written for `path`; fails, naming `path`, when a write did.

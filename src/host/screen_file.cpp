@@ -32,7 +32,7 @@ constexpr long kLargestArt = 16L << 20;
 // waits (a FIFO whose writer sends nothing more and keeps it open).
 Status ReadScreenFile(const std::string& path, std::string& bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::CannotRead("cannot read screen file '" + path + "': " + std::strerror(errno));
+  if (fd < 0) return Status::CannotRead("read screen file", path, errno);
   char buffer[65536];
   int error = 0;
   while (bytes.size() <= kLargestArt) {
@@ -47,10 +47,8 @@ Status ReadScreenFile(const std::string& path, std::string& bytes) {
     }
   }
   ::close(fd);
-  if (error != 0) return Status::CannotRead("cannot read screen file '" + path + "': " + std::strerror(error));
-  if (bytes.size() > kLargestArt) {
-    return Status::CannotRead("screen file '" + path + "' is too large for a screen (over 16 MiB)");
-  }
+  if (error != 0) return Status::CannotRead("read screen file", path, error);
+  if (bytes.size() > kLargestArt) return Status::CannotRead("read screen file", path, "it is larger than 16 MiB");
   return Status::Ok();
 }
 
@@ -72,7 +70,7 @@ Status LoadStartScreen(const std::string& path, const std::string& command, plat
     if (HasEnding(path, each.ending)) kind = &each;
   }
   if (kind == nullptr) {
-    return Status::BadUsage("screen file '" + path + "' is neither an 80x25 image (" +
+    return Status::BadUsage("screen file " + Quoted(path) + " is neither an 80x25 image (" +
                             ScreenEndings(ScreenKind::Image) + ") nor text art (" + ScreenEndings(ScreenKind::Art) +
                             ")");
   }
@@ -82,8 +80,8 @@ Status LoadStartScreen(const std::string& path, const std::string& command, plat
     // The screen itself: 80x25 cells of character and attribute.
     platform::TextImage cells;
     if (bytes.size() != cells.size()) {
-      return Status::CannotRead("screen image '" + path +
-                                "' is not an 80x25 text screen (it must be exactly 4000 bytes)");
+      return Status::CannotRead("screen image " + Quoted(path) +
+                                " is not an 80x25 text screen (it must be exactly 4000 bytes)");
     }
     std::memcpy(cells.data(), bytes.data(), cells.size());
     setup = platform::ImageScreen(cells);
@@ -91,7 +89,7 @@ Status LoadStartScreen(const std::string& path, const std::string& command, plat
   }
   std::string remark;
   setup = platform::AnsiScreen(bytes, command, remark);
-  if (!remark.empty()) note = "screen file '" + path + "': " + remark;
+  if (!remark.empty()) note = "screen file " + Quoted(path) + ": " + remark;
   return Status::Ok();
 }
 

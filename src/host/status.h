@@ -1,11 +1,19 @@
 // What a fallible host function gives back: success, or the kind of failure with a
-// message for the user that names the thing and the reason.
+// message for the user that names the thing and the reason. Every name a message holds
+// is quoted by Quoted, so that a name never reaches a terminal raw.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace host {
+
+// `name` as every message shows it, quoted as GNU tools quote file names: in single
+// quotes ('run.gif'), or double ones when it holds a single quote ("it's"); control
+// characters, and bytes that are no UTF-8, escaped between $'...' ('a'$'\033''[1m').
+// Pasted into a shell, the quoted name is the name again.
+std::string Quoted(std::string_view name);
 
 class [[nodiscard]] Status {
  public:
@@ -26,6 +34,14 @@ class [[nodiscard]] Status {
   }
   static Status NoDisplay(std::string message) { return {Kind::NoDisplay, std::move(message)}; }
 
+  // "cannot DOING 'PATH': REASON", the reason `error`'s (an errno) or one in words:
+  // CannotWrite("record into", "frames/", "it is not a directory").
+  static Status CannotRead(std::string_view doing, std::string_view path, int error);
+  static Status CannotRead(std::string_view doing, std::string_view path, std::string_view reason);
+  static Status CannotWrite(std::string_view doing, std::string_view path, int error);
+  static Status CannotWrite(std::string_view doing, std::string_view path, std::string_view reason,
+                            int error_number = 0);
+
   bool ok() const { return kind_ == Kind::Ok; }
   Kind kind() const { return kind_; }
   const std::string& message() const { return message_; }
@@ -42,6 +58,8 @@ class [[nodiscard]] Status {
   }
 
  private:
+  static Status Cannot(Kind kind, std::string_view doing, std::string_view path, std::string_view reason,
+                       int error_number);
   Status(Kind kind, std::string message, int error_number = 0)
       : kind_(kind), message_(std::move(message)), error_number_(error_number) {}
 

@@ -6,15 +6,17 @@
 namespace platform {
 namespace {
 
-constexpr size_t kSauceBytes = 128;
-constexpr size_t kCommentLineBytes = 64;
-constexpr uint8_t kCtrlZ = 0x1A;
 constexpr int kLargestParameter = 9999;
 constexpr int kWidestArt = 1024;
 
 uint16_t Little16(std::string_view s, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
 }
+
+// The bytes of a control sequence after CSI: parameters, then any private markers and
+// intermediates, then the final byte that names it.
+constexpr uint8_t kFirstIntermediate = 0x20, kLastIntermediate = 0x3F;
+constexpr uint8_t kFirstFinal = 0x40, kLastFinal = 0x7E;
 
 // ANSI colour numbers (red is 1, blue 4) as the PC's (blue is 1, red 4).
 constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -24,33 +26,30 @@ constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 Sauce ReadSauce(std::string_view file, std::string_view& content) {
   Sauce sauce;
   content = file;
-  if (file.size() >= kSauceBytes && file.substr(file.size() - kSauceBytes, 5) == "SAUCE") {
-    const std::string_view record = file.substr(file.size() - kSauceBytes);
-    content = file.substr(0, file.size() - kSauceBytes);
+  if (file.size() >= sauce::kRecordBytes && file.substr(file.size() - sauce::kRecordBytes).starts_with(sauce::kId)) {
+    const std::string_view record = file.substr(file.size() - sauce::kRecordBytes);
+    const auto byte = [&](size_t field) { return static_cast<uint8_t>(record[field]); };
+    content = file.substr(0, file.size() - sauce::kRecordBytes);
     sauce.present = true;
-    const uint8_t data_type = static_cast<uint8_t>(record[94]);
-    const uint8_t file_type = static_cast<uint8_t>(record[95]);
-    if (data_type == 1 && file_type <= 2) {  // character art: ASCII, ANSI, ANSI animation
-      sauce.width = Little16(record, 96);
-      sauce.ice_colours = (static_cast<uint8_t>(record[105]) & 0x01) != 0;
+    if (byte(sauce::kDataType) == sauce::kCharacterData && byte(sauce::kFileType) <= sauce::kLastTextFileType) {
+      sauce.width = Little16(record, sauce::kWidth);
+      sauce.ice_colours = (byte(sauce::kFlags) & sauce::kIceColours) != 0;
     }
-    const size_t comment_bytes = 5 + kCommentLineBytes * static_cast<uint8_t>(record[104]);
-    if (record[104] != 0 && content.size() >= comment_bytes &&
-        content.substr(content.size() - comment_bytes, 5) == "COMNT") {
+    const size_t comment_lines = byte(sauce::kCommentLines);
+    const size_t comment_bytes = sauce::kCommentId.size() + sauce::kCommentLineBytes * comment_lines;
+    if (comment_lines != 0 && content.size() >= comment_bytes &&
+        content.substr(content.size() - comment_bytes).starts_with(sauce::kCommentId)) {
       content.remove_suffix(comment_bytes);
     }
   }
-  if (const size_t end = content.find(static_cast<char>(kCtrlZ)); end != content.npos) {
+  if (const size_t end = content.find(static_cast<char>(ascii::kEndOfFile)); end != content.npos) {
     content = content.substr(0, end);
   }
   return sauce;
 }
 
 AnsiConsole::AnsiConsole(int wrap_column) : cells_(kTextBytes) {
-  for (size_t i = 0; i < cells_.size(); i += 2) {
-    cells_[i] = ' ';
-    cells_[i + 1] = 0x07;
-  }
+  FillBlankCells(cells_.data(), cells_.size());
   wrap_column_ = 1;
   SetWrapColumn(wrap_column);
 }
@@ -97,11 +96,7 @@ void AnsiConsole::LineFeed() {
   const uint8_t fill = cells_[row_ * kRowBytes + std::min(column_, kTextColumns - 1) * 2 + 1];
   const size_t start = cells_.size();
   cells_.resize(start + kRowBytes);
-  uint8_t* cells = &cells_[start];
-  for (int column = 0; column < kTextColumns; ++column) {
-    cells[column * 2] = ' ';
-    cells[column * 2 + 1] = fill;
-  }
+  FillBlankCells(&cells_[start], kRowBytes, fill);
   ++top_;
   ++row_;
   if (top_ >= 8 * kKeptRows) {  // forget the oldest rows now and then
@@ -117,11 +112,7 @@ void AnsiConsole::Erase(int from_row, int from_column, int to_row, int to_column
   // A cursor right of the 80th column (art wider than the screen) erases from the next row.
   const size_t first = from_column < kTextColumns ? from_row * kRowBytes + from_column * 2 : (from_row + 1) * kRowBytes;
   const size_t last = to_row * kRowBytes + std::min(to_column, kTextColumns - 1) * 2;
-  const uint8_t attribute = Attribute();
-  for (size_t i = first; i <= last; i += 2) {
-    cells_[i] = ' ';
-    cells_[i + 1] = attribute;
-  }
+  if (first <= last) FillBlankCells(&cells_[first], last - first + 2, Attribute());
   Touch(to_row);
 }
 
@@ -232,27 +223,27 @@ void AnsiConsole::Type(std::string_view bytes) {
         StartParameter();
         continue;
       }
-      if (byte >= 0x20 && byte <= 0x3F) {  // private markers and intermediates
+      if (byte >= kFirstIntermediate && byte <= kLastIntermediate) {
         private_sequence_ = true;
         continue;
       }
       state_ = State::Text;
-      if (byte >= 0x40 && byte <= 0x7E) {
+      if (byte >= kFirstFinal && byte <= kLastFinal) {
         if (!private_sequence_) Control(byte);
         continue;
       }
       // Anything else breaks the sequence off and is itself text.
     }
     switch (byte) {
-      case 0x1B: state_ = State::Escape; break;
-      case 0x07: break;
-      case 0x08: column_ = std::max(column_ - 1, 0); break;
-      case 0x09:
+      case ascii::kEscape: state_ = State::Escape; break;
+      case ascii::kBell: break;
+      case ascii::kBackspace: column_ = std::max(column_ - 1, 0); break;
+      case ascii::kTab:
         do Put(' ');
         while (column_ % 8 != 0);
         break;
-      case 0x0A: LineFeed(); break;
-      case 0x0D: column_ = 0; break;
+      case ascii::kLineFeed: LineFeed(); break;
+      case ascii::kCarriageReturn: column_ = 0; break;
       default: Put(byte); break;
     }
   }

@@ -2,6 +2,7 @@
 // prompt the intro is started from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,35 @@
 #include "start_screen.h"
 
 namespace platform {
+
+// The control bytes the console acts on, and the end-of-file mark `type` stops at.
+namespace ascii {
+inline constexpr uint8_t kBell = 0x07;  // ignored: ANSI.SYS beeps, the screen stays
+inline constexpr uint8_t kBackspace = 0x08;
+inline constexpr uint8_t kTab = 0x09;
+inline constexpr uint8_t kLineFeed = 0x0A;
+inline constexpr uint8_t kCarriageReturn = 0x0D;
+inline constexpr uint8_t kEndOfFile = 0x1A;  // Ctrl-Z
+inline constexpr uint8_t kEscape = 0x1B;
+}  // namespace ascii
+
+// The SAUCE record's layout: 128 bytes at the very end of the file, after the art (and
+// after an optional comment block of 64-byte lines headed "COMNT"), its fields at these
+// offsets. Numbers are little-endian.
+namespace sauce {
+inline constexpr size_t kRecordBytes = 128;
+inline constexpr std::string_view kId = "SAUCE";  // at 0, then the version "00"
+inline constexpr size_t kDataType = 94;           // 1 byte
+inline constexpr size_t kFileType = 95;           // 1 byte
+inline constexpr size_t kWidth = 96;              // TInfo1, 2 bytes: columns, for character art
+inline constexpr size_t kCommentLines = 104;      // 1 byte: the comment block's lines
+inline constexpr size_t kFlags = 105;             // TFlags, 1 byte
+inline constexpr uint8_t kCharacterData = 1;      // the data type of text art
+inline constexpr uint8_t kLastTextFileType = 2;   // ASCII 0, ANSI 1, ANSI animation 2
+inline constexpr uint8_t kIceColours = 0x01;      // the flag: bit 7 of an attribute is a bright background
+inline constexpr std::string_view kCommentId = "COMNT";
+inline constexpr size_t kCommentLineBytes = 64;
+}  // namespace sauce
 
 // What a SAUCE record at the end of a file says about the text art before it.
 struct Sauce {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "vga_palettes.h"
 
@@ -37,11 +39,14 @@ bool Overlaps(uint32_t start, uint32_t length, uint32_t area, uint32_t area_leng
 
 }  // namespace
 
+void EmulatedPc::Free::operator()(uint8_t* memory) const { std::free(memory); }
+
 EmulatedPc::EmulatedPc(const PcSetup& setup)
-    : memory_(kMemoryBytes, 0),
+    : memory_(static_cast<uint8_t*>(std::calloc(kMemoryBytes, 1))),
       stdout_kind_(setup.stdout_sink ? setup.stdout_kind : StdoutKind::Closed),
       stdout_sink_(setup.stdout_sink),
       console_charset_(setup.console_charset) {
+  if (!memory_) throw std::bad_alloc();
   // The machine as DOS leaves it at its prompt: text mode 3, the start screen on it.
   SetMode(0x03);
   std::memcpy(&memory_[kTextMemory.Linear()], setup.text_screen.data(), kTextBytes);
@@ -62,7 +67,7 @@ EmulatedPc::EmulatedPc(const PcSetup& setup)
 EmulatedPc::~EmulatedPc() = default;
 
 int EmulatedPc::Run(const std::function<void(Pc&)>& program) {
-  std::memcpy(vectors_at_start_.data(), memory_.data(), vectors_at_start_.size());
+  std::memcpy(vectors_at_start_.data(), memory_.get(), vectors_at_start_.size());
   Emit(false);
   int exit_code = 0;
   try {
@@ -273,7 +278,7 @@ void EmulatedPc::Present() {
 }
 
 void EmulatedPc::Terminate(int exit_code) {
-  std::memcpy(memory_.data(), vectors_at_start_.data(), vectors_at_start_.size());
+  std::memcpy(memory_.get(), vectors_at_start_.data(), vectors_at_start_.size());
   throw ProgramEnded{exit_code};
 }
 
@@ -292,11 +297,7 @@ void EmulatedPc::SetMode(uint8_t mode) {
     mode_ = VideoMode::Graphics320x200;
     memory_[kBdaColumns] = 40;
   } else if (mode == 0x03) {
-    uint8_t* text = &memory_[kTextMemory.Linear()];
-    for (uint32_t i = 0; i < kTextMemoryBytes; i += 2) {
-      text[i] = ' ';
-      text[i + 1] = 0x07;
-    }
+    FillBlankCells(&memory_[kTextMemory.Linear()], kTextMemoryBytes);
     dac_ = DefaultTextPalette();
     attribute_palette_ = kTextAttributePalette;
     mode_ = VideoMode::Text80x25;

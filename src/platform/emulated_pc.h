@@ -85,7 +85,12 @@ class EmulatedPc final : public Pc, public Keyboard {
   void SetCursorBda(uint8_t row, uint8_t column);
   void WriteVectorTable(uint8_t number, FarPtr vector);
 
-  std::vector<uint8_t> memory_;
+  // The 1 MiB, zeroed by calloc: the kernel's zero pages stand for what the run never
+  // touches, so a run faults in only the few pages it uses.
+  struct Free {
+    void operator()(uint8_t* memory) const;
+  };
+  std::unique_ptr<uint8_t[], Free> memory_;
   DacImage dac_{};
   uint8_t dac_read_index_ = 0, dac_write_index_ = 0;
   uint8_t dac_read_component_ = 0, dac_write_component_ = 0;

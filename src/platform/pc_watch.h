@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -16,6 +17,18 @@ inline constexpr int kRefreshHz = 70;  // the VGA's refresh in both modes
 using DacImage = std::array<uint8_t, 768>;  // 256 entries of red, green, blue, 0..63
 using TextImage = std::array<uint8_t, kTextBytes>;
 using AttributePalette = std::array<uint8_t, 16>;  // text colour -> DAC entry
+
+// The attribute of a cleared screen's cells: light grey on black.
+inline constexpr uint8_t kBlankAttribute = 0x07;
+
+// Fills `bytes` of text cells (character, attribute) with spaces in `attribute`; by
+// default the blank cell a cleared screen holds.
+inline void FillBlankCells(uint8_t* cells, size_t bytes, uint8_t attribute = kBlankAttribute) {
+  for (size_t i = 0; i + 1 < bytes; i += 2) {
+    cells[i] = ' ';
+    cells[i + 1] = attribute;
+  }
+}
 
 struct Cursor {
   uint8_t row = 0, column = 0;

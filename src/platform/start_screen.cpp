@@ -14,10 +14,7 @@ std::string PromptLine(std::string_view command) {
 
 PcSetup PromptScreen(std::string_view command) {
   PcSetup setup;
-  for (uint32_t i = 0; i < kTextBytes; i += 2) {
-    setup.text_screen[i] = ' ';
-    setup.text_screen[i + 1] = 0x07;
-  }
+  FillBlankCells(setup.text_screen.data(), setup.text_screen.size());
   const std::string line = PromptLine(command);
   for (size_t i = 0; i < line.size(); ++i) setup.text_screen[2 * i] = static_cast<uint8_t>(line[i]);
   setup.cursor_row = 1;

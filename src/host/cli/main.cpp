@@ -24,7 +24,7 @@
 #include "status.h"
 #include "terminal_display.h"
 #include "trace.h"
-#include "window_display.h"
+#include "window_module.h"
 
 namespace {
 
@@ -117,7 +117,9 @@ int main(int argc, char** argv) {
   }
   setup.stdout_kind = platform::ClassifyFd(STDOUT_FILENO);
   setup.stdout_sink = &standard_output;
-  setup.console_charset = platform::HostConsoleCharset();
+  // Only a terminal gets the message in its locale's character set: nothing else sets
+  // up the conversion (iconv's modules).
+  if (setup.stdout_kind == platform::StdoutKind::Console) setup.console_charset = platform::HostConsoleCharset();
 
   // Every file asked for is made now, so that a path that cannot be written (or a
   // missing ffmpeg) is reported before anything runs.
@@ -139,14 +141,14 @@ int main(int argc, char** argv) {
   if (kind == host::DisplayKind::Best) {
     // A recording runs headless unless a display is named; otherwise the best one.
     if (recorder.active()) kind = host::DisplayKind::None;
-    else if (host::WindowAvailable()) kind = host::DisplayKind::Window;
+    else if (host::WindowModuleAvailable()) kind = host::DisplayKind::Window;
     else if (host::TerminalAvailable()) kind = host::DisplayKind::Terminal;
     else kind = host::DisplayKind::None;
   }
   std::unique_ptr<host::Display> display;
   if (kind != host::DisplayKind::None) {
     const host::DisplaySettings settings{options.speed, options.pace};
-    const Status status = kind == host::DisplayKind::Window ? host::OpenWindowDisplay(settings, display)
+    const Status status = kind == host::DisplayKind::Window ? host::OpenWindowModule(settings, display)
                                                             : host::OpenTerminalDisplay(settings, display);
     if (!status.ok()) return Exit(status);
   }

@@ -306,7 +306,7 @@ Status CheckTogether(const Options& options) {
     const record::OutputKind* kind = record::OutputKindOf(path);
     if (kind != nullptr && kind->even_size && (options.width % 2 != 0 || options.height % 2 != 0)) {
       return Status::BadUsage("bad value '" + std::to_string(options.width) + "x" + std::to_string(options.height) +
-                              "' for --size: the recording '" + path + "' needs an even width and height");
+                              "' for --size: the recording " + Quoted(path) + " needs an even width and height");
     }
   }
   // Two outputs of one path would overwrite each other.
@@ -317,11 +317,23 @@ Status CheckTogether(const Options& options) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (outputs[i].first == outputs[j].first) {
-        return Status::BadUsage("'" + outputs[i].second + "' is asked for twice as an output");
+        return Status::BadUsage(Quoted(outputs[i].second) + " is asked for twice as an output");
       }
     }
   }
   return Status::Ok();
+}
+
+// The help with its range and default: "help (from a to b; default: c)".
+std::string HelpLine(const Option& option) {
+  std::string help(option.help);
+  std::string notes = Range(option);
+  if (!option.default_value.empty()) {
+    notes += notes.empty() ? "default: " : "; default: ";
+    notes += option.default_value;
+  }
+  if (!notes.empty()) help += " (" + notes + ")";
+  return help;
 }
 
 // "  --name VALUE  help (...)", the help wrapped to 80 columns from column 22.
@@ -333,13 +345,7 @@ void AppendUsageLine(const Option& option, std::string& out) {
     left += ' ';
     left += Placeholder(option);
   }
-  std::string help(option.help);
-  std::string notes = Range(option);
-  if (!option.default_value.empty()) {
-    notes += notes.empty() ? "default: " : "; default: ";
-    notes += option.default_value;
-  }
-  if (!notes.empty()) help += " (" + notes + ")";
+  const std::string help = HelpLine(option);
 
   out += left;
   size_t column = left.size();
@@ -376,11 +382,29 @@ void AppendUsageLine(const Option& option, std::string& out) {
 
 const std::string& Usage() {
   static const std::string usage = [] {
-    std::string out = "usage: intro [options]\nPlays the intro on a small emulated PC.\n";
+    std::string out = "usage: intro [options]\n" INTRO_SUMMARY ".\n";
     for (const Option& option : kOptions) AppendUsageLine(option, out);
     return out;
   }();
   return usage;
+}
+
+std::vector<OptionDoc> DescribeOptions() {
+  std::vector<OptionDoc> docs;
+  for (const Option& option : kOptions) {
+    OptionDoc doc;
+    doc.name = option.name;
+    doc.alias = option.alias;
+    if (option.type != ValueType::None) doc.value = Placeholder(option);
+    doc.file = option.type == ValueType::Path;
+    for (const std::string_view word : option.words) {
+      if (word.empty()) continue;
+      (doc.file ? doc.endings : doc.choices).emplace_back(word);
+    }
+    doc.help = HelpLine(option);
+    docs.push_back(std::move(doc));
+  }
+  return docs;
 }
 
 Status ParseOptions(int argc, const char* const* argv, Options& options) {
@@ -400,23 +424,23 @@ Status ParseOptions(int argc, const char* const* argv, Options& options) {
       has_value = true;
     }
     const Option* option = Find(name);
-    if (option == nullptr) return Status::BadUsage("unknown option '" + std::string(arg) + "'");
+    if (option == nullptr) return Status::BadUsage("unknown option " + Quoted(arg));
     const std::string shown(option->name);
     if (option->type == ValueType::None) {
-      if (has_value) return Status::BadUsage("option " + shown + " takes no value, not '" + std::string(text) + "'");
+      if (has_value) return Status::BadUsage("option " + shown + " takes no value, not " + Quoted(text));
     } else if (!has_value) {
       if (i + 1 >= argc) return Status::BadUsage("option " + shown + " needs a value (" + Expected(*option) + ")");
       text = argv[++i];
     }
     Value value;
     if (!Read(*option, text, value)) {
-      return Status::BadUsage("bad value '" + std::string(text) + "' for " + shown + ": " + Expected(*option));
+      return Status::BadUsage("bad value " + Quoted(text) + " for " + shown + ": " + Expected(*option));
     }
     // An option of one value given twice: which one was meant cannot be known.
     for (const auto& [earlier, earlier_text] : given) {
       if (earlier == option && option->type != ValueType::None && !option->repeatable) {
-        return Status::BadUsage("option " + shown + " is given twice, '" + std::string(earlier_text) + "' and '" +
-                                std::string(text) + "': it takes one value");
+        return Status::BadUsage("option " + shown + " is given twice, " + Quoted(earlier_text) + " and " +
+                                Quoted(text) + ": it takes one value");
       }
     }
     given.emplace_back(option, text);

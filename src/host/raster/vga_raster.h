@@ -19,8 +19,14 @@ struct Rgb {
 // A 6-bit DAC component as 8 bits, as a VGA shows it: c * 255 / 63, rounded.
 constexpr uint8_t DacTo8(uint8_t c) { return static_cast<uint8_t>((c * 255 + 31) / 63); }
 
-// The 256 DAC entries as 8-bit colours.
+// The 256 DAC entries as 8-bit colours: the one conversion every picture of the PC's
+// colours goes through.
 std::array<Rgb, 256> PaletteRgb(const platform::DacImage& dac);
+
+// A colour as the word 0xAARRGGBB.
+constexpr uint32_t Argb(Rgb c, uint8_t alpha = 0xFF) {
+  return uint32_t{alpha} << 24 | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+}
 
 // An image whose pixels are DAC entries.
 struct IndexedImage {

@@ -8,12 +8,11 @@
 namespace record {
 namespace {
 
+// The DAC's colours as 0xRRGGBB.
 std::array<uint32_t, 256> PaletteRgb(const platform::DacImage& dac) {
+  const std::array<raster::Rgb, 256> colours = raster::PaletteRgb(dac);
   std::array<uint32_t, 256> rgb;
-  for (int i = 0; i < 256; ++i) {
-    rgb[i] = static_cast<uint32_t>(raster::DacTo8(dac[i * 3])) << 16 |
-             static_cast<uint32_t>(raster::DacTo8(dac[i * 3 + 1])) << 8 | raster::DacTo8(dac[i * 3 + 2]);
-  }
+  for (int i = 0; i < 256; ++i) rgb[i] = raster::Argb(colours[i], 0);
   return rgb;
 }
 
@@ -318,7 +317,7 @@ void GifRecording::WritePending() {
 host::Status GifRecording::Finish(host::OutputCommit& commit) {
   if (gif_ == nullptr) return error_.ok() ? host::CannotWrite(file_.path(), EBADF) : error_;
   if (!started_ && error_.ok()) {
-    error_ = host::Status::CannotWrite("nothing was shown to record in '" + file_.path() + "'");
+    error_ = host::Status::CannotWrite("nothing was shown to record in " + host::Quoted(file_.path()));
   }
   WritePending();
   errno = 0;

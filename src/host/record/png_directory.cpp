@@ -52,7 +52,7 @@ void PngDirectoryRecording::OnPicture(const platform::Picture& picture) {
 
 Status PngDirectoryRecording::Finish(host::OutputCommit& commit) {
   if (error_.ok() && files_ == 0) {
-    error_ = Status::CannotWrite("nothing was shown to record in '" + directory_ + "'");
+    error_ = Status::CannotWrite("nothing was shown to record in " + host::Quoted(directory_));
   }
   if (error_.ok()) {
     FILE* timing = folder_.CreateInside(kTiming);

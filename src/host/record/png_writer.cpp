@@ -38,10 +38,9 @@ bool WriteRows(png_structp png, png_infop info, FILE* file, const raster::Indexe
 
 host::Status WritePalettePng(FILE* file, const std::string& path, const raster::IndexedImage& image,
                             const platform::DacImage& dac, const PngOptions& options) {
+  const std::array<raster::Rgb, 256> colours = raster::PaletteRgb(dac);
   png_color palette[256];
-  for (int i = 0; i < 256; ++i) {
-    palette[i] = {raster::DacTo8(dac[i * 3]), raster::DacTo8(dac[i * 3 + 1]), raster::DacTo8(dac[i * 3 + 2])};
-  }
+  for (int i = 0; i < 256; ++i) palette[i] = {colours[i].r, colours[i].g, colours[i].b};
   std::vector<png_bytep> rows(static_cast<size_t>(image.height));
   for (int y = 0; y < image.height; ++y) {
     rows[y] = const_cast<png_bytep>(image.pixels.data() + static_cast<size_t>(y) * image.width);

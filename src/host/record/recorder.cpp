@@ -14,10 +14,10 @@ Status OpenRecording(const std::string& path, int width, int height, std::unique
   if (kind == nullptr) {
     std::string endings;
     for (const OutputKind& each : OutputKinds()) endings += (endings.empty() ? "" : ", ") + std::string(each.ending);
-    return Status::BadUsage("cannot record '" + path + "': its name ends in none of " + endings);
+    return Status::BadUsage("cannot record " + host::Quoted(path) + ": its name ends in none of " + endings);
   }
   if (kind->even_size && (width % 2 != 0 || height % 2 != 0)) {
-    return Status::BadUsage("cannot record '" + path + "' at " + std::to_string(width) + "x" +
+    return Status::BadUsage("cannot record " + host::Quoted(path) + " at " + std::to_string(width) + "x" +
                             std::to_string(height) + ": it needs an even width and height");
   }
   return kind->open(path, width, height, recording);
@@ -31,7 +31,7 @@ Status Recorder::Open(const RecordingPlan& plan) {
       recordings_.clear();
       return status;
     }
-    label += (label.empty() ? "recording " : ", ") + path;
+    label += (label.empty() ? "recording " : ", ") + host::Quoted(path);
   }
   if (!plan.shots.empty()) {
     shots_ = std::make_unique<ShotTaker>();

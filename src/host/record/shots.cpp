@@ -44,8 +44,8 @@ host::Status ShotTaker::Finish(host::OutputCommit& commit) {
   for (Pending& pending : shots_) {
     if (!pending.taken) {
       pending.error = host::Status::CannotWrite("frame " + std::to_string(pending.shot.frame) +
-                                                " of the show was never shown, so '" + pending.shot.path +
-                                                "' was not written");
+                                                " of the show was never shown, so " +
+                                                host::Quoted(pending.shot.path) + " was not written");
     }
     if (pending.error.ok()) commit.Add(std::move(pending.file));
     else pending.file.Discard();

@@ -123,11 +123,10 @@ Status VideoRecording::Open(const std::string& path) {
     ::close(fds[1]);
     file_.Discard();
     if (spawned == ENOENT) {
-      return Status::CannotWrite(
-          "cannot record '" + path + "': the ffmpeg program is not installed (Debian's package ffmpeg)", spawned);
+      return Status::CannotWrite("record", path, "the ffmpeg program is not installed (Debian's package ffmpeg)",
+                                 spawned);
     }
-    return Status::CannotWrite("cannot record '" + path + "': cannot run ffmpeg: " + std::strerror(spawned),
-                               spawned);
+    return Status::CannotWrite("record", path, std::string("cannot run ffmpeg: ") + std::strerror(spawned), spawned);
   }
   pipe_ = fds[1];
   // A pipe that holds a whole frame lets the intro draw the next one while ffmpeg reads,
@@ -142,10 +141,10 @@ void VideoRecording::Show(uint64_t moment_us) {
   const platform::Picture& picture = held();
   const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
   // Each pixel as 4 bytes, the next pixel's written over the fourth: one store a pixel.
+  const std::array<raster::Rgb, 256> colours = raster::PaletteRgb(*picture.dac);
   uint32_t palette[256];
   for (int i = 0; i < 256; ++i) {
-    const uint8_t rgb[4] = {raster::DacTo8((*picture.dac)[i * 3]), raster::DacTo8((*picture.dac)[i * 3 + 1]),
-                            raster::DacTo8((*picture.dac)[i * 3 + 2]), 0};
+    const uint8_t rgb[4] = {colours[i].r, colours[i].g, colours[i].b, 0};
     std::memcpy(&palette[i], rgb, 4);
   }
   uint8_t* out = rgb_.data();
@@ -202,12 +201,13 @@ std::string VideoRecording::EncoderSaid() const {
   std::string_view text(tail, static_cast<size_t>(n));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
   std::string line(text.substr(text.find_last_of("\r\n") + 1));
-  // ffmpeg knows the file by its temporary name, the user by theirs.
+  // ffmpeg knows the file by its temporary name, the user by theirs; and the line is
+  // shown quoted, as a name would be, since it may hold anything.
   const std::string& temporary = file_.temporary_name();
   for (size_t at; !temporary.empty() && (at = line.find(temporary)) != line.npos;) {
     line.replace(at, temporary.size(), file_.path());
   }
-  return line;
+  return host::Quoted(line);
 }
 
 Status VideoRecording::Finish(host::OutputCommit& commit) {
@@ -215,12 +215,11 @@ Status VideoRecording::Finish(host::OutputCommit& commit) {
     ::close(pipe_);
     pipe_ = -1;
   }
-  if (encoder_ <= 0) return Status::CannotWrite("cannot record '" + file_.path() + "': ffmpeg is not running");
+  if (encoder_ <= 0) return Status::CannotWrite("record", file_.path(), "ffmpeg is not running");
   const int status = WaitForEncoder();
   if (status == -1 && host::PendingEndSignal() != 0) {
     file_.Discard();
-    return Status::CannotWrite("cannot record '" + file_.path() + "': a signal ended the run before ffmpeg finished",
-                               EINTR);
+    return Status::CannotWrite("record", file_.path(), "a signal ended the run before ffmpeg finished", EINTR);
   }
   if (write_error_ == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     if (Status closed = file_.Close(); !closed.ok()) return closed;
@@ -238,7 +237,7 @@ Status VideoRecording::Finish(host::OutputCommit& commit) {
   } else {
     why = "stopped reading (" + std::string(std::strerror(write_error_ != 0 ? write_error_ : EPIPE)) + ")";
   }
-  return Status::CannotWrite("cannot record '" + file_.path() + "': ffmpeg " + why, write_error_);
+  return Status::CannotWrite("record", file_.path(), "ffmpeg " + why, write_error_);
 }
 
 }  // namespace record

@@ -15,9 +15,7 @@ void TexturePainter::Paint(const platform::Picture& picture, uint64_t time_us, i
   raster::Rasterize(picture, raster::BlinkPhaseOn(time_us), raster::CursorPhaseOn(time_us), image_);
   scale_ = CoverScale(image_.width, image_.height, area_width, area_height);
   const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(*picture.dac);
-  for (int i = 0; i < 256; ++i) {
-    argb_[i] = 0xFF000000u | uint32_t{rgb[i].r} << 16 | uint32_t{rgb[i].g} << 8 | rgb[i].b;
-  }
+  for (int i = 0; i < 256; ++i) argb_[i] = raster::Argb(rgb[i]);
 }
 
 void TexturePainter::Write(uint32_t* out, int pitch_bytes, Scale scale) const {

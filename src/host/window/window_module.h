@@ -1,0 +1,37 @@
+// The window display is a module of its own, intro-window.so: it links SDL2 (and through
+// it OpenGL, X11, Wayland), which the program does not, so that a headless run, a
+// recording or the terminal display never maps them. The program loads the module only
+// when a window is wanted, from beside itself: its own folder in the build tree, and
+// INTRO_WINDOW_MODULE_FROM_PROGRAM (../lib/intro/intro-window.so) once installed. The
+// module resolves the host's functions (the end signals, the raster) against the
+// program, which exports them.
+#pragma once
+
+#include <memory>
+
+#include "display.h"
+#include "status.h"
+
+namespace host {
+
+// What the module gives the program. `version` comes first and is the program's
+// INTRO_VERSION: a module of another build is refused before anything else is read.
+struct WindowModule {
+  const char* version;
+  bool (*available)();
+  Status (*open)(const DisplaySettings& settings, std::unique_ptr<Display>& display);
+};
+
+// The program's side. Whether a window can be opened here: false without a desktop
+// session, and when the module or SDL2 cannot be loaded.
+bool WindowModuleAvailable();
+
+// Loads the module and opens the window into `display`. A module or SDL2 that cannot be
+// loaded is a NoDisplay failure that says so.
+Status OpenWindowModule(const DisplaySettings& settings, std::unique_ptr<Display>& display);
+
+}  // namespace host
+
+// The module's one entry point.
+extern "C" const host::WindowModule* intro_window_module();
+#define INTRO_WINDOW_MODULE_ENTRY "intro_window_module"

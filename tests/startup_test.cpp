@@ -1,0 +1,219 @@
+// What a run loads, as the dynamic loader logs it (LD_DEBUG=files): a headless run, a
+// recording and the terminal display load none of the window's libraries (SDL2, OpenGL,
+// X11, Wayland), and only a terminal console loads the character set conversion. The
+// window display is a module found beside the program: one that is missing or cannot be
+// loaded is said plainly with exit code 1, and the default display goes on to the terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "intro_child.h"
+#include "test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_files::Scratch;
+using testing_files::Slurp;
+
+enum class Console { File, Terminal };
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;  // standard output; on a terminal, all the terminal got
+  std::string err;  // standard error (File only)
+  std::set<std::string> loaded;  // each shared object the loader loaded, as it named it
+};
+
+// Runs `program` with `args` in a session of its own: with no terminal, standard output
+// and error to files (File), or with a new pseudo-terminal of 80x25 as its controlling
+// terminal and standard streams (Terminal). No desktop is named unless `env` names one.
+Outcome RunProgram(const fs::path& program, const std::vector<std::string>& args, Console console,
+            const std::vector<std::string>& env = {}) {
+  Scratch scratch("startup_test");
+  std::vector<std::string> settings = {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + scratch.Path("ld")};
+  settings.insert(settings.end(), env.begin(), env.end());
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const std::string out_path = scratch.Path("out"), err_path = scratch.Path("err");
+
+  int master = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  const pid_t child = console == Console::Terminal ? ::forkpty(&master, nullptr, nullptr, &size) : ::fork();
+  if (child == 0) {
+    if (console == Console::File) {
+      ::setsid();  // no controlling terminal
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(in, STDIN_FILENO);
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(err, STDERR_FILENO);
+    }
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) ::unsetenv(name);
+    for (std::string& setting : settings) ::putenv(setting.data());
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  Outcome outcome;
+  if (master >= 0) {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) outcome.out.append(buffer, n);
+    ::close(master);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (console == Console::File) {
+    outcome.out = Slurp(out_path);
+    outcome.err = Slurp(err_path);
+  }
+  // "   PID:\tfile=NAME [0];  needed by ..." (or "dynamically loaded by") for each object
+  // loaded, in LD_DEBUG_OUTPUT.PID.
+  for (const auto& entry : fs::directory_iterator(scratch.dir())) {
+    if (!entry.path().filename().string().starts_with("ld.")) continue;
+    std::istringstream log(Slurp(entry.path()));
+    for (std::string line; std::getline(log, line);) {
+      const size_t at = line.find(":\tfile=");
+      if (at == line.npos) continue;
+      const size_t from = at + 7, end = line.find(" [", from);
+      outcome.loaded.insert(line.substr(from, end == line.npos ? line.npos : end - from));
+    }
+  }
+  return outcome;
+}
+
+bool LoadedAny(const Outcome& outcome, const std::vector<std::string>& prefixes) {
+  for (const std::string& object : outcome.loaded) {
+    const std::string name = fs::path(object).filename().string();
+    for (const std::string& prefix : prefixes) {
+      if (name.starts_with(prefix)) return true;
+    }
+  }
+  return false;
+}
+
+bool LoadedWindowLibraries(const Outcome& outcome) {
+  return LoadedAny(outcome, {"intro-window", "libSDL", "libGL", "libEGL", "libOpenGL", "libX", "libxcb",
+                             "libwayland", "libdecor", "libdrm", "libgbm"});
+}
+
+bool LoadedCharsetConversion(const Outcome& outcome) {
+  for (const std::string& object : outcome.loaded) {
+    if (object.find("/gconv/") != object.npos) return true;
+  }
+  return false;
+}
+
+fs::path Program() { return fs::absolute(testing_files::IntroBinary()); }
+
+std::string Names(const Outcome& outcome) {
+  std::string names;
+  for (const std::string& object : outcome.loaded) names += " " + object;
+  return names;
+}
+
+TEST(Startup, OnlyTheWindowLoadsItsLibrariesAndOnlyATerminalTheCharsetConversion) {
+  Scratch scratch("startup_test");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Console console;
+    int exit_code;
+    bool window_libraries, charset_conversion;
+  };
+  const Case cases[] = {
+      {"headless, the message to a file", {"--display", "none"}, Console::File, 0, false, false},
+      {"a recording", {"--record", scratch.Path("run.gif"), "--size", "32x24"}, Console::File, 0, false, false},
+      {"headless, the message to a terminal", {"--display", "none"}, Console::Terminal, 0, false, true},
+      {"the terminal display", {"--display", "terminal", "--speed", "1000"}, Console::Terminal, 0, false, true},
+      // The window asked for where there is no desktop: it is loaded, then says why not.
+      {"the window", {"--display", "window"}, Console::File, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = RunProgram(Program(), c.args, c.console, {"TERM=xterm-256color"});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err << run.out.substr(0, 400);
+    ASSERT_FALSE(run.loaded.empty()) << "the loader logged nothing";
+    EXPECT_EQ(LoadedWindowLibraries(run), c.window_libraries) << Names(run);
+    EXPECT_EQ(LoadedCharsetConversion(run), c.charset_conversion) << Names(run);
+  }
+}
+
+// The program copied alone, and beside a window module whose SDL2 cannot be found.
+class MissingWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path module = Program().parent_path() / "intro-window.so";
+    ASSERT_TRUE(fs::exists(module)) << module;
+    fs::create_directories(alone_.dir() / "bin");
+    fs::copy_file(Program(), alone_.dir() / "bin/intro");
+    fs::copy_file(Program(), without_sdl_.dir() / "intro");
+    fs::copy_file(module, without_sdl_.dir() / "intro-window.so");
+    // Its SDL2 renamed to one no system has.
+    const std::string patch = "patchelf --replace-needed " + SdlName(module) + " libSDL2-absent.so.0 '" +
+                              (without_sdl_.dir() / "intro-window.so").string() + "'";
+    ASSERT_EQ(std::system(patch.c_str()), 0) << patch << " (Debian's patchelf)";
+  }
+
+  static std::string SdlName(const fs::path& module) {
+    const std::string command = "patchelf --print-needed '" + module.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string name;
+    char line[256];
+    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
+      if (std::string_view(line).starts_with("libSDL2")) name = std::string(line, std::strcspn(line, "\n"));
+    }
+    if (pipe != nullptr) ::pclose(pipe);
+    return name;
+  }
+
+  Scratch alone_{"startup_alone"}, without_sdl_{"startup_nosdl"};
+};
+
+TEST_F(MissingWindow, IsSaidWhenAskedForAndTheDefaultGoesOnToTheTerminal) {
+  struct Case {
+    const char* what;
+    fs::path program;
+    std::vector<std::string> args;
+    Console console;
+    int exit_code;
+    std::vector<std::string> said;  // on standard error, or on the terminal
+  };
+  const fs::path alone = alone_.dir() / "bin/intro", without_sdl = without_sdl_.dir() / "intro";
+  const std::string looked_for = (alone_.dir() / "lib/intro/intro-window.so").string();
+  const Case cases[] = {
+      {"no module", alone, {"--display", "window"}, Console::File, 1,
+       {"intro: cannot open a window: the window display is not installed", looked_for}},
+      {"no SDL2", without_sdl, {"--display", "window"}, Console::File, 1,
+       {"intro: cannot open a window: the window display '", "needs SDL2", "libSDL2-absent.so.0"}},
+      // The terminal's alternate screen: the terminal display plays instead.
+      {"no module, by default", alone, {"--speed", "1000"}, Console::Terminal, 0, {"\x1b[?1049h"}},
+      {"no SDL2, by default", without_sdl, {"--speed", "1000"}, Console::Terminal, 0, {"\x1b[?1049h"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = RunProgram(c.program, c.args, c.console, {"DISPLAY=:4242", "TERM=xterm-256color"});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    const std::string& said = c.console == Console::File ? run.err : run.out;
+    for (const std::string& part : c.said) EXPECT_NE(said.find(part), said.npos) << part << " in: " << said;
+    if (c.console == Console::File) {
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+}  // namespace

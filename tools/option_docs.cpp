@@ -1,0 +1,224 @@
+// Build tool: the man page and the bash and zsh completions, made from the program's own
+// table of options (host::DescribeOptions, the table --help is made from), so that none
+// of them can say other than --help does.
+//   option_docs PAGE.1.in PAGE.1 BASH_COMPLETION ZSH_COMPLETION [KEY=VALUE...]
+// PAGE.1.in is the page's prose, with @VERSION@, @SUMMARY@, @SYNOPSIS@, @OPTIONS@ and an
+// @KEY@ for each KEY=VALUE (installed paths) to fill in.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "options.h"
+
+namespace {
+
+using host::OptionDoc;
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "option_docs: %s\n", what.c_str());
+  return 1;
+}
+
+// Text for roff: backslashes and dashes escaped, no line taken for a request.
+std::string Roff(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') out += "\\e";
+    else if (c == '-') out += "\\-";
+    else out += c;
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
+// "\fB\-h\fR, \fB\-\-help\fR" and the value in italics, each choice on its own;
+// `space` between the name and the value.
+std::string RoffName(const OptionDoc& option, std::string_view space = " ") {
+  std::string out;
+  if (!option.alias.empty()) out += "\\fB" + Roff(option.alias) + "\\fR, ";
+  out += "\\fB" + Roff(option.name) + "\\fR";
+  if (option.value.empty()) return out;
+  out += space;
+  if (option.choices.empty()) return out + "\\fI" + Roff(option.value) + "\\fR";
+  for (size_t i = 0; i < option.choices.size(); ++i) {
+    if (i > 0) out += '|';
+    out += "\\fI";
+    out += Roff(option.choices[i]);
+    out += "\\fR";
+  }
+  return out;
+}
+
+std::string ManOptions(const std::vector<OptionDoc>& options) {
+  std::string out;
+  for (const OptionDoc& option : options) {
+    out += ".TP\n" + RoffName(option) + "\n" + Roff(option.help) + "\n";
+  }
+  return out;
+}
+
+std::string ManSynopsis(const std::vector<OptionDoc>& options) {
+  // Each option in brackets, never broken inside.
+  std::string out = ".B intro\n";
+  for (const OptionDoc& option : options) out += "\\%[" + RoffName(option, "\\ ") + "]\n";
+  return out;
+}
+
+bool Replace(std::string& text, std::string_view key, const std::string& value) {
+  const size_t at = text.find(key);
+  if (at == text.npos) return false;
+  text.replace(at, key.size(), value);
+  return true;
+}
+
+std::string Words(const std::vector<std::string>& words, std::string_view separator) {
+  std::string out;
+  for (const std::string& word : words) out += (out.empty() ? "" : std::string(separator)) + word;
+  return out;
+}
+
+// Single-quoted for a shell.
+std::string Quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string Bash(const std::vector<OptionDoc>& options) {
+  std::string names;
+  std::string cases;
+  std::vector<std::string> plain;  // options whose value is not completed
+  for (const OptionDoc& option : options) {
+    names += (names.empty() ? "" : " ") + option.name + (option.alias.empty() ? "" : " " + option.alias);
+    if (option.value.empty()) continue;
+    if (!option.choices.empty()) {
+      cases += "    " + option.name + ")\n      COMPREPLY=($(compgen -W " + Quoted(Words(option.choices, " ")) +
+               " -- \"$cur\"))\n      return ;;\n";
+    } else if (option.file) {
+      // Folders, and the files with one of the endings when the option names any.
+      std::string test;
+      for (const std::string& ending : option.endings) {
+        if (ending != "/") test += " || $f == *" + ending;
+      }
+      const std::string keep = option.endings.empty() ? "" : "[[ -d $f" + test + " ]] && ";
+      cases += "    " + option.name + ")\n      compopt -o filenames 2>/dev/null\n      COMPREPLY=()\n" +
+               "      while IFS= read -r f; do\n        " + keep +
+               "COMPREPLY+=(\"$f\")\n      done < <(compgen -f -- \"$cur\")\n      return ;;\n";
+    } else {
+      plain.push_back(option.name);
+    }
+  }
+  if (!plain.empty()) cases += "    " + Words(plain, "|") + ")\n      return ;;\n";
+  return "# bash completion for intro, made from its table of options by option_docs: do not edit.\n"
+         "_intro() {\n"
+         "  local cur=${COMP_WORDS[COMP_CWORD]} prev= f\n"
+         "  (( COMP_CWORD > 0 )) && prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+         "  # --name=value: bash splits the word at the '='.\n"
+         "  if [[ $cur == = ]]; then\n"
+         "    cur=\n"
+         "  elif [[ $prev == = ]] && (( COMP_CWORD > 1 )); then\n"
+         "    prev=${COMP_WORDS[COMP_CWORD-2]}\n"
+         "  fi\n"
+         "  case $prev in\n" +
+         cases +
+         "  esac\n"
+         "  COMPREPLY=($(compgen -W " +
+         Quoted(names) +
+         " -- \"$cur\"))\n"
+         "}\n"
+         "complete -F _intro intro\n";
+}
+
+// Text inside an _arguments spec: its brackets and colons escaped.
+std::string ZshText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '[' || c == ']' || c == ':' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string Zsh(const std::vector<OptionDoc>& options) {
+  std::string specs;
+  for (const OptionDoc& option : options) {
+    std::string help = "[";
+    help += ZshText(option.help);
+    help += ']';
+    std::string action;
+    if (!option.value.empty()) {
+      action = ':';
+      action += ZshText(option.value);
+      action += ':';
+      if (!option.choices.empty()) {
+        action += "(" + Words(option.choices, " ") + ")";
+      } else if (option.file) {
+        std::vector<std::string> globs;
+        for (const std::string& ending : option.endings) {
+          if (ending != "/") globs.push_back(ending.substr(1));
+        }
+        action += globs.empty() ? "_files" : "_files -g \"*.(" + Words(globs, "|") + ")(-.)\"";
+      } else {
+        action += " ";  // a number or a form: nothing to offer
+      }
+    }
+    const std::string name = option.name + (option.value.empty() ? "" : "=");
+    if (option.alias.empty()) {
+      specs += "  " + Quoted(name + help + action) + " \\\n";
+    } else {
+      specs += "  " + Quoted("(" + option.alias + " " + option.name + ")") + "{" + option.alias + "," + name + "}" +
+               Quoted(help + action) + " \\\n";
+    }
+  }
+  return "#compdef intro\n"
+         "# zsh completion for intro, made from its table of options by option_docs: do not edit.\n"
+         "_arguments -s -S \\\n" +
+         specs + "  && return 0\n";
+}
+
+bool Write(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) return Fail("usage: option_docs PAGE.1.in PAGE.1 BASH_COMPLETION ZSH_COMPLETION [KEY=VALUE...]");
+  std::ifstream in(argv[1], std::ios::binary);
+  std::stringstream page;
+  page << in.rdbuf();
+  if (!in) return Fail(std::string("cannot read ") + argv[1]);
+  std::string man = page.str();
+  const std::vector<OptionDoc> options = host::DescribeOptions();
+  std::vector<std::pair<std::string, std::string>> fills = {
+      {"@VERSION@", INTRO_VERSION},        {"@SUMMARY@", Roff(INTRO_SUMMARY)},
+      {"@SYNOPSIS@", ManSynopsis(options)}, {"@OPTIONS@", ManOptions(options)},
+  };
+  for (int i = 5; i < argc; ++i) {
+    const std::string_view fill = argv[i];
+    const size_t eq = fill.find('=');
+    if (eq == fill.npos) return Fail("not KEY=VALUE: " + std::string(fill));
+    std::string key = "@";
+    key += fill.substr(0, eq);
+    key += '@';
+    fills.emplace_back(key, Roff(fill.substr(eq + 1)));
+  }
+  for (const auto& [key, value] : fills) {
+    if (!Replace(man, key, value)) return Fail(std::string(argv[1]) + " has no " + key);
+    while (Replace(man, key, value)) {
+    }
+  }
+  if (const size_t at = man.find('@'); at != man.npos) {
+    return Fail(std::string(argv[1]) + " has a key left unfilled: " + man.substr(at, man.find('@', at + 1) - at + 1));
+  }
+  if (!Write(argv[2], man)) return Fail(std::string("cannot write ") + argv[2]);
+  if (!Write(argv[3], Bash(options))) return Fail(std::string("cannot write ") + argv[3]);
+  if (!Write(argv[4], Zsh(options))) return Fail(std::string("cannot write ") + argv[4]);
+  return 0;
+}
