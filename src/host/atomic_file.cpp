@@ -98,7 +98,8 @@ bool IsMountPoint(int fd) {
       (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
     return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   }
-  struct stat self {}, parent {};
+  struct stat self {};
+  struct stat parent {};
   return ::fstat(fd, &self) == 0 && ::fstatat(fd, "..", &parent, 0) == 0 && self.st_dev != parent.st_dev;
 }
 
