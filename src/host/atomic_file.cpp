@@ -83,8 +83,8 @@ void KeepModeAndOwner(int folder_fd, const std::string& name, const std::string&
   if (::fstatat(folder_fd, temporary.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (old.st_uid != made.st_uid || old.st_gid != made.st_gid) {
     if (::fchownat(folder_fd, temporary.c_str(), old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
-      static_cast<void>(::fchownat(folder_fd, temporary.c_str(), static_cast<uid_t>(-1), old.st_gid,
-                                   AT_SYMLINK_NOFOLLOW));
+      static_cast<void>(
+          ::fchownat(folder_fd, temporary.c_str(), static_cast<uid_t>(-1), old.st_gid, AT_SYMLINK_NOFOLLOW));
     }
   }
   // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
@@ -389,8 +389,7 @@ void AtomicFile::Discard() {
 }
 
 Status OutputCommit::Commit() {
-  std::stable_partition(outputs_.begin(), outputs_.end(),
-                        [](const AtomicFile& output) { return output.is_folder(); });
+  std::stable_partition(outputs_.begin(), outputs_.end(), [](const AtomicFile& output) { return output.is_folder(); });
   for (AtomicFile& output : outputs_) {
     if (Status status = output.Commit(); !status.ok()) {
       outputs_.clear();

@@ -80,7 +80,7 @@ class AtomicFile {
   bool write_failed_ = false;
   bool in_place_ = false;
   bool is_folder_ = false;
-  int inside_fd_ = -1;                // a folder's own descriptor, where its files go
+  int inside_fd_ = -1;               // a folder's own descriptor, where its files go
   std::vector<std::string> inside_;  // the files made in it
 };
 

@@ -150,8 +150,8 @@ const Option kOptions[] = {
            o.width = v.width;
            o.height = v.height;
          }),
-    Repeatable(ShotOf("--shot", "frame N of the show as a PNG, at 640x480 with :4x3; repeatable", 1,
-                      intro::kShowFrames, [](Options& o, const Value& v) { o.shots.push_back(v.shot); })),
+    Repeatable(ShotOf("--shot", "frame N of the show as a PNG, at 640x480 with :4x3; repeatable", 1, intro::kShowFrames,
+                      [](Options& o, const Value& v) { o.shots.push_back(v.shot); })),
     Flag("--help", "-h", "show this help", [](Options& o, const Value&) { o.help = true; }),
     Flag("--version", "", "show the version", [](Options& o, const Value&) { o.version = true; }),
 };

@@ -42,7 +42,7 @@ class VideoRecording final : public ClockedRecording {
   host::AtomicFile file_;
   int pipe_ = -1;  // ffmpeg's standard input
   pid_t encoder_ = -1;
-  int said_ = -1;  // ffmpeg's standard error
+  int said_ = -1;        // ffmpeg's standard error
   int write_error_ = 0;  // why ffmpeg took no more frames
   Composer composer_;
   std::vector<uint8_t> rgb_;  // one frame, 3 bytes a pixel, and a byte to spare

@@ -69,7 +69,7 @@ void Take(int signal, void (*handler)(int)) {
 }
 
 int MillisecondsSince(const timespec& start) {
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int>((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
 }
@@ -77,7 +77,7 @@ int MillisecondsSince(const timespec& start) {
 // Writes what it can of `size` bytes at `data` to `fd` in at most `budget_ms`, without
 // ever blocking in the write itself.
 void WriteBounded(int fd, const char* data, size_t size, int budget_ms) {
-  timespec start {};
+  timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -147,7 +147,7 @@ void TerminalSignals::GiveBack() {
   const int saved_errno = errno;
   const int fd = g_notes.tty_fd.load();
   if (fd >= 0) {
-    termios modes {};
+    termios modes{};
     bool flow_changed = false;
     if (const char* bytes = g_notes.give_back.exchange(nullptr)) {
       // Output stopped by Ctrl-S would hold the bytes back: the terminal starts it
