@@ -195,6 +195,6 @@ int main(int argc, char** argv) {
     if (failures.ok()) failures = commit.Commit();
   }
   if (display) exit_code = display->Finish(exit_code);
-  host::TakeEndSignal();
+  host::TakeEndSignal();  // one that came since ended no more than the window's wait
   return failures.ok() ? exit_code : Exit(failures);
 }
