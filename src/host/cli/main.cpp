@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<host::Display> display;
   if (kind != host::DisplayKind::None) {
-    const host::DisplaySettings settings{options.speed, options.pace};
+    const host::DisplaySettings settings{options.speed, options.pace, options.terminal_mode};
     const Status status = kind == host::DisplayKind::Window ? host::OpenWindowModule(settings, display)
                                                             : host::OpenTerminalDisplay(settings, display);
     if (!status.ok()) return Exit(status);

@@ -139,6 +139,13 @@ const Option kOptions[] = {
     Choice("--pace", {"vga", "display"},
            "one frame per VGA refresh at 70 Hz, or per refresh of the monitor at --speed 1 only", "vga",
            [](Options& o, const Value& v) { o.pace = v.text == "display" ? Pace::Display : Pace::Vga; }),
+    Choice("--terminal", {"blocks", "sixel", "kitty"},
+           "how the terminal display draws: colour half blocks, sixel or the kitty graphics protocol",
+           "what the terminal says it can show", [](Options& o, const Value& v) {
+             o.terminal_mode = v.text == "blocks"  ? TerminalMode::Blocks
+                               : v.text == "sixel" ? TerminalMode::Sixel
+                                                   : TerminalMode::Kitty;
+           }),
     Path("--screen", "FILE", {}, ScreenHelp(), [](Options& o, const Value& v) { o.screen_path = v.text; }),
     Path("--trace", "FILE", {}, "write one line per frame: <n> <phase> <box> <crc32>",
          [](Options& o, const Value& v) { o.trace_path = v.text; }),

@@ -60,6 +60,6 @@ class TerminalSignals {
 // What gives the screen back, in any state the show left it in: ends a synchronized
 // update, leaves the alternate screen (the cursor returns where it was), resets the
 // colours, shows the cursor, and goes to column 1.
-inline constexpr std::string_view kGiveBackSequence = "\x1b[?2026l\x1b[?1049l\x1b[0m\x1b[?25h\r";
+inline constexpr char kGiveBackSequence[] = "\x1b[?2026l\x1b[?1049l\x1b[0m\x1b[?25h\r";
 
 }  // namespace terminal

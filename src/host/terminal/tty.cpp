@@ -31,15 +31,17 @@ Tty::~Tty() {
   ::close(fd_);
 }
 
-void Tty::Size(int& columns, int& rows) const {
-  winsize size{};
-  if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    columns = size.ws_col;
-    rows = size.ws_row;
-  } else {
-    columns = 80;
-    rows = 24;
+TerminalSize Tty::Size() const {
+  TerminalSize size;
+  winsize w{};
+  if (::ioctl(fd_, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) {
+    size.columns = w.ws_col;
+    size.rows = w.ws_row;
+    // Some terminals count their border in: whole cells only.
+    size.cell_width = w.ws_xpixel / w.ws_col;
+    size.cell_height = w.ws_ypixel / w.ws_row;
   }
+  return size;
 }
 
 void Tty::EchoOff() {

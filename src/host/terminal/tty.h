@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "picture_fit.h"
 #include "status.h"
 
 namespace terminal {
@@ -23,8 +24,9 @@ class Tty {
 
   int fd() const { return fd_; }
 
-  // The size in cells, or 80x24 when the terminal does not tell.
-  void Size(int& columns, int& rows) const;
+  // The size in cells (80x24 when the terminal does not tell), and a cell's size in
+  // pixels when the terminal tells its size in pixels.
+  TerminalSize Size() const;
 
   // Turns input echo off. The modes as they were before the first call are kept for
   // RestoreModes; another call puts echo off again over whatever happened meanwhile.
