@@ -161,7 +161,7 @@ class RawFrames final : public record::ClockedRecording {
         composer_(width, height),
         out_(out),
         rgb_(static_cast<size_t>(width) * height * 3) {}
-  host::Status Finish() override { return host::Status::Ok(); }
+  host::Status Finish(host::OutputCommit&) override { return host::Status::Ok(); }
   uint64_t frames = 0;
 
  private:

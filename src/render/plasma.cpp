@@ -37,7 +37,8 @@ void Plasma::DrawPlasma(uint8_t* screen) {
     for (int dy = 0; dy < kBlock; ++dy) {
       uint8_t* line = block_row + platform::kGraphicsWidth * dy;
       for (int c = 0; c < kBlockColumns; ++c) {
-        line[4 * c] = line[4 * c + 1] = line[4 * c + 2] = line[4 * c + 3] = colours[c];
+        const uint32_t four = colours[c] * 0x01010101u;  // the block's 4 pixels in one store
+        std::memcpy(line + 4 * c, &four, 4);
       }
     }
   }

@@ -335,7 +335,7 @@ void GifRecording::WritePending() {
   if (Write(head.data(), head.size())) Write(pending_.data.data(), pending_.data.size());
 }
 
-host::Status GifRecording::Finish() {
+host::Status GifRecording::Finish(host::OutputCommit& commit) {
   if (body_ == nullptr) return error_.ok() ? host::CannotWrite(file_.path(), EBADF) : error_;
   if (!started_ && error_.ok()) {
     error_ = host::Status::CannotWrite("nothing was shown to record in " + host::Quoted(file_.path()));
@@ -366,8 +366,12 @@ host::Status GifRecording::Finish() {
   }
   if (body_ != nullptr && body_ != file_.file()) std::fclose(body_);
   body_ = nullptr;
-  if (error_.ok()) error_ = file_.Commit();
-  if (!error_.ok()) file_.Discard();
+  if (error_.ok()) error_ = file_.Close();
+  if (error_.ok()) {
+    commit.Add(std::move(file_));
+  } else {
+    file_.Discard();
+  }
   return error_;
 }
 
