@@ -398,6 +398,11 @@ var Page = (function () {
     if (ended !== null && now() >= ended.timeMs) return replay(false);
     shownMoment = false;
     setClock(now(), on);
+    if (!on) {
+      // The picture of the moment paused at, at once: a step from here starts from it.
+      runTo(now());
+      draw(now());
+    }
     show();
     wakeStrip();
   }
