@@ -1,5 +1,6 @@
 // One frame of the show (plasma, the logo in the hold box, present) beside a plain
-// 64000-byte memcpy, the cost of presenting alone.
+// 64000-byte memcpy, the cost of presenting alone; and the whole show run in-process,
+// headless, beside 1127 such copies.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,7 +11,9 @@
 #include "logo.h"
 #include "pc_services.h"
 #include "plasma.h"
+#include "run.h"
 #include "scale_blit.h"
+#include "show_phases.h"
 
 namespace {
 
@@ -76,6 +79,35 @@ void ZoomBoxBlit(benchmark::State& state) {
   }
 }
 BENCHMARK(ZoomBoxBlit);
+
+// The whole show on a fresh machine, nobody watching, the message to nowhere: the
+// process's work without its start-up.
+void WholeShow(benchmark::State& state) {
+  struct Discard final : platform::HostOutput {
+    long Write(const uint8_t*, size_t size) override { return static_cast<long>(size); }
+  } discard;
+  platform::PcSetup setup = platform::PromptScreen("intro");
+  setup.stdout_kind = platform::StdoutKind::Device;
+  setup.stdout_sink = &discard;
+  for (auto _ : state) {
+    host::IntroMachine machine(setup);
+    benchmark::DoNotOptimize(machine.Run());
+  }
+}
+BENCHMARK(WholeShow)->Unit(benchmark::kMillisecond);
+
+// What WholeShow is measured against: one 64000-byte copy per frame of the show.
+void WholeShowCopies(benchmark::State& state) {
+  std::vector<uint8_t> from(64000, 1), to(64000);
+  for (auto _ : state) {
+    for (unsigned i = 0; i < intro::kShowFrames; ++i) {
+      std::memcpy(to.data(), from.data(), 64000);
+      benchmark::DoNotOptimize(to.data());
+      benchmark::ClobberMemory();
+    }
+  }
+}
+BENCHMARK(WholeShowCopies)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

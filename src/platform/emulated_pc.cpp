@@ -164,41 +164,48 @@ void EmulatedPc::Dispatch(uint8_t number, Registers& regs) {
   }
 }
 
+// Port I/O delivers no keys: nothing a program can notice changes at a port, and a key
+// waits at most until the program's next interrupt call, memory write, sti or wait.
 void EmulatedPc::Out(uint16_t port, uint8_t value) {
-  DeliverKeys();
   switch (port) {
-    case kDacReadIndex:
-      dac_read_index_ = value;
-      dac_read_component_ = 0;
-      break;
-    case kDacWriteIndex:
-      dac_write_index_ = value;
-      dac_write_component_ = 0;
-      break;
     case kDacData:
-      dac_latch_[dac_write_component_++] = value & 0x3F;
-      if (dac_write_component_ == 3) {
-        std::memcpy(&dac_[dac_write_index_ * 3u], dac_latch_.data(), 3);
+      dac_latch_[dac_write_component_] = value & 0x3F;
+      if (++dac_write_component_ == 3) {  // the entry changes only when it is complete
+        uint8_t* entry = &dac_[dac_write_index_ * 3u];
+        entry[0] = dac_latch_[0];
+        entry[1] = dac_latch_[1];
+        entry[2] = dac_latch_[2];
         ++dac_write_index_;
         dac_write_component_ = 0;
         screen_dirty_ = true;
       }
       break;
+    case kDacWriteIndex:
+      dac_write_index_ = value;
+      dac_write_component_ = 0;
+      break;
+    case kDacReadIndex:
+      dac_read_index_ = value;
+      dac_read_component_ = 0;
+      break;
     case kDiagnosticPort:
-      if (value == '\n') {
-        frame_note_ = diagnostic_line_;
-        diagnostic_line_.clear();
-      } else if (diagnostic_line_.size() < 64) {
-        diagnostic_line_ += static_cast<char>(value);
-      }
+      Diagnostic(value);
       break;
     default:
       break;
   }
 }
 
+void EmulatedPc::Diagnostic(uint8_t value) {
+  if (value == '\n') {
+    frame_note_ = diagnostic_line_;
+    diagnostic_line_.clear();
+  } else if (diagnostic_line_.size() < 64) {
+    diagnostic_line_ += static_cast<char>(value);
+  }
+}
+
 uint8_t EmulatedPc::In(uint16_t port) {
-  DeliverKeys();
   switch (port) {
     case kDacWriteIndex:
       return dac_write_index_;

@@ -77,7 +77,12 @@ class EmulatedPc final : public Pc, public Keyboard {
   void SetMode(uint8_t mode);
   void Teletype(uint8_t byte);
   void ScrollUp(uint8_t fill);
+  // Runs the BIOS's keyboard handler for a Ctrl-Break pressed since the last call, when
+  // interrupts are on.
   void DeliverKeys();
+  // A byte written to kDiagnosticPort; out of line, so that Out's DAC writes stay a few
+  // instructions.
+  [[gnu::noinline]] void Diagnostic(uint8_t value);
   void Advance(uint64_t us);
   void Present();
   void Emit(bool presented);
