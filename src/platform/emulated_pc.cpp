@@ -171,10 +171,7 @@ void EmulatedPc::Out(uint16_t port, uint8_t value) {
     case kDacData:
       dac_latch_[dac_write_component_] = value & 0x3F;
       if (++dac_write_component_ == 3) {  // the entry changes only when it is complete
-        uint8_t* entry = &dac_[dac_write_index_ * 3u];
-        entry[0] = dac_latch_[0];
-        entry[1] = dac_latch_[1];
-        entry[2] = dac_latch_[2];
+        for (uint32_t c = 0; c < 3; ++c) dac_[dac_write_index_ * 3u + c] = dac_latch_[c];
         ++dac_write_index_;
         dac_write_component_ = 0;
         screen_dirty_ = true;
@@ -194,6 +191,10 @@ void EmulatedPc::Out(uint16_t port, uint8_t value) {
     default:
       break;
   }
+}
+
+void EmulatedPc::Out(std::span<const PortWrite> writes) {
+  for (const PortWrite& write : writes) Out(write.port, write.value);
 }
 
 void EmulatedPc::Diagnostic(uint8_t value) {

@@ -41,6 +41,7 @@ class EmulatedPc final : public Pc, public Keyboard {
   // Pc.
   void Int(uint8_t number, Registers& regs) override;
   void Out(uint16_t port, uint8_t value) override;
+  void Out(std::span<const PortWrite> writes) override;
   uint8_t In(uint16_t port) override;
   uint8_t* Memory(FarPtr address) override;
   void MemoryWritten(FarPtr address, uint32_t length) override;
