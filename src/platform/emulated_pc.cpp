@@ -169,17 +169,10 @@ void EmulatedPc::Dispatch(uint8_t number, Registers& regs) {
 void EmulatedPc::Out(uint16_t port, uint8_t value) {
   switch (port) {
     case kDacData:
-      dac_latch_[dac_write_component_] = value & 0x3F;
-      if (++dac_write_component_ == 3) {  // the entry changes only when it is complete
-        for (uint32_t c = 0; c < 3; ++c) dac_[dac_write_index_ * 3u + c] = dac_latch_[c];
-        ++dac_write_index_;
-        dac_write_component_ = 0;
-        screen_dirty_ = true;
-      }
+      if (dac_writer_.Write(value, dac_)) screen_dirty_ = true;
       break;
     case kDacWriteIndex:
-      dac_write_index_ = value;
-      dac_write_component_ = 0;
+      dac_writer_.SetIndex(value);
       break;
     case kDacReadIndex:
       dac_read_index_ = value;
@@ -193,8 +186,24 @@ void EmulatedPc::Out(uint16_t port, uint8_t value) {
   }
 }
 
+// The DAC's writes, which make up the runs a program gives, on a copy of its write side
+// that the compiler can keep in registers; any other port as Out takes it.
 void EmulatedPc::Out(std::span<const PortWrite> writes) {
-  for (const PortWrite& write : writes) Out(write.port, write.value);
+  DacWriter writer = dac_writer_;
+  bool completed = false;
+  for (const PortWrite& write : writes) {
+    if (write.port == kDacData) {
+      completed |= writer.Write(write.value, dac_);
+    } else if (write.port == kDacWriteIndex) {
+      writer.SetIndex(write.value);
+    } else {
+      dac_writer_ = writer;
+      Out(write.port, write.value);
+      writer = dac_writer_;
+    }
+  }
+  dac_writer_ = writer;
+  if (completed) screen_dirty_ = true;
 }
 
 void EmulatedPc::Diagnostic(uint8_t value) {
@@ -209,7 +218,7 @@ void EmulatedPc::Diagnostic(uint8_t value) {
 uint8_t EmulatedPc::In(uint16_t port) {
   switch (port) {
     case kDacWriteIndex:
-      return dac_write_index_;
+      return dac_writer_.index;
     case kDacData: {
       const uint8_t value = dac_[dac_read_index_ * 3u + dac_read_component_++];
       if (dac_read_component_ == 3) {
@@ -321,8 +330,8 @@ void EmulatedPc::SetMode(uint8_t mode) {
   }
   memory_[kBdaVideoMode] = mode;
   blink_ = true;  // every mode set leaves attribute bit 7 blinking
-  dac_read_index_ = dac_write_index_ = 0;
-  dac_read_component_ = dac_write_component_ = 0;
+  dac_read_index_ = dac_read_component_ = 0;
+  dac_writer_.SetIndex(0);
   screen_dirty_ = true;
 }
 
