@@ -94,7 +94,7 @@ class RawFrames final : public record::ClockedRecording {
   RawFrames(uint64_t numerator_us, uint64_t denominator, int width, int height, FILE* out)
       : ClockedRecording(numerator_us, denominator), composer_(width, height), out_(out),
         rgb_(static_cast<size_t>(width) * height * 3) {}
-  host::Status Finish() override { return host::Status::Ok(); }
+  host::Status Finish(host::OutputCommit&) override { return host::Status::Ok(); }
   uint64_t frames = 0;
 
  private:

@@ -1,17 +1,33 @@
-# The terminal display: the show in colour half blocks on the controlling terminal.
+# The terminal display: the show on the controlling terminal, as sixel images, kitty graphics
+# or colour half blocks.
 add_library(terminal_display STATIC
   src/host/terminal/half_block_encoder.cpp
+  src/host/terminal/kitty_encoder.cpp
+  src/host/terminal/picture_fit.cpp
+  src/host/terminal/sixel_encoder.cpp
   src/host/terminal/terminal_display.cpp
+  src/host/terminal/terminal_query.cpp
   src/host/terminal/terminal_signals.cpp
   src/host/terminal/tty.cpp)
 target_include_directories(terminal_display PUBLIC src/host/terminal)
-target_link_libraries(terminal_display PUBLIC host raster)
+target_link_libraries(terminal_display PUBLIC host raster ZLIB::ZLIB)
+target_compile_options(terminal_display PRIVATE -O3)
 target_link_libraries(intro PRIVATE terminal_display)
 
+# libsixel decodes sixel pictures for the tests and terminal_bench.
+pkg_check_modules(LIBSIXEL REQUIRED IMPORTED_TARGET libsixel)
 add_executable(terminal_bench bench/terminal_bench.cpp)
-target_link_libraries(terminal_bench PRIVATE terminal_display benchmark::benchmark)
+target_link_libraries(terminal_bench PRIVATE terminal_display PkgConfig::LIBSIXEL)
 
 intro_test(terminal_tests SOURCES tests/terminal_test.cpp LIBS terminal_display)
 add_dependencies(terminal_tests intro)
 intro_test(terminal_tmux_tests SOURCES tests/terminal_tmux_test.cpp LIBS show)
 add_dependencies(terminal_tmux_tests intro)
+# The sixel and kitty encoders, against libsixel's decoder and zlib.
+intro_test(terminal_graphics_tests SOURCES tests/terminal_graphics_test.cpp LIBS terminal_display PkgConfig::LIBSIXEL)
+add_dependencies(terminal_graphics_tests intro)
+target_include_directories(terminal_graphics_tests PRIVATE tests)
+# The show in xterm (sixel) and kitty on an Xvfb server of the test's own.
+intro_test(terminal_screen_tests SOURCES tests/terminal_screen_test.cpp LIBS terminal_display)
+add_dependencies(terminal_screen_tests intro)
+target_include_directories(terminal_screen_tests PRIVATE tests)

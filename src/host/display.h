@@ -11,10 +11,15 @@ enum class Pace {
   Display,  // one frame per refresh of the monitor (at speed 1 only)
 };
 
-// What a display is told of the run: how fast the emulated clock goes, and its pace.
+// What a display is told of the run: how fast the emulated clock goes, its pace, and how
+// the terminal display draws.
+// How the terminal display draws: what the terminal says it can show, or the one named.
+enum class TerminalMode { Detect, Blocks, Sixel, Kitty };
+
 struct DisplaySettings {
   double speed = 1.0;
   Pace pace = Pace::Vga;
+  TerminalMode terminal_mode = TerminalMode::Detect;
 };
 
 class Display : public platform::PcObserver {

@@ -1,11 +1,15 @@
 #include "screen_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "ansi_screen.h"
+#include "end_signals.h"
 #include "file_names.h"
 
 namespace host {
@@ -24,17 +28,26 @@ constexpr ScreenFileKind kScreenFileKinds[] = {
 // No screen file is this large: text art is small, and an image is 4000 bytes.
 constexpr long kLargestArt = 16L << 20;
 
-// The whole file, unless it is larger than kLargestArt.
+// The whole file, unless it is larger than kLargestArt. An end signal ends a read that
+// waits (a FIFO whose writer sends nothing more and keeps it open).
 Status ReadScreenFile(const std::string& path, std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return Status::CannotRead("read screen file", path, errno);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::CannotRead("read screen file", path, errno);
   char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && bytes.size() <= kLargestArt) bytes.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  const int error = errno;
-  std::fclose(f);
-  if (failed) return Status::CannotRead("read screen file", path, error);
+  int error = 0;
+  while (bytes.size() <= kLargestArt) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR || PendingEndSignal() != 0) {
+      error = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  if (error != 0) return Status::CannotRead("read screen file", path, error);
   if (bytes.size() > kLargestArt) return Status::CannotRead("read screen file", path, "it is larger than 16 MiB");
   return Status::Ok();
 }

@@ -31,15 +31,14 @@ void TraceWriter::OnPicture(const platform::Picture& picture) {
   if (picture.presented) AppendTraceLine(picture, text_);
 }
 
-Status TraceWriter::Finish() {
+Status TraceWriter::Finish(OutputCommit& commit) {
   FILE* f = file_.file();
-  Status status;
   if (f == nullptr || std::fwrite(text_.data(), 1, text_.size(), f) != text_.size()) {
-    status = CannotWrite(file_.path(), f == nullptr ? EBADF : errno);
+    return CannotWrite(file_.path(), f == nullptr ? EBADF : errno);
   }
-  if (status.ok()) status = file_.Commit();
-  if (!status.ok()) file_.Discard();
-  return status;
+  if (Status status = file_.Close(); !status.ok()) return status;
+  commit.Add(std::move(file_));
+  return Status::Ok();
 }
 
 }  // namespace host

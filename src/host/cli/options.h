@@ -22,6 +22,7 @@ struct Options {
   std::string trace_path;
   double speed = 1.0;
   Pace pace = Pace::Vga;
+  TerminalMode terminal_mode = TerminalMode::Detect;
   std::string screen_path;
   std::vector<std::string> record_paths;  // each FILE.gif, FILE.mp4/.webm/.mkv, or DIR/
   int width = 640, height = 480;

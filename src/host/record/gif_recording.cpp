@@ -314,7 +314,7 @@ void GifRecording::WritePending() {
   }
 }
 
-host::Status GifRecording::Finish() {
+host::Status GifRecording::Finish(host::OutputCommit& commit) {
   if (gif_ == nullptr) return error_.ok() ? host::CannotWrite(file_.path(), EBADF) : error_;
   if (!started_ && error_.ok()) {
     error_ = host::Status::CannotWrite("nothing was shown to record in " + host::Quoted(file_.path()));
@@ -325,8 +325,9 @@ host::Status GifRecording::Finish() {
   const bool closed = EGifCloseFile(gif_, &gif_error) == GIF_OK;
   gif_ = nullptr;
   if (!closed) Fail(errno);
-  if (error_.ok()) error_ = file_.Commit();
-  if (!error_.ok()) file_.Discard();
+  if (error_.ok()) error_ = file_.Close();
+  if (error_.ok()) commit.Add(std::move(file_));
+  else file_.Discard();
   return error_;
 }
 

@@ -35,7 +35,7 @@ class GifRecording final : public ClockedRecording {
 
   // Before the run. Failures name `path`.
   host::Status Open(const std::string& path);
-  host::Status Finish() override;
+  host::Status Finish(host::OutputCommit& commit) override;
 
  private:
   struct Rect {

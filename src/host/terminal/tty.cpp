@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "end_signals.h"
+
 namespace terminal {
 
 host::Status Tty::Open(std::unique_ptr<Tty>& tty) {
@@ -29,15 +31,17 @@ Tty::~Tty() {
   ::close(fd_);
 }
 
-void Tty::Size(int& columns, int& rows) const {
-  winsize size{};
-  if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    columns = size.ws_col;
-    rows = size.ws_row;
-  } else {
-    columns = 80;
-    rows = 24;
+TerminalSize Tty::Size() const {
+  TerminalSize size;
+  winsize w{};
+  if (::ioctl(fd_, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) {
+    size.columns = w.ws_col;
+    size.rows = w.ws_row;
+    // Some terminals count their border in: whole cells only.
+    size.cell_width = w.ws_xpixel / w.ws_col;
+    size.cell_height = w.ws_ypixel / w.ws_row;
   }
+  return size;
 }
 
 void Tty::EchoOff() {
@@ -58,9 +62,10 @@ void Tty::RestoreModes() {
 
 host::Status Tty::Write(std::string_view& bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    // A signal that ends the run may cut a write short instead of failing it.
+    const ssize_t n = host::PendingEndSignal() != 0 ? -EINTR : ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
-      const int error = errno;
+      const int error = n == -EINTR ? EINTR : errno;
       return host::Status::CannotWrite(std::string("cannot write to the terminal /dev/tty: ") + std::strerror(error),
                                        error);
     }

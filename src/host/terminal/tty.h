@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "picture_fit.h"
 #include "status.h"
 
 namespace terminal {
@@ -23,8 +24,9 @@ class Tty {
 
   int fd() const { return fd_; }
 
-  // The size in cells, or 80x24 when the terminal does not tell.
-  void Size(int& columns, int& rows) const;
+  // The size in cells (80x24 when the terminal does not tell), and a cell's size in
+  // pixels when the terminal tells its size in pixels.
+  TerminalSize Size() const;
 
   // Turns input echo off. The modes as they were before the first call are kept for
   // RestoreModes; another call puts echo off again over whatever happened meanwhile.
@@ -35,7 +37,8 @@ class Tty {
   const termios* saved_modes() const { return modes_changed_ ? &saved_ : nullptr; }
 
   // Writes what it can of `bytes` and drops it from the front. Succeeds once all is
-  // written; a failure carries the errno that stopped it (EINTR when a signal came first).
+  // written; a failure carries the errno that stopped it (EINTR when an end signal came,
+  // even after part of it was written).
   host::Status Write(std::string_view& bytes);
   // Waits until everything written has gone to the terminal.
   void Drain();

@@ -1,0 +1,707 @@
+// The sixel and kitty encoders, checked by what a terminal makes of their output: a small
+// model of a sixel terminal (each pixel keeps the colour its register had when drawn, as
+// xterm does), libsixel's own decoder, and the kitty stream parsed, inflated and compared.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sixel.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "intro_child.h"
+#include "kitty_encoder.h"
+#include "sixel_encoder.h"
+#include "terminal_show.h"
+#include "test_files.h"
+
+namespace {
+
+using terminal::KittyEncoder;
+using terminal::KittyTransport;
+using terminal::Placement;
+using terminal::SixelEncoder;
+using terminal::TerminalSize;
+using testing_terminal::Dac6;
+using testing_terminal::Expected;
+using testing_terminal::ShowPictures;
+
+constexpr uint32_t kNothing = 0xFFFFFFFF;
+
+// Stretches of the show's 1236 pictures: the text screen fading out (0..11), the switch
+// to the plasma (74..85: pictures 76 on are frames), the logo growing (300..305), and the
+// last frames with the switch back and the fade-in (1195..1235).
+const ShowPictures& Show() {
+  static const ShowPictures show({{0, 12}, {74, 86}, {300, 306}, {1195, 1236}});
+  return show;
+}
+
+std::vector<int> Numbers(std::string_view text) {
+  std::vector<int> numbers{0};
+  for (const char c : text) {
+    if (c == ';') numbers.push_back(0);
+    else numbers.back() = numbers.back() * 10 + (c - '0');
+  }
+  return numbers;
+}
+
+// A terminal that shows sixel images: every pixel of its text area keeps the colour (at
+// 6 bits a component) its register held when it was drawn.
+class SixelScreen {
+ public:
+  explicit SixelScreen(const TerminalSize& size)
+      : size_(size), width_(size.columns * size.cell_width), height_(size.rows * size.cell_height),
+        pixels_(static_cast<size_t>(width_) * height_, kNothing) {
+    registers_.fill(kNothing);
+  }
+
+  // Plays `bytes`; fails the test on anything the encoder has no business sending.
+  void Play(std::string_view bytes) {
+    drawn_ = 0;
+    definitions_.clear();
+    size_t i = 0;
+    while (i < bytes.size()) {
+      ASSERT_EQ(bytes[i], '\x1b') << "at " << i;
+      if (bytes.substr(i, 2) == "\x1bP") {
+        const size_t q = bytes.find('q', i);
+        const size_t end = bytes.find("\x1b\\", i);
+        ASSERT_NE(end, bytes.npos);
+        ASSERT_EQ(bytes.substr(i, q + 1 - i), "\x1bP0;1;0q");
+        Sixel(bytes.substr(q + 1, end - q - 1));
+        i = end + 2;
+        continue;
+      }
+      ASSERT_EQ(bytes[i + 1], '[');
+      const size_t end = bytes.find_first_not_of("0123456789;?", i + 2);
+      ASSERT_NE(end, bytes.npos);
+      const std::string_view params = bytes.substr(i + 2, end - i - 2);
+      switch (bytes[end]) {
+        case 'H': {
+          const std::vector<int> n = Numbers(params);
+          ASSERT_EQ(n.size(), 2u);
+          row_ = n[0] - 1;
+          column_ = n[1] - 1;
+          break;
+        }
+        case 'J':
+          ASSERT_EQ(params, "2");
+          ASSERT_TRUE(black_background_);
+          std::fill(pixels_.begin(), pixels_.end(), 0);
+          break;
+        case 'm':
+          black_background_ = params == "0;48;5;16";
+          break;
+        case 'h':
+        case 'l':
+        {
+          const std::string mode = std::string(params) + bytes[end];
+          ASSERT_TRUE(mode == "?2026h" || mode == "?2026l" || mode == "?1070l" || mode == "?1049h" || mode == "?25l")
+              << mode;
+        }
+          break;
+        default:
+          FAIL() << "unexpected control " << params << bytes[end];
+      }
+      i = end + 1;
+    }
+  }
+
+  uint32_t At(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int drawn() const { return drawn_; }                        // pixels drawn by the last Play
+  const std::vector<int>& definitions() const { return definitions_; }  // registers it defined
+
+ private:
+  void Sixel(std::string_view body) {
+    ASSERT_EQ(body[0], '"');
+    size_t i = body.find_first_not_of("0123456789;", 1);
+    int x = 0, y = 0, colour = -1;
+    const int left = column_ * size_.cell_width, top = row_ * size_.cell_height;
+    while (i < body.size()) {
+      const char c = body[i];
+      if (c == '#') {
+        const size_t end = body.find_first_not_of("0123456789;", i + 1);
+        const std::vector<int> n = Numbers(body.substr(i + 1, end - i - 1));
+        colour = n[0];
+        ASSERT_TRUE(colour >= 0 && colour < 256);
+        if (n.size() > 1) {
+          ASSERT_EQ(n.size(), 5u);
+          ASSERT_EQ(n[1], 2);
+          const auto six = [](int p) { return uint32_t(p * 63 + 50) / 100; };
+          registers_[colour] = (six(n[2]) << 16) | (six(n[3]) << 8) | six(n[4]);
+          definitions_.push_back(colour);
+        }
+        i = end;
+      } else if (c == '$') {
+        x = 0;
+        ++i;
+      } else if (c == '-') {
+        x = 0;
+        y += 6;
+        ++i;
+      } else {
+        int count = 1;
+        if (c == '!') {
+          const size_t end = body.find_first_not_of("0123456789", i + 1);
+          count = Numbers(body.substr(i + 1, end - i - 1))[0];
+          i = end;
+        }
+        const int bits = body[i] - '?';
+        ASSERT_TRUE(bits >= 0 && bits < 64) << "at " << i;
+        if (bits != 0) {
+          ASSERT_NE(registers_[colour], kNothing) << "register " << colour << " used undefined";
+        }
+        for (int k = 0; k < count; ++k, ++x) {
+          for (int b = 0; b < 6; ++b) {
+            if (!(bits & (1 << b))) continue;
+            const int px = left + x, py = top + y + b;
+            ASSERT_TRUE(px < width_ && py < height_ - size_.cell_height) << px << "," << py << ": off the area";
+            pixels_[static_cast<size_t>(py) * width_ + px] = registers_[colour];
+            ++drawn_;
+          }
+        }
+        ++i;
+      }
+    }
+  }
+
+  TerminalSize size_;
+  int width_, height_;
+  std::vector<uint32_t> pixels_;
+  std::array<uint32_t, 256> registers_;
+  int row_ = 0, column_ = 0;
+  bool black_background_ = false;
+  int drawn_ = 0;
+  std::vector<int> definitions_;
+};
+
+// The picture at its place on `screen` is `picture`, exactly; everything else is black.
+void ExpectShows(const SixelScreen& screen, const Placement& p, const platform::Picture& picture) {
+  const std::vector<uint8_t> expected = Expected(picture, p.width, p.height);
+  const int left = p.column * p.cell_width + p.x_offset, top = p.row * p.cell_height + p.y_offset;
+  for (int y = 0; y < screen.height(); ++y) {
+    for (int x = 0; x < screen.width(); ++x) {
+      const bool inside = x >= left && x < left + p.width && y >= top && y < top + p.height;
+      const uint32_t want =
+          inside ? Dac6(*picture.dac, expected[static_cast<size_t>(y - top) * p.width + x - left]) : 0;
+      ASSERT_EQ(screen.At(x, y), want) << "pixel " << x << "," << y;
+    }
+  }
+}
+
+const TerminalSize kSizes[] = {
+    {80, 25, 8, 16},   // 640x384: 320x240 at (160,72)
+    {120, 40, 6, 13},  // 720x507: 640x480, 13 rows down, inside a cell
+    {30, 10, 7, 15},   // 210x135: less than 320x240, the largest 4:3 that fits
+};
+
+TEST(SixelEncoderTest, EveryPictureOfTheStretchesIsExactOnTheScreen) {
+  const ShowPictures& show = Show();
+  for (const TerminalSize& size : kSizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    SixelEncoder encoder;
+    SixelScreen screen(size);
+    size_t previous = SIZE_MAX;
+    for (size_t i = 0; i < show.pictures().size(); ++i) {
+      if (i == 0 || show.ordinal(i) != previous + 1) encoder.Restart(size);  // each stretch from a fresh screen
+      previous = show.ordinal(i);
+      std::string out;
+      encoder.Encode(show.pictures()[i].picture(), out);
+      screen.Play(out);
+      SCOPED_TRACE("picture " + std::to_string(show.ordinal(i)));
+      ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, encoder.placement(), show.pictures()[i].picture()));
+    }
+  }
+}
+
+// A small mode 13h picture of our own, to change one thing at a time.
+struct OwnPicture {
+  OwnPicture() : pixels(platform::kGraphicsBytes) {
+    for (int y = 0; y < platform::kGraphicsHeight; ++y) {
+      for (int x = 0; x < platform::kGraphicsWidth; ++x) pixels[y * platform::kGraphicsWidth + x] = uint8_t((x / 8 + y / 8) % 4);
+    }
+    for (int i = 0; i < 256; ++i) dac[3 * i] = dac[3 * i + 1] = dac[3 * i + 2] = uint8_t(i % 64);
+    picture.mode = platform::VideoMode::Graphics320x200;
+    picture.graphics = pixels.data();
+    picture.dac = &dac;
+  }
+  std::vector<uint8_t> pixels;
+  platform::DacImage dac{};
+  platform::Picture picture;
+};
+
+TEST(SixelEncoderTest, SendsOnlyTheCellRowsOfChangedBandsAndDefinesEachRegisterOnce) {
+  const TerminalSize size{80, 25, 8, 16};  // 320x240 from pixel row 72: rows repeat 6 of every 5
+  SixelEncoder encoder;
+  encoder.Restart(size);
+  SixelScreen screen(size);
+  OwnPicture own;
+  std::string out;
+  encoder.Encode(own.picture, out);
+  screen.Play(out);
+  EXPECT_EQ(screen.drawn(), 320 * 240);
+  EXPECT_EQ(screen.definitions(), (std::vector<int>{0, 1, 2, 3}));
+
+  struct Case {
+    const char* name;
+    int x, y;          // a source pixel given colour `index`
+    uint8_t index;
+    int dac_entry;     // a DAC entry turned red, or -1
+    int drawn;         // pixels the update draws
+    std::vector<int> definitions;
+  };
+  const Case cases[] = {
+      {"the same picture", 0, 0, 0, -1, 0, {}},
+      // Source row 100 is rows 120 and 121 of 240, band 20: the row of cells it is in,
+      // picture rows 120..135 (the picture starts 8 dots into a cell).
+      {"one pixel to a new colour", 10, 100, 9, -1, 16 * 320, {9}},
+      // Source row 5 is row 6, band 1 (rows 6..11): on two rows of cells, rows 0..23.
+      {"a pixel on a band's edge", 3, 5, 9, -1, 24 * 320, {}},
+      // Colour 2 is in every band: all drawn again, that register alone defined anew.
+      {"a DAC entry in every band", 0, 0, 0, 2, 320 * 240, {2}},
+      // Colour 200 is shown nowhere: nothing to send, nothing defined.
+      {"a DAC entry not shown", 0, 0, 0, 200, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    own.pixels[c.y * platform::kGraphicsWidth + c.x] = c.index;
+    if (c.dac_entry >= 0) own.dac[3 * c.dac_entry] = 63;
+    out.clear();
+    encoder.Encode(own.picture, out);
+    if (c.drawn == 0) {
+      EXPECT_EQ(out, "");
+    }
+    screen.Play(out);
+    EXPECT_EQ(screen.drawn(), c.drawn);
+    EXPECT_EQ(screen.definitions(), c.definitions);
+    ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, encoder.placement(), own.picture));
+  }
+}
+
+// libsixel's decoder turns a whole picture into the frame's own DAC indices, with each
+// register's colour the DAC entry's.
+TEST(SixelEncoderTest, LibsixelDecodesTheExactPicture) {
+  const ShowPictures& show = Show();
+  for (const size_t i : {size_t{0}, size_t{14}, size_t{30}, show.pictures().size() - 1}) {
+    const platform::Picture& picture = show.pictures()[i].picture();
+    SCOPED_TRACE("picture " + std::to_string(show.ordinal(i)));
+    for (const TerminalSize& size : kSizes) {
+      SixelEncoder encoder;
+      encoder.Restart(size);
+      std::string out;
+      encoder.Encode(picture, out);
+      const size_t begin = out.find("\x1bP"), end = out.find("\x1b\\");
+      ASSERT_TRUE(begin != out.npos && end != out.npos && out.find("\x1bP", end) == out.npos);
+      std::string sixel = out.substr(begin, end + 2 - begin);
+      unsigned char *pixels = nullptr, *palette = nullptr;
+      int width = 0, height = 0, colours = 0;
+      sixel_allocator_t* allocator = nullptr;
+      ASSERT_EQ(sixel_allocator_new(&allocator, nullptr, nullptr, nullptr, nullptr), SIXEL_OK);
+      const SIXELSTATUS decoded = sixel_decode_raw(reinterpret_cast<unsigned char*>(sixel.data()),
+                                                   static_cast<int>(sixel.size()), &pixels, &width, &height,
+                                                   &palette, &colours, allocator);
+      const auto release = [&] {
+        sixel_allocator_free(allocator, pixels);
+        sixel_allocator_free(allocator, palette);
+        sixel_allocator_unref(allocator);
+      };
+      if (decoded != SIXEL_OK) release();
+      ASSERT_EQ(decoded, SIXEL_OK);
+      const Placement& p = encoder.placement();
+      ASSERT_EQ(width, p.x_offset + p.width);
+      ASSERT_EQ(height, p.y_offset + p.height);
+      const std::vector<uint8_t> expected = Expected(picture, p.width, p.height);
+      for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+          const uint8_t index = pixels[(y + p.y_offset) * width + x + p.x_offset];
+          const uint8_t want = expected[static_cast<size_t>(y) * p.width + x];
+          ASSERT_EQ(index, want) << x << "," << y;
+          ASSERT_LT(index, colours);
+          const unsigned char* rgb = palette + 3 * index;
+          ASSERT_EQ(testing_terminal::To6(rgb[0], rgb[1], rgb[2]), Dac6(*picture.dac, want)) << int(index);
+        }
+      }
+      release();
+    }
+  }
+}
+
+// One kitty command: its keys, and its payload.
+struct KittyCommand {
+  std::string keys, payload;
+  std::string Key(const std::string& name) const {
+    for (size_t at = 0; at < keys.size();) {
+      const size_t comma = std::min(keys.find(',', at), keys.size());
+      if (keys.compare(at, name.size() + 1, name + "=") == 0) return keys.substr(at + name.size() + 1, comma - at - name.size() - 1);
+      at = comma + 1;
+    }
+    return "";
+  }
+};
+
+std::string Unbase64(std::string_view text) {
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* at = std::strchr(digits, c);
+    if (c == '=' || at == nullptr) break;
+    bits = (bits << 6) | uint32_t(at - digits);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      out += char((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// What a kitty terminal is sent for one picture: where the cursor goes, then the image
+// whole, its data put together from its chunks and read (inflated, or from the shared
+// memory object, which is then removed as the terminal would).
+struct KittyImage {
+  int row = -1, column = -1;
+  KittyCommand first;
+  std::string rgb;
+};
+void ReadKitty(std::string_view out, KittyImage& image) {
+  ASSERT_TRUE(out.starts_with(terminal::kSyncBegin) && out.ends_with(terminal::kSyncEnd));
+  std::string data;
+  bool more = true;
+  for (size_t at = 0; (at = out.find('\x1b', at)) != out.npos;) {
+    if (out.substr(at, 3) == "\x1b_G") {
+      const size_t semicolon = out.find(';', at), end = out.find("\x1b\\", at);
+      ASSERT_TRUE(semicolon < end && end != out.npos);
+      KittyCommand command{std::string(out.substr(at + 3, semicolon - at - 3)), std::string(out.substr(semicolon + 1, end - semicolon - 1))};
+      ASSERT_LE(command.payload.size(), 4096u);
+      if (image.first.keys.empty()) {
+        image.first = command;
+      } else {
+        ASSERT_TRUE(more);
+        ASSERT_EQ(command.keys.substr(0, 2), "m=") << command.keys;  // later chunks carry only m
+      }
+      more = command.Key("m") == "1";
+      if (more) {
+        ASSERT_EQ(command.payload.size() % 4, 0u);
+      }
+      data += Unbase64(command.payload);
+      at = end + 2;
+    } else if (out.substr(at, 2) == "\x1b[" && image.first.keys.empty()) {
+      const size_t end = out.find_first_not_of("0123456789;?", at + 2);
+      if (out[end] == 'H') {
+        const std::vector<int> n = Numbers(out.substr(at + 2, end - at - 2));
+        image.row = n[0] - 1;
+        image.column = n[1] - 1;
+      }
+      at = end + 1;
+    } else {
+      ++at;
+    }
+  }
+  ASSERT_FALSE(more) << "the last chunk has m=0";
+  ASSERT_FALSE(image.first.keys.empty());
+  if (image.first.Key("t") == "s") {
+    const int fd = ::shm_open(data.c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0) << data;
+    struct stat st {};
+    ::fstat(fd, &st);
+    image.rgb.resize(static_cast<size_t>(st.st_size));
+    ASSERT_EQ(::read(fd, image.rgb.data(), image.rgb.size()), st.st_size);
+    ::close(fd);
+    ::shm_unlink(data.c_str());
+    ASSERT_EQ(image.first.Key("S"), std::to_string(st.st_size));
+    return;
+  }
+  ASSERT_EQ(image.first.Key("o"), "z");
+  uLongf size = 4u << 20;
+  image.rgb.resize(size);
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(image.rgb.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size()), Z_OK);
+  image.rgb.resize(size);
+}
+
+TEST(KittyEncoderTest, EachPictureIsItsExactRgbReplacingOneImage) {
+  const ShowPictures& show = Show();
+  for (const KittyTransport transport : {KittyTransport::Stream, KittyTransport::SharedMemory}) {
+    SCOPED_TRACE(transport == KittyTransport::Stream ? "stream" : "shared memory");
+    for (const TerminalSize& size : kSizes) {
+      SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+      KittyEncoder encoder(transport);
+      encoder.Restart(size);
+      const Placement& p = encoder.placement();
+      for (const size_t i : {size_t{0}, size_t{1}, size_t{14}, size_t{30}, size_t{31}}) {
+        const platform::Picture& picture = show.pictures()[i].picture();
+        std::string out;
+        encoder.Encode(picture, out);
+        KittyImage image;
+        ASSERT_NO_FATAL_FAILURE(ReadKitty(out, image));
+        EXPECT_EQ(encoder.transport(), transport);
+        EXPECT_EQ(out.find(terminal::kClearToBlack) != out.npos, i == 0);
+        EXPECT_EQ(image.row, p.row);
+        EXPECT_EQ(image.column, p.column);
+        const KittyCommand& keys = image.first;
+        EXPECT_EQ(keys.Key("a"), "T");
+        EXPECT_EQ(keys.Key("f"), "24");
+        EXPECT_EQ(keys.Key("i"), std::to_string(terminal::kKittyImageId));
+        EXPECT_EQ(keys.Key("p"), "1");
+        EXPECT_EQ(keys.Key("C"), "1");  // the cursor stays: nothing scrolls
+        EXPECT_EQ(keys.Key("s"), std::to_string(p.width));
+        EXPECT_EQ(keys.Key("v"), std::to_string(p.height));
+        EXPECT_EQ(keys.Key("X"), p.x_offset ? std::to_string(p.x_offset) : "");
+        EXPECT_EQ(keys.Key("Y"), p.y_offset ? std::to_string(p.y_offset) : "");
+        const std::vector<uint8_t> expected = Expected(picture, p.width, p.height);
+        ASSERT_EQ(image.rgb.size(), expected.size() * 3);
+        const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(*picture.dac);
+        for (size_t k = 0; k < expected.size(); ++k) {
+          const raster::Rgb want = rgb[expected[k]];
+          ASSERT_TRUE(uint8_t(image.rgb[3 * k]) == want.r && uint8_t(image.rgb[3 * k + 1]) == want.g &&
+                      uint8_t(image.rgb[3 * k + 2]) == want.b)
+              << "pixel " << k % p.width << "," << k / p.width;
+        }
+        // The same picture again: nothing to send.
+        out.clear();
+        encoder.Encode(picture, out);
+        EXPECT_EQ(out, "");
+      }
+    }
+  }
+}
+
+TEST(PlacementTest, LargestWholeScaleCentredAboveTheLastRow) {
+  struct Case {
+    TerminalSize size;
+    Placement expected;
+  };
+  const Case cases[] = {
+      {{80, 25, 8, 16}, {320, 240, 20, 4, 0, 8, 8, 16}},
+      {{160, 50, 8, 16}, {960, 720, 20, 2, 0, 0, 8, 16}},    // 1280x784: three times
+      {{120, 40, 6, 13}, {640, 480, 6, 1, 4, 0, 6, 13}},     // 720x507: (40, 13)
+      {{80, 24, 0, 0}, {320, 240, 20, 4, 0, 0, 8, 16}},       // no pixel size: 8x16 cells
+      {{30, 10, 7, 15}, {180, 135, 2, 0, 1, 0, 7, 15}},      // below 320x240: the largest 4:3
+      {{1, 1, 1, 1}, {4, 3, 0, 0, 0, 0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(terminal::PlacementFor(c.size), c.expected) << c.size.columns << "x" << c.size.rows;
+  }
+}
+
+}  // namespace
+
+// The choice the program makes from what a terminal answers, through a pseudo-terminal
+// it runs on: the test plays the terminal, answers the device attributes query when it
+// comes, and reads what the program draws of frame 1 (where it stops itself), then ends it
+// with SIGTERM and reads how it gives the terminal back.
+struct PtyRun {
+  std::string before;   // all sent before the picture: the queries
+  std::string picture;  // all sent from taking the screen up to the stop
+  std::string rest;     // the rest, to the end of the run
+  std::string err;
+  int exit_code = -1;
+};
+
+PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string_view reply,
+                winsize size) {
+  PtyRun run;
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return run;
+  }
+  testing_files::Scratch scratch("intro_pty");
+  const std::string err_path = scratch.Path("err");
+  std::vector<std::string> argv{testing_files::IntroBinary(), "--display", "terminal"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    const int null = ::open("/dev/null", O_RDWR);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::close(master);
+    ::unsetenv("TMUX");
+    ::unsetenv("STY");
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("INTRO_TEST_TERMINAL_STOPS", "1", 1);
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> pointers;
+    for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
+    pointers.push_back(nullptr);
+    ::execv(pointers[0], pointers.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  std::string output;
+  bool answered = false, stopped = false;
+  int status = 0;
+  // A run that never gets on fails the test instead of hanging it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0) {
+      char buffer[65536];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) output.append(buffer, static_cast<size_t>(n));
+    }
+    if (!answered && output.find("\x1b[c") != output.npos) {
+      answered = true;
+      if (!reply.empty() && ::write(master, reply.data(), reply.size()) < 0) ADD_FAILURE() << "cannot answer";
+    }
+    const pid_t done = ::waitpid(child, &status, WNOHANG | WUNTRACED);
+    if (done == child && WIFSTOPPED(status) && !stopped) {
+      stopped = true;
+      pollfd q{master, POLLIN, 0};
+      while (::poll(&q, 1, 0) > 0) {  // all the stopped program wrote
+        char buffer[65536];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        output.append(buffer, static_cast<size_t>(n));
+      }
+      if (const size_t taken = output.find("\x1b[?1049h"); taken != output.npos) {
+        run.before = output.substr(0, taken);
+        run.picture = output.substr(taken);
+      }
+      output.clear();
+      ::kill(child, SIGTERM);
+      ::kill(child, SIGCONT);
+    } else if (done == child && !WIFSTOPPED(status)) {
+      break;
+    }
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ADD_FAILURE() << "the run did not end";
+      break;
+    }
+  }
+  for (char buffer[65536];;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) break;
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(master);
+  run.rest = output;
+  run.err = testing_files::Slurp(err_path);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+// Only queries: every byte in a kitty command or a control sequence.
+bool OnlyQueries(std::string_view bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    if (bytes.substr(at, 3) == "\x1b_G") {
+      const size_t end = bytes.find("\x1b\\", at);
+      if (end == bytes.npos) return false;
+      at = end + 2;
+    } else if (bytes.substr(at, 2) == "\x1b[") {
+      const size_t end = bytes.find_first_not_of("0123456789;?", at + 2);
+      if (end == bytes.npos) return false;
+      at = end + 1;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(TerminalDetectionTest, TheTerminalsAnswerChoosesThePicture) {
+  enum class Kind { Blocks, Sixel, KittyStream, KittyShared };
+  constexpr std::string_view kDa1 = "\x1b[?62;1;6c", kDa1Sixel = "\x1b[?63;1;2;4;6c";
+  const std::string kitty_ok = "\x1b_Gi=31;OK\x1b\\", shared_ok = "\x1b_Gi=32;OK\x1b\\";
+  const std::string shared_error = "\x1b_Gi=32;EBADF:Failed to open file\x1b\\";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args, env;
+    std::string reply;
+    bool pixels;  // the pseudo-terminal tells its size in pixels (640x400)
+    Kind kind;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"no reply", {}, {}, "", true, Kind::Blocks, true},
+      {"device attributes without sixel", {}, {}, std::string(kDa1), true, Kind::Blocks, true},
+      {"device attributes with sixel", {}, {}, std::string(kDa1Sixel), true, Kind::Sixel, true},
+      {"kitty OK", {}, {}, kitty_ok + shared_error + std::string(kDa1), true, Kind::KittyStream, true},
+      {"kitty OK, shared memory read", {}, {}, kitty_ok + shared_ok + std::string(kDa1Sixel), true, Kind::KittyShared, true},
+      {"kitty error, sixel", {}, {}, "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\" + std::string(kDa1Sixel), true, Kind::Sixel, true},
+      {"cell size asked for", {}, {}, "\x1b[6;16;8t" + std::string(kDa1Sixel), false, Kind::Sixel, true},
+      {"tmux", {}, {"TMUX=/tmp/tmux-0/default,1,0"}, kitty_ok + std::string(kDa1Sixel), true, Kind::Blocks, false},
+      {"screen", {}, {"TERM=screen-256color"}, kitty_ok + std::string(kDa1Sixel), true, Kind::Blocks, false},
+      {"tmux, sixel named", {"--terminal", "sixel"}, {"TMUX=/tmp/tmux-0/default,1,0"}, "", true, Kind::Sixel, true},
+      {"blocks named", {"--terminal", "blocks"}, {}, kitty_ok + std::string(kDa1Sixel), true, Kind::Blocks, false},
+      {"kitty named", {"--terminal", "kitty"}, {}, std::string(kDa1Sixel), true, Kind::KittyStream, true},
+  };
+  const ShowPictures& show = Show();
+  const platform::Picture* frame1 = nullptr;
+  for (const host::PictureCopy& copy : show.pictures()) {
+    if (copy.picture().presented && copy.picture().frame == 1) frame1 = &copy.picture();
+  }
+  ASSERT_NE(frame1, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    if (c.pixels) {
+      size.ws_xpixel = 640;
+      size.ws_ypixel = 400;
+    }
+    const PtyRun run = RunInPty(c.args, c.env, c.reply, size);
+    ASSERT_FALSE(run.picture.empty()) << run.err;
+    EXPECT_EQ(run.exit_code, 143) << run.err;
+    // Nothing but the queries before the screen is taken: no stray characters.
+    EXPECT_TRUE(OnlyQueries(run.before));
+    EXPECT_EQ(run.before.find("\x1b[c") != std::string::npos, c.asked);
+    EXPECT_NE(run.rest.find("\x1b[?1049l"), std::string::npos);  // the screen given back
+    const TerminalSize cells{80, 25, 8, 16};  // 640x400 either way
+    switch (c.kind) {
+      case Kind::Blocks:
+        EXPECT_NE(run.picture.find("\xE2\x96\x80"), std::string::npos);
+        EXPECT_EQ(run.picture.find("\x1bP"), std::string::npos);
+        EXPECT_EQ(run.picture.find("\x1b_G"), std::string::npos);
+        break;
+      case Kind::Sixel: {
+        SixelScreen screen(cells);
+        ASSERT_NO_FATAL_FAILURE(screen.Play(run.picture));
+        ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, terminal::PlacementFor(cells), *frame1));
+        EXPECT_NE(run.err.find("picture 320x240 at 160,72"), std::string::npos) << run.err;
+        EXPECT_NE(run.rest.find("\x1b[2J\x1b[?1070h\x1b[?2026l\x1b[?1049l"), std::string::npos);
+        break;
+      }
+      case Kind::KittyStream:
+      case Kind::KittyShared: {
+        KittyImage image;  // the last picture sent
+        ASSERT_NO_FATAL_FAILURE(ReadKitty(run.picture.substr(run.picture.rfind(terminal::kSyncBegin)), image));
+        EXPECT_EQ(image.first.Key("t"), c.kind == Kind::KittyShared ? "s" : "");
+        const std::vector<uint8_t> expected = Expected(*frame1, 320, 240);
+        const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(*frame1->dac);
+        ASSERT_EQ(image.rgb.size(), expected.size() * 3);
+        for (size_t k = 0; k < expected.size(); ++k) {
+          const raster::Rgb shown{uint8_t(image.rgb[3 * k]), uint8_t(image.rgb[3 * k + 1]), uint8_t(image.rgb[3 * k + 2])};
+          ASSERT_EQ(shown, rgb[expected[k]]) << "pixel " << k % 320 << "," << k / 320;
+        }
+        EXPECT_NE(run.rest.find("\x1b_Ga=d,d=I,q=2,i=" + std::to_string(terminal::kKittyImageId) + "\x1b\\"),
+                  std::string::npos);
+        break;
+      }
+    }
+  }
+}
