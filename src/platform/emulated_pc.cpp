@@ -171,18 +171,13 @@ void EmulatedPc::Out(uint16_t port, uint8_t value) {
     case kDacData:
       if (dac_writer_.Write(value, dac_)) screen_dirty_ = true;
       break;
-    case kDacWriteIndex:
-      dac_writer_.SetIndex(value);
-      break;
+    case kDacWriteIndex: dac_writer_.SetIndex(value); break;
     case kDacReadIndex:
       dac_read_index_ = value;
       dac_read_component_ = 0;
       break;
-    case kDiagnosticPort:
-      Diagnostic(value);
-      break;
-    default:
-      break;
+    case kDiagnosticPort: Diagnostic(value); break;
+    default: break;
   }
 }
 
