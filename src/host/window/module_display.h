@@ -3,7 +3,8 @@
 // module has libstdc++'s own: an exception must not pass from one runtime to the other.
 // The module hands its display over wrapped by CatchAborts, whose callbacks keep the
 // RunAborted that ends the run instead of letting it out, and the program wraps it in
-// ThrowAborts, which throws it again on the program's side.
+// ThrowAborts, which throws it again on the program's side. Memory may pass (a Status's
+// message, a vector the raster fills): both runtimes allocate with malloc.
 #pragma once
 
 #include <memory>
