@@ -382,7 +382,8 @@ TEST(Console, ConvertsCodePage437ToTheHostConsolesCharset) {
   for (const Case& c : cases) {
     CaptureOutput out;
     platform::PcSetup setup = MachineSetup(StdoutKind::Console, &out);
-    setup.console_charset = c.charset;
+    platform::ConsoleCharset charset(c.charset);
+    setup.console_translation = &charset;
     EmulatedPc pc(setup);
     pc.Run([&](platform::Pc& machine) { DosWrite(machine, c.written); });
     EXPECT_EQ(out.All(), c.sent) << c.charset << ": " << c.written;
@@ -392,7 +393,8 @@ TEST(Console, ConvertsCodePage437ToTheHostConsolesCharset) {
 TEST(Console, AFileOrPipeGetsTheExactBytes) {
   CaptureOutput out;
   platform::PcSetup setup = MachineSetup(StdoutKind::File, &out);
-  setup.console_charset = "UTF-8";
+  platform::ConsoleCharset charset("UTF-8");
+  setup.console_translation = &charset;
   EmulatedPc pc(setup);
   pc.Run([](platform::Pc& machine) { DosWrite(machine, "\xFE\x01\r\n"); });
   EXPECT_EQ(out.All(), "\xFE\x01\r\n");

@@ -16,9 +16,11 @@ void AppendTraceLine(const platform::Picture& picture, std::string& out) {
   out += ' ';
   out += picture.note.empty() ? std::string_view("? -") : picture.note;
   const uLong crc = crc32(0L, picture.graphics, platform::kGraphicsBytes);
-  char hex[10];
-  std::snprintf(hex, sizeof hex, " %08lx", crc);
-  out += hex;
+  char hex[8];
+  const auto digits = std::to_chars(hex, hex + sizeof hex, crc, 16).ptr - hex;
+  out += ' ';
+  out.append(sizeof hex - digits, '0');
+  out.append(hex, digits);
   out += '\n';
 }
 

@@ -45,7 +45,7 @@ EmulatedPc::EmulatedPc(const PcSetup& setup)
     : memory_(static_cast<uint8_t*>(std::calloc(kMemoryBytes, 1))),
       stdout_kind_(setup.stdout_sink ? setup.stdout_kind : StdoutKind::Closed),
       stdout_sink_(setup.stdout_sink),
-      console_charset_(setup.console_charset) {
+      console_translation_(setup.console_translation) {
   if (!memory_) throw std::bad_alloc();
   // The machine as DOS leaves it at its prompt: text mode 3, the start screen on it.
   SetMode(0x03);
@@ -504,9 +504,9 @@ void EmulatedPc::DosWrite(Registers& regs) {
   size_t out_count = count;
   if (stdout_kind_ == StdoutKind::Console) {
     for (size_t i = 0; i < count; ++i) Teletype(data[i]);
-    if (console_charset_.converts()) {
+    if (console_translation_ != nullptr) {
       console_bytes_.clear();
-      console_charset_.Convert(data, count, console_bytes_);
+      console_translation_->Convert(data, count, console_bytes_);
       out = reinterpret_cast<const uint8_t*>(console_bytes_.data());
       out_count = console_bytes_.size();
     }

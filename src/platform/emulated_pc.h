@@ -142,7 +142,7 @@ class EmulatedPc final : public Pc, public Keyboard {
 
   StdoutKind stdout_kind_;
   HostOutput* stdout_sink_;
-  ConsoleCharset console_charset_;
+  ConsoleTranslation* console_translation_;
 
   std::array<uint8_t, 1024> vectors_at_start_{};
   std::unordered_map<uint32_t, InterruptRoutine> routines_;

@@ -38,13 +38,11 @@ void ScaleBlitter::ScaleBlit(uint8_t* screen, uint16_t x1, uint16_t y1, uint16_t
   }
   const uint8_t* samples = samples_.data();
   for (uint32_t k = 0; k < visible_h; ++k) {
-    uint8_t* dest = screen + platform::kGraphicsWidth * (y1 + k) + x1;
-    const uint8_t* from = samples + k * visible_w;
+    uint8_t* __restrict dest = screen + platform::kGraphicsWidth * (y1 + k) + x1;
+    const uint8_t* __restrict from = samples + k * visible_w;
     for (uint32_t j = 0; j < visible_w; ++j) {
-      // Both bytes read, then one of them written: a select that g++ and clang++ both
-      // vectorise.
-      const uint8_t sample = from[j], under = dest[j];
-      dest[j] = sample != 0 ? sample : under;
+      const uint8_t under = dest[j];  // read whatever the sample, so that rows go whole
+      dest[j] = from[j] != 0 ? from[j] : under;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,7 +120,11 @@ int main(int argc, char** argv) {
   setup.stdout_sink = &standard_output;
   // Only a terminal gets the message in its locale's character set: nothing else sets
   // up the conversion (iconv's modules).
-  if (setup.stdout_kind == platform::StdoutKind::Console) setup.console_charset = platform::HostConsoleCharset();
+  std::optional<platform::ConsoleCharset> console_charset;
+  if (setup.stdout_kind == platform::StdoutKind::Console) {
+    console_charset.emplace(platform::HostConsoleCharset());
+    if (console_charset->converts()) setup.console_translation = &*console_charset;
+  }
 
   // Every file asked for is made now, so that a path that cannot be written (or a
   // missing ffmpeg) is reported before anything runs.
