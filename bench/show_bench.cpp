@@ -1,7 +1,9 @@
 // The show's work for one frame (plasma, the logo in the hold box, present) and its
 // parts, each beside the floors of touching a frame's 64000 bytes at all, measured in
 // the same run: a memset and a memcpy of 64000 bytes (memset_ns, memcpy_ns), and the
-// ratios of the work's time to them (x_memset, x_memcpy).
+// ratios of the work's time to them (x_memset, x_memcpy). And the whole show run
+// in-process, headless, beside one 64000-byte copy per frame of the show (copies_ms,
+// x_copies).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,7 +15,9 @@
 #include "logo.h"
 #include "pc_services.h"
 #include "plasma.h"
+#include "run.h"
 #include "scale_blit.h"
+#include "show_phases.h"
 
 namespace {
 
@@ -99,6 +103,35 @@ void ZoomBoxBlit(benchmark::State& state) {
   });
 }
 BENCHMARK(ZoomBoxBlit);
+
+// The whole show on a fresh machine, nobody watching, the message to nowhere: the
+// process's work without its start-up, beside one 64000-byte copy per frame of the show.
+void WholeShow(benchmark::State& state) {
+  struct Discard final : platform::HostOutput {
+    long Write(const uint8_t*, size_t size) override { return static_cast<long>(size); }
+  } discard;
+  platform::PcSetup setup = platform::PromptScreen("intro");
+  setup.stdout_kind = platform::StdoutKind::Device;
+  setup.stdout_sink = &discard;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    host::IntroMachine machine(setup);
+    benchmark::DoNotOptimize(machine.Run());
+  }
+  const int64_t times = state.iterations();
+  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(times);
+  std::vector<uint8_t> from(64000, 1), to(64000);
+  const double copies_ns = NanosecondsEach(times, [&] {
+    for (unsigned i = 0; i < intro::kShowFrames; ++i) {
+      std::memcpy(to.data(), from.data(), from.size());
+      benchmark::DoNotOptimize(to.data());
+      benchmark::ClobberMemory();
+    }
+  });
+  state.counters["copies_ms"] = copies_ns / 1e6;
+  state.counters["x_copies"] = ns / copies_ns;
+}
+BENCHMARK(WholeShow)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
