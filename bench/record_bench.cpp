@@ -1,26 +1,34 @@
-// The whole run recorded, each figure beside its peer so that the ratios read at once:
-// - our GIF at 640x480 beside ffmpeg's two-pass exact-palette GIF of the same pictures
-//   (the same 50 moments a second, as raw frames from a file): size_x, time_x;
-// - our MP4 at 640x480 beside ffmpeg alone encoding the same raw frames (70 a second,
-//   from a file) with the same settings: time_x;
-// - the intro's own peak memory recording an MP4 at 1920x1440;
-// - the directory of PNGs.
-// Every run is a child process, timed by the wall clock, with its own peak memory
-// (without its children's).
+// Each recording of the whole run beside ffmpeg making the same kind of file from the
+// same pictures (as raw RGB frames on the recording's clock, read from a file, or at
+// 1920x1440 from a pipe fed while the PC runs), the two taking turns so that the
+// machine's load weighs on both alike. For each side, medians over the rounds:
+// - time_*_s, the wall time, and cpu_*_s, the processor time of the process and every
+//   child it waited for (wait4's rusage), with cpu_*_per_wall;
+// - peak_*_MiB, the peak of the whole process tree's resident memory (the intro with
+//   its ffmpeg): the sum over the tree sampled from /proc, and never below the largest
+//   process's own peak;
+// - size_*_MiB, the file (or the folder's files);
+// each with its ratio ours / ffmpeg (*_x). The GIF is also set beside what
+// `gifsicle -O3` makes of ours and of ffmpeg's, when gifsicle is installed.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "composer.h"
@@ -47,38 +55,90 @@ class Scratch {
   std::string directory_;
 };
 
-struct Child {
-  bool ok = false;
-  double seconds = 0;
-  double peak_mib = 0;
+// The resident memory of a process and every process under it, read from /proc. Each
+// process's parent is read once: a new one is looked at as it appears.
+class TreeMemory {
+ public:
+  explicit TreeMemory(pid_t root) : root_(root) {}
+
+  uint64_t ResidentBytes() {
+    std::vector<pid_t> tree;
+    if (DIR* proc = ::opendir("/proc")) {
+      while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid > 0 && Under(pid)) tree.push_back(pid);
+      }
+      ::closedir(proc);
+    }
+    uint64_t bytes = 0;
+    for (const pid_t pid : tree) {
+      std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+      uint64_t size = 0, resident = 0;
+      if (statm >> size >> resident) bytes += resident * page_;
+    }
+    return bytes;
+  }
+
+ private:
+  pid_t Parent(pid_t pid) {
+    if (const auto known = parent_.find(pid); known != parent_.end()) return known->second;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    int ppid = 0;
+    char state = 0;
+    if (std::getline(stat, line)) {
+      const size_t close = line.rfind(')');  // the name may hold spaces and brackets
+      if (close == std::string::npos || std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) ppid = 0;
+    }
+    return parent_[pid] = ppid;
+  }
+  bool Under(pid_t pid) {
+    for (int depth = 0; depth < 32 && pid > 1; ++depth, pid = Parent(pid)) {
+      if (pid == root_) return true;
+    }
+    return false;
+  }
+
+  pid_t root_;
+  std::map<pid_t, pid_t> parent_;
+  const uint64_t page_ = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 };
 
-// Runs `args` in directory `cwd` with standard output discarded and waits for it.
-Child RunChild(const std::vector<std::string>& args, const std::string& cwd) {
+struct Child {
+  bool ok = false;
+  double seconds = 0, cpu_seconds = 0, peak_mib = 0;
+};
+
+// Runs `args` in directory `cwd`, standard output and error discarded (standard input
+// from `input` when it is not -1), and waits for it, sampling its tree's memory.
+Child RunChild(const std::vector<std::string>& args, const std::string& cwd, int input = -1) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   Child child;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    // Its own peak, without the children it waits for (the intro's ffmpeg): VmHWM, read
-    // until it ends.
-    const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
     int status = 0;
+    rusage usage{};
+    uint64_t peak = 0;
     pid_t ended = 0;
-    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0) {
-      std::ifstream file(status_path);
-      for (std::string line; std::getline(file, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) child.peak_mib = std::stod(line.substr(6)) / 1024;
-      }
+    TreeMemory memory(pid);
+    while ((ended = ::wait4(pid, &status, WNOHANG, &usage)) == 0) {
+      peak = std::max(peak, memory.ResidentBytes());
       ::usleep(5000);
     }
     child.ok = ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    child.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    peak = std::max(peak, static_cast<uint64_t>(usage.ru_maxrss) * 1024);  // the largest one's own peak
+    child.peak_mib = static_cast<double>(peak) / (1 << 20);
   }
   child.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   posix_spawn_file_actions_destroy(&actions);
@@ -88,22 +148,32 @@ Child RunChild(const std::vector<std::string>& args, const std::string& cwd) {
 // The intro program beside this benchmark.
 std::string Intro() { return (fs::canonical("/proc/self/exe").parent_path() / "intro").string(); }
 
+bool Installed(const std::string& program) {
+  Scratch scratch;
+  return RunChild({program, "--version"}, scratch.Path(".")).ok;
+}
+
 // Every moment of a clock's picture as 24-bit RGB, written to a file.
 class RawFrames final : public record::ClockedRecording {
  public:
   RawFrames(uint64_t numerator_us, uint64_t denominator, int width, int height, FILE* out)
-      : ClockedRecording(numerator_us, denominator), composer_(width, height), out_(out),
+      : ClockedRecording(numerator_us, denominator),
+        composer_(width, height),
+        out_(out),
         rgb_(static_cast<size_t>(width) * height * 3) {}
-  host::Status Finish() override { return host::Status::Ok(); }
+  host::Status Finish(host::OutputCommit&) override { return host::Status::Ok(); }
   uint64_t frames = 0;
 
  private:
   void Show(uint64_t moment_us) override {
     const platform::Picture& picture = held();
     const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
+    const std::array<raster::Rgb, 256> colours = raster::PaletteRgb(*picture.dac);
     uint8_t* out = rgb_.data();
     for (const uint8_t index : image.pixels) {
-      for (int k = 0; k < 3; ++k) *out++ = raster::DacTo8((*picture.dac)[index * 3 + k]);
+      *out++ = colours[index].r;
+      *out++ = colours[index].g;
+      *out++ = colours[index].b;
     }
     std::fwrite(rgb_.data(), 1, rgb_.size(), out_);
     ++frames;
@@ -113,142 +183,195 @@ class RawFrames final : public record::ClockedRecording {
   std::vector<uint8_t> rgb_;
 };
 
-// The intro's arguments that record the whole run into `file` (in the directory it runs
-// in, so that its prompt, and so its pictures, are the same in every run).
-std::vector<std::string> RecordArgs(const std::string& file) { return {"--display", "none", "--record", file}; }
-
-// The pictures of the run `intro ARGS` shows, on a clock of numerator / denominator
-// microseconds, into `path`.
-uint64_t WriteRawFrames(const std::string& path, const std::vector<std::string>& args, uint64_t numerator_us,
-                        uint64_t denominator) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return 0;
-  RawFrames frames(numerator_us, denominator, 640, 480, file);
+// The run `intro ARGS` shows (run in the scratch folder, so that its prompt, and so its
+// pictures, are the same in every run), on a clock of numerator / denominator
+// microseconds at width x height, as raw frames into `out`. The number of frames.
+uint64_t WriteRawFrames(FILE* out, const std::vector<std::string>& args, uint64_t numerator_us, uint64_t denominator,
+                        int width, int height) {
+  RawFrames frames(numerator_us, denominator, width, height, out);
   std::string command_line = "intro";
   for (const std::string& arg : args) command_line += " " + arg;
   host::IntroMachine machine(platform::PromptScreen(command_line));
   machine.Watch(frames);
   machine.Run();
-  std::fclose(file);
   return frames.frames;
 }
-
-// Runs `args` in `scratch` as each iteration, reporting its time, the size of its output
-// (`output` there) and its memory.
-void Measure(benchmark::State& state, const std::vector<std::string>& args, const Scratch& scratch,
-             const std::string& output_name) {
-  const std::string output = scratch.Path(output_name);
-  Child child;
-  for (auto _ : state) {
-    fs::remove_all(output);
-    child = RunChild(args, scratch.Path("."));
-    if (!child.ok) {
-      state.SkipWithError(("failed: " + args[0]).c_str());
-      return;
-    }
-    state.SetIterationTime(child.seconds);
-  }
-  uint64_t bytes = 0;
-  if (fs::is_directory(output)) {
-    for (const auto& entry : fs::directory_iterator(output)) bytes += entry.file_size();
-  } else {
-    bytes = fs::file_size(output);
-  }
-  state.counters["MiB"] = static_cast<double>(bytes) / (1 << 20);
-  state.counters["peak_MiB"] = child.peak_mib;
-}
-
-// The intro recording `args`, writing `output` in `scratch`.
-void MeasureIntro(benchmark::State& state, const std::vector<std::string>& args, const std::string& output) {
-  Scratch scratch;
-  std::vector<std::string> command = {Intro()};
-  command.insert(command.end(), args.begin(), args.end());
-  Measure(state, command, scratch, output);
-}
-
-// Where a command writes its output, and its figures over the rounds.
-struct Side {
-  std::vector<std::string> args;
-  std::string output;  // in the scratch directory
-  std::vector<double> seconds;
-  double mib = 0, peak_mib = 0;
-};
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// The intro recording the run as `intro_args` say, beside ffmpeg reading the same
-// pictures as raw frames at `rate` a second from a file and `encode` writing them. The
-// two take turns, kRounds times, so that the machine's load weighs on both alike;
-// each figure is a median.
-void BesideFfmpeg(benchmark::State& state, const std::vector<std::string>& intro_args, const std::string& output,
-                  int rate, const std::vector<std::string>& encode) {
-  constexpr int kRounds = 7;
-  Scratch scratch;
-  const std::string raw = scratch.Path("frames.rgb");
-  const uint64_t frames = WriteRawFrames(raw, intro_args, 1000000, rate);
-  Side ours{{Intro()}, output, {}};
-  ours.args.insert(ours.args.end(), intro_args.begin(), intro_args.end());
-  Side ffmpeg{{"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
-               "-video_size", "640x480", "-framerate", std::to_string(rate), "-i", raw, "-an"},
-              "ffmpeg_" + output, {}};
-  ffmpeg.args.insert(ffmpeg.args.end(), encode.begin(), encode.end());
-  ffmpeg.args.insert(ffmpeg.args.end(), {"-y", ffmpeg.output});
-  std::vector<double> ratios;
-  for (auto _ : state) {
-    for (int round = 0; round < kRounds; ++round) {
-      for (Side* side : round % 2 == 0 ? std::array{&ours, &ffmpeg} : std::array{&ffmpeg, &ours}) {
-        fs::remove(scratch.Path(side->output));
-        const Child child = RunChild(side->args, scratch.Path("."));
-        if (!child.ok) {
-          state.SkipWithError(("failed: " + side->args[0]).c_str());
-          return;
-        }
-        side->seconds.push_back(child.seconds);
-        side->peak_mib = std::max(side->peak_mib, child.peak_mib);
-        side->mib = static_cast<double>(fs::file_size(scratch.Path(side->output))) / (1 << 20);
-      }
-      ratios.push_back(ours.seconds.back() / ffmpeg.seconds.back());
-    }
-    state.SetIterationTime(Median(ours.seconds));
+uint64_t OutputBytes(const std::string& path) {
+  std::error_code error;
+  if (!fs::is_directory(path, error)) return fs::file_size(path, error);
+  uint64_t bytes = 0;
+  for (const auto& entry : fs::directory_iterator(path, error)) bytes += entry.file_size();
+  return bytes;
+}
+
+// One side of a comparison and its figures over the rounds.
+struct Side {
+  std::vector<std::string> args;
+  std::string output;  // in the scratch folder
+  std::vector<double> seconds, cpu_seconds, peaks;
+  double mib = 0;
+};
+
+struct Comparison {
+  std::vector<std::string> intro_args;  // ours records `output`
+  std::string output;
+  int width = 640, height = 480;
+  int rate = 0;                       // raw frames a second for ffmpeg
+  std::vector<std::string> encode;    // ffmpeg's output options
+  bool through_pipe = false;          // raw frames made during ffmpeg's run instead of before
+  int rounds = 7;
+};
+
+// Runs ffmpeg's side once, from the raw frames in `raw` or from a pipe fed now.
+Child RunFfmpeg(const Comparison& c, const Side& side, const Scratch& scratch) {
+  if (!c.through_pipe) return RunChild(side.args, scratch.Path("."));
+  std::signal(SIGPIPE, SIG_IGN);  // an ffmpeg that fails fails its side, not the feeder
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
+  std::thread feeder([&] {
+    FILE* out = ::fdopen(pipe_ends[1], "wb");
+    WriteRawFrames(out, c.intro_args, 1000000, static_cast<uint64_t>(c.rate), c.width, c.height);
+    std::fclose(out);
+  });
+  const Child child = RunChild(side.args, scratch.Path("."), pipe_ends[0]);
+  ::close(pipe_ends[0]);
+  feeder.join();
+  return child;
+}
+
+// Our recording beside ffmpeg's, in rounds that take turns; false when a side failed.
+bool Compare(benchmark::State& state, const Comparison& c, Side& ours, Side& ffmpeg, const Scratch& scratch) {
+  const std::string raw = c.through_pipe ? "pipe:0" : scratch.Path("frames.rgb");
+  uint64_t frames = 0;
+  if (!c.through_pipe) {
+    FILE* file = std::fopen(raw.c_str(), "wb");
+    if (file == nullptr) return false;
+    frames = WriteRawFrames(file, c.intro_args, 1000000, static_cast<uint64_t>(c.rate), c.width, c.height);
+    std::fclose(file);
   }
-  state.counters["frames"] = static_cast<double>(frames);
-  state.counters["ours_s"] = Median(ours.seconds);
-  state.counters["ffmpeg_s"] = Median(ffmpeg.seconds);
-  state.counters["time_x"] = Median(ratios);
-  state.counters["ours_MiB"] = ours.mib;
-  state.counters["ffmpeg_MiB"] = ffmpeg.mib;
-  state.counters["size_x"] = ours.mib / ffmpeg.mib;
-  state.counters["ours_peak_MiB"] = ours.peak_mib;
-  state.counters["ffmpeg_peak_MiB"] = ffmpeg.peak_mib;
+  ours.args = {Intro()};
+  ours.args.insert(ours.args.end(), c.intro_args.begin(), c.intro_args.end());
+  ours.output = c.output;
+  const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+  ffmpeg.args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                 "-video_size", size, "-framerate", std::to_string(c.rate), "-i", raw, "-an"};
+  ffmpeg.args.insert(ffmpeg.args.end(), c.encode.begin(), c.encode.end());
+  ffmpeg.output = "ffmpeg_" + c.output;
+  // Into a folder: one numbered file a frame.
+  ffmpeg.args.insert(ffmpeg.args.end(), {"-y", ffmpeg.output + (c.output.ends_with("/") ? "%06d.png" : "")});
+  for (int round = 0; round < c.rounds; ++round) {
+    for (Side* side : round % 2 == 0 ? std::array{&ours, &ffmpeg} : std::array{&ffmpeg, &ours}) {
+      fs::remove_all(scratch.Path(side->output));
+      if (side == &ffmpeg && c.output.ends_with("/")) fs::create_directory(scratch.Path(side->output));
+      const Child child = side == &ours ? RunChild(side->args, scratch.Path(".")) : RunFfmpeg(c, *side, scratch);
+      if (!child.ok) {
+        state.SkipWithError(("failed: " + side->args[0]).c_str());
+        return false;
+      }
+      side->seconds.push_back(child.seconds);
+      side->cpu_seconds.push_back(child.cpu_seconds);
+      side->peaks.push_back(child.peak_mib);
+      side->mib = static_cast<double>(OutputBytes(scratch.Path(side->output))) / (1 << 20);
+    }
+  }
+  if (frames > 0) state.counters["raw_frames"] = static_cast<double>(frames);
+  const auto put = [&](const std::string& name, double value) { state.counters[name] = value; };
+  const double ours_s = Median(ours.seconds), ffmpeg_s = Median(ffmpeg.seconds);
+  const double ours_cpu = Median(ours.cpu_seconds), ffmpeg_cpu = Median(ffmpeg.cpu_seconds);
+  const double ours_peak = Median(ours.peaks), ffmpeg_peak = Median(ffmpeg.peaks);
+  put("time_ours_s", ours_s);
+  put("time_ffmpeg_s", ffmpeg_s);
+  put("time_x", ours_s / ffmpeg_s);
+  put("cpu_ours_s", ours_cpu);
+  put("cpu_ffmpeg_s", ffmpeg_cpu);
+  put("cpu_x", ours_cpu / ffmpeg_cpu);
+  put("cpu_ours_per_wall", ours_cpu / ours_s);
+  put("cpu_ffmpeg_per_wall", ffmpeg_cpu / ffmpeg_s);
+  put("peak_ours_MiB", ours_peak);
+  put("peak_ffmpeg_MiB", ffmpeg_peak);
+  put("peak_x", ours_peak / ffmpeg_peak);
+  put("size_ours_MiB", ours.mib);
+  put("size_ffmpeg_MiB", ffmpeg.mib);
+  put("size_x", ours.mib / ffmpeg.mib);
+  state.SetIterationTime(ours_s);
+  return true;
 }
 
-void BM_GifBesideFfmpegExactPalette(benchmark::State& state) {
+// The intro's arguments that record the whole run into `file`.
+std::vector<std::string> RecordArgs(const std::string& file) { return {"--display", "none", "--record", file}; }
+
+void BM_Gif(benchmark::State& state) {
   static_assert(1000000 / record::GifRecording::kMomentUs == 50);
-  BesideFfmpeg(state, RecordArgs("run.gif"), "run.gif", 50,
-               {"-filter_complex", "split[a][b];[a]palettegen[p];[b][p]paletteuse=dither=none"});
+  Comparison c;
+  c.intro_args = RecordArgs("run.gif");
+  c.output = "run.gif";
+  c.rate = 50;
+  c.encode = {"-filter_complex", "split[a][b];[a]palettegen[p];[b][p]paletteuse=dither=none"};
+  Scratch scratch;
+  Side ours, ffmpeg;
+  for (auto _ : state) {
+    if (!Compare(state, c, ours, ffmpeg, scratch)) return;
+  }
+  if (!Installed("gifsicle")) return;
+  // The optimiser's smallest GIF of each, exact as ours is.
+  for (Side* side : {&ours, &ffmpeg}) {
+    const std::string name = side == &ours ? "ours" : "ffmpeg";
+    const Child child =
+        RunChild({"gifsicle", "-O3", "--no-warnings", side->output, "-o", "gifsicle_" + side->output}, scratch.Path("."));
+    if (!child.ok) return state.SkipWithError("failed: gifsicle");
+    const double mib = static_cast<double>(OutputBytes(scratch.Path("gifsicle_" + side->output))) / (1 << 20);
+    state.counters["gifsicle_of_" + name + "_MiB"] = mib;
+    state.counters["gifsicle_of_" + name + "_s"] = child.seconds;
+    state.counters["size_x_gifsicle_of_" + name] = ours.mib / mib;
+  }
+  state.counters["time_x_gifsicle_of_ours"] = Median(ours.seconds) / state.counters["gifsicle_of_ours_s"].value;
 }
 
-void BM_Mp4BesideFfmpegAlone(benchmark::State& state) {
+void BM_Mp4(benchmark::State& state) {
   // The settings the intro gives ffmpeg for an MP4.
-  BesideFfmpeg(state, RecordArgs("run.mp4"), "run.mp4", platform::kRefreshHz,
-               {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p", "-f", "mp4"});
+  Comparison c;
+  c.intro_args = RecordArgs("run.mp4");
+  c.output = "run.mp4";
+  c.rate = platform::kRefreshHz;
+  c.encode = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p", "-f", "mp4"};
+  if (state.range(0) != 640) {
+    c.intro_args.insert(c.intro_args.end(), {"--size", "1920x1440"});
+    c.width = 1920;
+    c.height = 1440;
+    c.through_pipe = true;  // the raw frames would take 9 GiB
+    c.rounds = 3;
+  }
+  Scratch scratch;
+  Side ours, ffmpeg;
+  for (auto _ : state) {
+    if (!Compare(state, c, ours, ffmpeg, scratch)) return;
+  }
 }
 
-void BM_Mp4WholeRun1920x1440(benchmark::State& state) {
-  std::vector<std::string> args = RecordArgs("run.mp4");
-  args.insert(args.end(), {"--size", "1920x1440"});
-  MeasureIntro(state, args, "run.mp4");
+void BM_PngDirectory(benchmark::State& state) {
+  // ffmpeg's PNGs are RGB: it makes no palette of its own for them.
+  Comparison c;
+  c.intro_args = RecordArgs("run/");
+  c.output = "run/";
+  c.rate = platform::kRefreshHz;
+  c.encode = {"-f", "image2"};
+  c.rounds = 3;
+  Scratch scratch;
+  Side ours, ffmpeg;
+  for (auto _ : state) {
+    if (!Compare(state, c, ours, ffmpeg, scratch)) return;
+  }
 }
-
-void BM_PngDirectoryWholeRun(benchmark::State& state) { MeasureIntro(state, RecordArgs("run/"), "run"); }
 
 }  // namespace
 
-BENCHMARK(BM_GifBesideFfmpegExactPalette)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_Mp4BesideFfmpegAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_Mp4WholeRun1920x1440)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_PngDirectoryWholeRun)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_Gif)->Name("Gif640x480")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Mp4)->Name("Mp4")->Arg(640)->Arg(1920)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PngDirectory)->Name("PngDirectory640x480")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK_MAIN();

@@ -1,5 +1,13 @@
-// The web page's figures: its size, the time from load to the first picture on the
-// canvas, and the ?trace run's time beside the native headless run's.
+// The web page's figures, each beside its goal or its native peer measured in the same run:
+// - its size, raw and gzipped;
+// - the time from the load event to the first picture on the canvas, in chromium and
+//   firefox-esr;
+// - the animation frames during the show that bring a new picture, and the show frames
+//   painted, at CPU throttling 1x, 4x and 6x in chromium (DevTools' throttling) and 1x in
+//   firefox-esr (WebDriver BiDi has no throttling);
+// - the unpaced whole show in the page (the machine's run for a seek from the start to the
+//   end, warm) and the ?trace run (cold, as a visitor gets it), beside the same runs of
+//   the native code in-process (build/web_bench_native).
 //   node bench/web_bench.js [BUILD_DIR]     (default: build; needs the web target built)
 "use strict";
 
@@ -7,66 +15,144 @@ const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
+const zlib = require("node:zlib");
 const { pathToFileURL } = require("node:url");
 
 const build = path.resolve(process.argv[2] || "build");
 const pagePath = path.join(build, "web/intro.html");
 const puppeteer = require(path.join(build, "web/npm/node_modules/puppeteer-core"));
-const RUNS = 5;
+const RUNS = 5, SEEKS = 9;
+const url = pathToFileURL(pagePath).href;
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
 }
+const ms = (v) => v.toFixed(1) + " ms";
+
+async function launch(firefox, scratch) {
+  const userDataDir = fs.mkdtempSync(path.join(scratch, "profile-"));
+  if (firefox) {
+    return puppeteer.launch({ browser: "firefox", executablePath: process.env.FIREFOX || "/usr/bin/firefox-esr",
+                              headless: true, userDataDir, defaultViewport: { width: 1024, height: 768 } });
+  }
+  const args = ["--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--enable-unsafe-swiftshader"];
+  if (process.getuid() === 0) args.push("--no-sandbox");
+  return puppeteer.launch({ executablePath: process.env.CHROMIUM || "/usr/bin/chromium", headless: true, userDataDir,
+                            args, defaultViewport: { width: 1024, height: 768 } });
+}
+
+const waitFor = (page, fn, arg) => page.waitForFunction(fn, { polling: 20, timeout: 120000 }, arg);
+
+// The first picture, after the load event (a negative figure is before it).
+async function firstPicture(browser) {
+  const after = [];
+  for (let i = 0; i < RUNS; ++i) {
+    const page = await browser.newPage();
+    await page.goto(url);
+    await waitFor(page, () => Page.times.firstPicture !== null &&
+                              performance.getEntriesByType("navigation")[0].loadEventEnd > 0);
+    after.push(await page.evaluate(() => Page.times.firstPicture -
+                                          performance.getEntriesByType("navigation")[0].loadEventStart));
+    await page.close();
+  }
+  return median(after);
+}
+
+// A real-time play of the show at CPU throttling `rate` (chromium only).
+async function painting(browser, rate) {
+  const page = await browser.newPage();
+  if (rate !== 1) await (await page.createCDPSession()).send("Emulation.setCPUThrottlingRate", { rate });
+  await page.goto(url);
+  await waitFor(page, () => document.body.dataset.frame === "1127" && document.body.dataset.phase === "");
+  const stats = await page.evaluate(() => ({ frames: Page.stats.frames, newPictures: Page.stats.newPictures,
+                                             painted: Page.stats.painted.size, seconds: (Page.stats.last - Page.stats.first) / 1000 }));
+  await page.close();
+  return stats;
+}
+
+// The native code's whole show and trace run, in-process: the best and the median of SEEKS runs.
+const nativeRuns = () => JSON.parse(execFileSync(path.join(build, "web_bench_native"), [String(SEEKS)], { encoding: "utf8" }));
+
+// The page's unpaced whole show: the machine's run for a seek from the start to the end,
+// warm, beside the native code's, in rounds that take turns; the best of each round, the
+// figure a shared machine disturbs least.
+async function seeks(browser) {
+  const page = await browser.newPage();
+  await page.goto(url + "?paused");
+  await waitFor(page, () => Number(document.getElementById("timeline").max) > 1);
+  const rounds = [];
+  for (let round = 0; round < 3; ++round) {
+    const native = nativeRuns();
+    const times = await page.evaluate((n) => {
+      const timeline = document.getElementById("timeline"), end = timeline.max, result = [];
+      const seek = (value) => {
+        timeline.value = value;
+        timeline.dispatchEvent(new Event("input"));
+      };
+      for (let i = 0; i < n; ++i) {
+        seek("0");
+        seek(end);
+        result.push(Page.times.seekMs);
+      }
+      return result;
+    }, SEEKS);
+    rounds.push({ page: Math.min(...times), native: native.show.best });
+  }
+  await page.close();
+  return rounds.sort((a, b) => a.page / a.native - b.page / b.native)[1];
+}
+
+async function traceRun(browser) {
+  const times = [];
+  for (let i = 0; i < RUNS; ++i) {
+    const page = await browser.newPage();
+    await page.goto(url + "?trace");
+    await waitFor(page, () => document.title === "trace ready");
+    times.push(await page.evaluate(() => Page.times.traceMs));
+    await page.close();
+  }
+  return median(times);
+}
 
 async function main() {
   if (!fs.existsSync(pagePath)) throw new Error(`no ${pagePath}: build it with cmake --build ${build} --target web`);
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "intro-web-bench-"));
-  const args = ["--disable-gpu", "--no-first-run", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync"];
-  if (process.getuid() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || "/usr/bin/chromium", headless: true,
-    userDataDir: path.join(scratch, "profile"), args, defaultViewport: { width: 1024, height: 768 },
-  });
-  const url = pathToFileURL(pagePath).href;
-  const firstPicture = [], afterLoad = [], trace = [], native = [];
+  const figures = {};
   try {
-    for (let i = 0; i < RUNS; ++i) {
-      const page = await browser.newPage();
-      await page.goto(url);
-      await page.waitForFunction(() => Page.times.firstPicture !== null, { polling: 10 });
-      const t = await page.evaluate(() => ({
-        picture: Page.times.firstPicture,
-        load: performance.getEntriesByType("navigation")[0].loadEventEnd,
-      }));
-      firstPicture.push(t.picture);
-      afterLoad.push(t.picture - t.load);
-      await page.close();
-
-      const tracePage = await browser.newPage();
-      await tracePage.goto(url + "?trace");
-      await tracePage.waitForFunction(() => document.title === "trace ready", { polling: 10, timeout: 60000 });
-      trace.push(await tracePage.evaluate(() => Page.times.traceMs));
-      await tracePage.close();
-
-      const file = path.join(scratch, "trace.txt");
-      const start = process.hrtime.bigint();
-      execFileSync(path.join(build, "intro"), ["--display", "none", "--trace", file], { stdio: "ignore" });
-      native.push(Number(process.hrtime.bigint() - start) / 1e6);
+    for (const firefox of [false, true]) {
+      const name = firefox ? "firefox-esr" : "chromium";
+      const browser = await launch(firefox, scratch);
+      try {
+        figures[name] = { first: await firstPicture(browser), seek: await seeks(browser), trace: await traceRun(browser),
+                          native: nativeRuns().trace, painting: [] };
+        for (const rate of firefox ? [1] : [1, 4, 6]) figures[name].painting.push({ rate, ...(await painting(browser, rate)) });
+      } finally {
+        await browser.close();
+      }
     }
   } finally {
-    await browser.close();
     fs.rmSync(scratch, { recursive: true, force: true });
   }
-  const size = fs.statSync(pagePath).size;
-  const ms = (v) => v.toFixed(1) + " ms";
-  console.log(`page size                 ${size} bytes (${(size / 1048576).toFixed(3)} MiB; target <= 1 MiB)`);
-  console.log(`first picture             ${ms(median(firstPicture))} after navigation start, ` +
-              `${ms(median(afterLoad))} after the load event (median of ${RUNS}; target <= 200 ms)`);
-  console.log(`?trace run in the page    ${ms(median(trace))} (median of ${RUNS})`);
-  console.log(`native --trace run        ${ms(median(native))} (median of ${RUNS}, whole process)`);
-  console.log(`WebAssembly / native      ${(median(trace) / median(native)).toFixed(2)}x (target <= 3x)`);
+  const raw = fs.statSync(pagePath).size, gzipped = zlib.gzipSync(fs.readFileSync(pagePath), { level: 9 }).length;
+  console.log(`page size             ${raw} bytes, ${(raw / 1024).toFixed(1)} KiB (${(raw / 262144).toFixed(2)}x the goal of 256 KiB)`);
+  console.log(`page size, gzipped    ${gzipped} bytes, ${(gzipped / 1024).toFixed(1)} KiB (${(gzipped / 131072).toFixed(2)}x the goal of 128 KiB)`);
+  for (const [name, f] of Object.entries(figures)) {
+    const first = f.first <= 0 ? `${ms(-f.first)} before the load event` : `${ms(f.first)} after the load event`;
+    console.log(`${name}:`);
+    console.log(`  first picture       ${first} (median of ${RUNS}; goal: at most 100 ms after it)`);
+    for (const p of f.painting) {
+      console.log(`  CPU ${p.rate}x             ${(100 * p.newPictures / p.frames).toFixed(1)} % of ${p.frames} animation frames ` +
+                  `in the show brought a new picture (goal at 6x: 90 %); ${p.painted} of the 1127 show frames painted; ` +
+                  `${(p.frames / p.seconds).toFixed(1)} animation frames a second`);
+    }
+    console.log(`  whole show, unpaced ${ms(f.seek.page)} beside native in-process ${ms(f.seek.native)}: ` +
+                `${(f.seek.page / f.seek.native).toFixed(2)}x (goal: at most 2x; warm, the best of ${SEEKS}, ` +
+                `the middle of 3 rounds)`);
+    console.log(`  ?trace run          ${ms(f.trace)} beside native in-process ${ms(f.native.median)}: ` +
+                `${(f.trace / f.native.median).toFixed(2)}x (cold, medians of ${RUNS} and ${SEEKS})`);
+  }
 }
 
 main().catch((error) => {

@@ -4,6 +4,7 @@ find_path(GIF_INCLUDE_DIR gif_lib.h REQUIRED)
 
 add_library(recorder STATIC
   src/host/record/composer.cpp
+  src/host/record/gif_lzw.cpp
   src/host/record/gif_recording.cpp
   src/host/record/output_kinds.cpp
   src/host/record/png_directory.cpp
@@ -13,8 +14,8 @@ add_library(recorder STATIC
   src/host/record/recording.cpp
   src/host/record/shots.cpp
   src/host/record/video_recording.cpp)
-target_include_directories(recorder PUBLIC src/host/record PRIVATE ${GIF_INCLUDE_DIR})
-target_link_libraries(recorder PUBLIC host raster PRIVATE PNG::PNG ${GIF_LIBRARY})
+target_include_directories(recorder PUBLIC src/host/record)
+target_link_libraries(recorder PUBLIC host raster PRIVATE PNG::PNG)
 target_link_libraries(intro PRIVATE recorder)
 
 # The tests read back what was written with libpng's and giflib's own readers.
@@ -23,6 +24,5 @@ target_include_directories(record_tests PRIVATE ${GIF_INCLUDE_DIR})
 add_dependencies(record_tests intro)
 
 add_executable(record_bench bench/record_bench.cpp)
-target_include_directories(record_bench PRIVATE ${GIF_INCLUDE_DIR})
 target_link_libraries(record_bench PRIVATE recorder benchmark::benchmark)
 add_dependencies(record_bench intro)  # it times the program itself

@@ -1,14 +1,15 @@
 # The intro in a web page: `cmake --build build --target web` makes build/web/intro.html,
 # one file with the emulated PC compiled to WebAssembly inside it. emscripten builds the
 # WebAssembly as a project of its own (src/host/web) from this build's generated tables;
-# npm brings the page's CRC-32 library and the browser tests' driver. The tests run the
-# page in Debian's chromium. The sanitizer build leaves the page out (INTRO_WEB=OFF, in
-# cmake/options.cmake).
+# npm brings what makes the favicon and the browser tests' driver and checker. The tests
+# run the page in Debian's chromium and firefox-esr. The sanitizer build leaves the page
+# out (INTRO_WEB=OFF, in cmake/options.cmake).
 
 set(WEB_DIR ${CMAKE_BINARY_DIR}/web)
 set(WEB_SOURCE ${CMAKE_SOURCE_DIR}/src/host/web)
 set(WEB_TESTS ${CMAKE_SOURCE_DIR}/tests/web)
-set(WEB_TEST_NAMES web_trace web_moments web_drop web_hidden web_play)
+set(WEB_TEST_NAMES web_trace web_moments web_drop web_hidden web_play web_viewer web_canvas web_policy
+    web_firefox)
 
 if(NOT INTRO_WEB)
   foreach(name IN LISTS WEB_TEST_NAMES)
@@ -22,11 +23,12 @@ find_program(EMXX em++)
 find_program(NODE node)
 find_program(NPM npm)
 find_program(CHROMIUM chromium)
+find_program(FIREFOX firefox-esr)
 set(EMSCRIPTEN_TOOLCHAIN /usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
     CACHE FILEPATH "emscripten's CMake toolchain file")
-foreach(tool EMXX NODE NPM CHROMIUM)
+foreach(tool EMXX NODE NPM CHROMIUM FIREFOX)
   if(NOT ${tool})
-    message(FATAL_ERROR "The web page needs ${tool} (Debian packages emscripten, nodejs, npm, chromium: "
+    message(FATAL_ERROR "The web page needs ${tool} (Debian packages emscripten, nodejs, npm, chromium, firefox-esr: "
                         "tools/deps.sh installs them), or configure with -DINTRO_WEB=OFF")
   endif()
 endforeach()
@@ -50,7 +52,7 @@ ExternalProject_Add(web_wasm
     -DINTRO_NODE_PATH=/usr/share/nodejs
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${WEB_DIR}/wasm/intro.js
+  BUILD_BYPRODUCTS ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm
   DEPENDS render raster)  # they make the logo and font tables
 
 # The npm packages, installed from the lock file into the build.
@@ -65,21 +67,28 @@ add_custom_command(
   COMMENT "Installing the web page's npm packages"
   VERBATIM)
 
+# The page's script goes in without its comments and blanks, by emscripten's own
+# JavaScript minifier (which finds acorn as emcc does).
+get_filename_component(EMSCRIPTEN_ROOT ${EMSCRIPTEN_TOOLCHAIN}/../../../.. ABSOLUTE)
 add_custom_command(
   OUTPUT ${WEB_DIR}/intro.html
-  COMMAND ${NODE} ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_DIR}/intro.html
-          ${WEB_NODE_MODULES}/hash-wasm/dist/crc32.umd.min.js ${WEB_SOURCE}/page.js ${WEB_DIR}/wasm/intro.js
-  DEPENDS web_wasm ${WEB_DIR}/wasm/intro.js ${WEB_NODE_MODULES}/.package-lock.json
+  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=${WEB_NODE_MODULES}:/usr/share/nodejs
+          ${NODE} ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_DIR}/intro.html
+          ${WEB_SOURCE}/page.js ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm ${CMAKE_SOURCE_DIR}/assets/logo.png
+          ${EMSCRIPTEN_ROOT}/tools/acorn-optimizer.js
+  DEPENDS web_wasm ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm ${WEB_NODE_MODULES}/.package-lock.json
+          ${CMAKE_SOURCE_DIR}/assets/logo.png
           ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_SOURCE}/page.js
   COMMENT "Making web/intro.html"
   VERBATIM)
 add_custom_target(web ALL DEPENDS ${WEB_DIR}/intro.html)
 
-# The browser tests: node drives chromium through the DevTools protocol.
+# The browser tests: node drives chromium through the DevTools protocol and firefox-esr
+# through WebDriver BiDi; they compare with the native program's own output.
 foreach(name IN LISTS WEB_TEST_NAMES)
   string(REPLACE "web_" "" what ${name})
   add_test(NAME ${name} COMMAND ${NODE} ${WEB_TESTS}/page_test.js ${what})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "NODE_PATH=${WEB_NODE_MODULES};INTRO_PAGE=${WEB_DIR}/intro.html;CHROMIUM=${CHROMIUM};INTRO_SOURCE=${CMAKE_SOURCE_DIR}"
-    TIMEOUT 120)
+    ENVIRONMENT "NODE_PATH=${WEB_NODE_MODULES};INTRO_PAGE=${WEB_DIR}/intro.html;CHROMIUM=${CHROMIUM};FIREFOX=${FIREFOX};INTRO_SOURCE=${CMAKE_SOURCE_DIR};INTRO=$<TARGET_FILE:intro>"
+    TIMEOUT 180)
 endforeach()

@@ -9,14 +9,17 @@ set(INTRO_MODULE_DIR lib/intro)
 file(RELATIVE_PATH window_module_from_program /${CMAKE_INSTALL_BINDIR} /${INTRO_MODULE_DIR}/intro-window.so)
 
 # The display's code, compiled once: into the module, and into a static library for its
-# tests and bench. Its host functions are the program's own (exported to the module).
+# tests and bench. Its host functions are the program's own (exported to the module);
+# its own are hidden, so that the module's calls to them stay in the module.
 add_library(window_objects OBJECT
+  src/host/window/module_display.cpp
   src/host/window/renderer_presenter.cpp
   src/host/window/sdl_screen.cpp
   src/host/window/sharp_pass.cpp
   src/host/window/texture_painter.cpp
   src/host/window/window_display.cpp)
-set_target_properties(window_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(window_objects PROPERTIES POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(window_objects PUBLIC src/host/window
   $<TARGET_PROPERTY:host,INTERFACE_INCLUDE_DIRECTORIES> $<TARGET_PROPERTY:raster,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_definitions(window_objects PUBLIC $<TARGET_PROPERTY:host,INTERFACE_COMPILE_DEFINITIONS>)
@@ -29,16 +32,21 @@ target_link_libraries(window_display PUBLIC window_objects host raster)
 add_library(intro_window MODULE src/host/window/window_module.cpp)
 target_link_libraries(intro_window PRIVATE window_objects)
 set_target_properties(intro_window PROPERTIES PREFIX "" OUTPUT_NAME intro-window
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
-target_sources(intro PRIVATE src/host/window/window_loader.cpp)
+target_sources(intro PRIVATE src/host/window/window_loader.cpp src/host/window/module_display.cpp)
 target_include_directories(intro PRIVATE src/host/window)
 target_compile_definitions(intro PRIVATE INTRO_WINDOW_MODULE_FROM_PROGRAM="${window_module_from_program}")
 target_link_libraries(intro PRIVATE raster ${CMAKE_DL_LIBS})
-set_target_properties(intro PROPERTIES ENABLE_EXPORTS ON)  # the module calls the host in it
+# The module calls the host in the program: the program exports that and nothing else.
+set(program_exports ${CMAKE_SOURCE_DIR}/src/host/window/program_exports.list)
+target_link_options(intro PRIVATE "LINKER:--dynamic-list=${program_exports}")
+set_property(TARGET intro APPEND PROPERTY LINK_DEPENDS ${program_exports})
 add_dependencies(intro intro_window)  # building the program builds its window too
 
-intro_test(window_tests SOURCES tests/window_test.cpp LIBS window_display)
+# The window tests play a desktop that closes the program's window (tests/x_window.h).
+find_package(X11 REQUIRED)
+intro_test(window_tests SOURCES tests/window_test.cpp tests/x_window.cpp LIBS window_display X11::X11)
 add_dependencies(window_tests intro)
 
 add_executable(window_bench bench/window_bench.cpp)

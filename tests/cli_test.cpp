@@ -63,6 +63,14 @@ bool BlockedWritingStandardOutput(pid_t pid) {
   return Slurp(proc + "/wchan").find("pipe_write") != std::string::npos;
 }
 
+// Whether `pid` sleeps in the system call `number` (SYS_read, SYS_write), or, for a
+// kernel that keeps the call to itself, in its `function` (pipe_read, pipe_write).
+bool SleepsIn(pid_t pid, long number, const char* function) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (Slurp(proc + "/syscall").rfind(std::to_string(number) + " ", 0) == 0) return true;
+  return Slurp(proc + "/wchan").find(function) != std::string::npos;
+}
+
 TEST(Cli, RedirectedToAFileTheMessageIsExactlyElevenLines) {
   Scratch scratch;
   const std::string path = scratch.Path("message.txt");
@@ -127,8 +135,10 @@ TEST(Cli, ALostMessageIsSaidOnceButDoesNotChangeTheExitCode) {
 }
 
 // SIGTERM, SIGHUP and SIGQUIT end a run at once with 128 + the signal, in the middle of a
-// recording or of the window's wait after it; nothing half-written stays and no encoder
-// is left running. A signal the intro was started with ignored (nohup) stays ignored.
+// recording, while ffmpeg has stopped reading, or while a start screen's FIFO waits for
+// more; nothing half-written stays and no encoder is left running. In the window's wait
+// after the run they end the wait, and the complete run keeps its files and its 0. A
+// signal the intro was started with ignored (nohup) stays ignored.
 TEST(Cli, EndSignalsEndTheRunAndLeaveNothingHalfWritten) {
   struct Case {
     const char* what;
@@ -137,6 +147,8 @@ TEST(Cli, EndSignalsEndTheRunAndLeaveNothingHalfWritten) {
     const char* ready;  // a name that shows the moment to signal; "" for anything made
     std::vector<std::string> kept;
     bool ignored = false;  // the signal ignored by the intro's parent: the run goes on to 0
+    bool complete = false;  // the run is complete when the signal comes: it ends with 0
+    bool stops_encoder = false;  // ffmpeg stops reading, and the run waits in its write
   };
   // The offscreen driver's libraries leave allocations of their own at SDL's shutdown,
   // which the sanitizer build would take for the intro's.
@@ -146,9 +158,13 @@ TEST(Cli, EndSignalsEndTheRunAndLeaveNothingHalfWritten) {
       {"GIF", {"--record", "run.gif"}, SIGTERM, "", {}},
       {"frames", {"--record", "frames/"}, SIGHUP, "", {}},
       {"video", {"--record", "run.mp4", "--size", "160x120"}, SIGQUIT, "", {}},
+      {"video whose ffmpeg stopped reading", {"--record", "run.mp4", "--size", "160x120"}, SIGTERM, "", {}, false,
+       false, true},
+      // A FIFO whose writer sent a line and keeps it open.
+      {"screen FIFO", {"--display", "none", "--screen", "art.ans"}, SIGTERM, "", {"art.ans"}},
       {"window", {"--display", "window", "--record", "run.gif"}, SIGTERM, "", {}},
       {"window's wait", {"--display", "window", "--record", "run.gif", "--speed", "100"}, SIGHUP, "run.gif",
-       {"run.gif"}},
+       {"run.gif"}, false, true},
       {"GIF under nohup", {"--record", "run.gif"}, SIGHUP, "", {"run.gif"}, true},
   };
   for (const Case& c : cases) {
@@ -159,26 +175,43 @@ TEST(Cli, EndSignalsEndTheRunAndLeaveNothingHalfWritten) {
     setup.out = ChildSetup::kNull;
     if (std::string(c.what).starts_with("window")) setup.env = window;
     if (c.ignored) setup.ignored = {c.signal};
+    setup.limit_seconds = 60;  // a run that does not end is killed, so that the test fails instead of hanging
+    const bool fifo = std::string(c.what) == "screen FIFO";
+    int writer = -1;
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(scratch.Path("art.ans").c_str(), 0600), 0);
+      writer = ::open(scratch.Path("art.ans").c_str(), O_RDWR);
+      ASSERT_EQ(::write(writer, "hello\r\n", 7), 7);
+    }
     IntroChild child(c.args, setup);
     const pid_t pid = child.pid();
     pid_t encoder = 0;
     const std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
     const bool ready = child.WaitUntil([&] {
-      if (std::string(c.what) == "video") {
-        std::istringstream(Slurp(children)) >> encoder;
-        return encoder > 0;
+      if (std::string(c.what).starts_with("video")) {
+        // ffmpeg once it runs: until its exec the child is the intro's own.
+        pid_t started = 0;
+        if (encoder <= 0) std::istringstream(Slurp(children)) >> started;
+        if (started > 0 && Slurp("/proc/" + std::to_string(started) + "/comm").starts_with("ffmpeg")) {
+          encoder = started;
+          if (c.stops_encoder) ::kill(encoder, SIGSTOP);
+        }
+        return encoder > 0 && (!c.stops_encoder || SleepsIn(pid, SYS_write, "pipe_write"));
       }
+      if (fifo) return SleepsIn(pid, SYS_read, "pipe_read");
       if (*c.ready != '\0') return fs::exists(scratch.Path(c.ready));
       return !scratch.Names().empty();
     });
     ASSERT_TRUE(ready) << "the run ended before it could be signalled: " << child.Wait();
     ASSERT_EQ(::kill(pid, c.signal), 0);
     const Ran ran = child.Wait();
-    EXPECT_EQ(ran.exit_code, c.ignored ? 0 : 128 + c.signal) << ran;
+    EXPECT_EQ(ran.exit_code, c.ignored || c.complete ? 0 : 128 + c.signal) << ran;
     EXPECT_EQ(scratch.Names(), c.kept);
     if (encoder > 0) {
       EXPECT_NE(::kill(encoder, 0), 0) << "ffmpeg " << encoder << " outlived the run";
+      ::kill(encoder, SIGKILL);
     }
+    if (writer >= 0) ::close(writer);
   }
 }
 
@@ -289,6 +322,7 @@ TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
       {"--record run.mp4 --size 641x480", "'641x480' for --size"},
       {"--record a.gif --record ./a.gif", "'./a.gif' is asked for twice"},
       {"--trace a.png --shot 5:a.png", "'a.png' is asked for twice"},
+      {"--trace a.txt --trace b.txt", "option --trace is given twice, 'a.txt' and 'b.txt'"},
   };
   for (const Case& c : cases) {
     Scratch scratch;
@@ -307,11 +341,16 @@ TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
   }
 }
 
+// A reader that has gone is no failure; a full disk is a write error.
 TEST(Cli, HelpAndVersionTakeNoValueAndSurviveAReaderThatHasGone) {
   struct Case {
     const char* arg;
     const char* shows;
   };
+  Scratch scratch;
+  // A device of /dev/full's numbers, of the test's own.
+  const bool full = ::mknod(scratch.Path("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;
+  if (!full) std::printf("skipped a full disk: cannot make a device node (%s)\n", std::strerror(errno));
   for (const Case& c : {Case{"--help", "usage: intro [options]\n"}, Case{"-h", "usage: intro [options]\n"},
                         Case{"--version", "intro "}}) {
     const Ran r = RunIntro({c.arg});
@@ -326,6 +365,14 @@ TEST(Cli, HelpAndVersionTakeNoValueAndSurviveAReaderThatHasGone) {
     const Ran into_gone = RunIntro({c.arg}, gone);
     ::close(fds[1]);
     EXPECT_EQ(into_gone.exit_code, 0) << c.arg << ": " << into_gone;
+    if (!full) continue;
+    ChildSetup onto_full;
+    onto_full.out = ::open(scratch.Path("full").c_str(), O_WRONLY);
+    const Ran into_full = RunIntro({c.arg}, onto_full);
+    ::close(onto_full.out);
+    EXPECT_EQ(into_full.exit_code, 1) << c.arg << ": " << into_full;
+    EXPECT_EQ(into_full.err.rfind("intro: ", 0), 0u) << c.arg << ": " << into_full.err;
+    EXPECT_NE(into_full.err.find("No space left on device"), std::string::npos) << c.arg << ": " << into_full.err;
   }
   const std::string help = RunIntro({"--help"}).out;
   for (const char* option : {"--display", "--speed", "--pace", "--screen", "--trace", "--record", "--size", "--shot",

@@ -150,7 +150,7 @@ case $case_name in
     [ "$(basename "$deb")" = "intro_${version}_$(dpkg --print-architecture).deb" ] || fail "named $deb"
     info=$(dpkg-deb --info "$deb")
     for field in "Package: intro" "Version: $version" "Section: misc" "Maintainer: .* <.*@.*>" \
-                 "Depends: .*libc6.*libpng16-16.*zlib1g" "Recommends: libsdl2-2.0-0.*ffmpeg" "Description: ..*"; do
+                 "Depends: .*libc6.*libpng16-16.*zlib1g" "Recommends: .*libsdl2-2.0-0.*ffmpeg" "Description: ..*"; do
       grep -qE "^ $field" <<<"$info" || fail "dpkg-deb --info has no '$field'"
     done
     if grep -qE '^ Depends: .*(sdl|libgl|libx11|ffmpeg)' <<<"$info"; then fail "it depends on the window or ffmpeg"; fi

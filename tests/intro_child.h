@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -65,6 +66,8 @@ struct ChildSetup {
   int err = kCapture;                  // standard error onto this descriptor
   std::vector<std::string> env = {};   // NAME=VALUE added or replacing; a NAME alone removes it
   rlim_t file_limit = RLIM_INFINITY;   // every file's largest size, as a full disk would
+  uid_t uid = static_cast<uid_t>(-1);  // run as this user and group (root may): the child
+  gid_t gid = static_cast<gid_t>(-1);  // ends with 125 when it cannot be
   std::vector<int> ignored = {};       // signals it starts with ignored, as under nohup
   bool new_session = false;            // a session of its own, without a controlling terminal
   int controlling_tty = -1;            // with new_session: this terminal as its controlling one
@@ -131,9 +134,12 @@ class IntroChild {
       }
       for (const int s : setup.ignored) ::signal(s, SIG_IGN);
       if (setup.file_limit != RLIM_INFINITY) {
-        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
         const rlimit limit{setup.file_limit, setup.file_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (setup.uid != static_cast<uid_t>(-1) &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(setup.gid) != 0 || ::setuid(setup.uid) != 0)) {
+        ::_exit(125);
       }
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);

@@ -148,6 +148,13 @@ TEST(ParseOptions, BadCommandLinesAreBadUsageNamingTheOptionAndTheValue) {
       {{"--record", "a.gif", "--record", "./a.gif"}, "'./a.gif' is asked for twice as an output"},
       {{"--trace", "a.png", "--shot", "5:a.png"}, "'a.png' is asked for twice as an output"},
       {{"--shot", "5:x/../a.png", "--shot", "6:a.png"}, "'a.png' is asked for twice as an output"},
+      // An option of one value, given twice in any form; the repeatable ones may be.
+      {{"--trace", "a.txt", "--trace", "b.txt"}, "option --trace is given twice, 'a.txt' and 'b.txt': it takes one value"},
+      {{"--screen", "a.ans", "--screen=b.ans"}, "option --screen is given twice, 'a.ans' and 'b.ans': it takes one value"},
+      {{"--display=none", "--display", "none"}, "option --display is given twice, 'none' and 'none': it takes one value"},
+      {{"--speed", "2", "--record", "a.gif", "--speed", "3"},
+       "option --speed is given twice, '2' and '3': it takes one value"},
+      {{"--size", "64x48", "--size", "64x48"}, "option --size is given twice, '64x48' and '64x48': it takes one value"},
   };
   for (const Case& c : cases) {
     std::string line = "intro";

@@ -37,6 +37,31 @@ TEST(Dac, IndexAdvancesAfterEveryThirdDataByteForWritesAndReads) {
   EXPECT_EQ(pc.dac()[30], 63);
 }
 
+TEST(Dac, ARunOfPortWritesDoesWhatTheWritesOneByOneDo) {
+  using platform::PortWrite;
+  // Entries completed across the wrap, one left partly written around writes to other
+  // ports (the read index, the diagnostic port), then one left partly written at the end.
+  const PortWrite run[] = {
+      {platform::kDacWriteIndex, 254}, {platform::kDacData, 1},     {platform::kDacData, 2},
+      {platform::kDacData, 3},         {platform::kDacData, 4},     {platform::kDacData, 5},
+      {platform::kDacReadIndex, 254},  {platform::kDiagnosticPort, 'x'}, {platform::kDacData, 0x46},
+      {platform::kDacData, 7},         {platform::kDacWriteIndex, 10},   {platform::kDacData, 8},
+      {platform::kDacData, 9},
+  };
+  CaptureOutput out;
+  EmulatedPc by_run(MachineSetup(StdoutKind::File, &out)), one_by_one(MachineSetup(StdoutKind::File, &out));
+  by_run.Out(run);
+  for (const PortWrite& write : run) one_by_one.Out(write.port, write.value);
+  EXPECT_EQ(by_run.dac(), one_by_one.dac());
+  EXPECT_EQ(by_run.dac()[255 * 3 + 2], 6);  // 46h's six bits
+  for (EmulatedPc* pc : {&by_run, &one_by_one}) {
+    pc->Out(platform::kDacData, 10);  // completes entry 10
+    EXPECT_EQ(pc->In(platform::kDacWriteIndex), 11);
+    for (const uint8_t expected : {1, 2, 3, 4, 5, 6}) EXPECT_EQ(pc->In(platform::kDacData), expected);
+  }
+  EXPECT_EQ(by_run.dac(), one_by_one.dac());
+}
+
 TEST(Bios, ModeSwitchesClearMemoryAndLoadTheirPalettes) {
   CaptureOutput out;
   EmulatedPc pc(MachineSetup(StdoutKind::File, &out));
@@ -357,7 +382,8 @@ TEST(Console, ConvertsCodePage437ToTheHostConsolesCharset) {
   for (const Case& c : cases) {
     CaptureOutput out;
     platform::PcSetup setup = MachineSetup(StdoutKind::Console, &out);
-    setup.console_charset = c.charset;
+    platform::ConsoleCharset charset(c.charset);
+    setup.console_translation = &charset;
     EmulatedPc pc(setup);
     pc.Run([&](platform::Pc& machine) { DosWrite(machine, c.written); });
     EXPECT_EQ(out.All(), c.sent) << c.charset << ": " << c.written;
@@ -367,7 +393,8 @@ TEST(Console, ConvertsCodePage437ToTheHostConsolesCharset) {
 TEST(Console, AFileOrPipeGetsTheExactBytes) {
   CaptureOutput out;
   platform::PcSetup setup = MachineSetup(StdoutKind::File, &out);
-  setup.console_charset = "UTF-8";
+  platform::ConsoleCharset charset("UTF-8");
+  setup.console_translation = &charset;
   EmulatedPc pc(setup);
   pc.Run([](platform::Pc& machine) { DosWrite(machine, "\xFE\x01\r\n"); });
   EXPECT_EQ(out.All(), "\xFE\x01\r\n");

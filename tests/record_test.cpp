@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <png.h>
+#include <pwd.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -28,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,6 +39,7 @@
 
 #include "atomic_file.h"
 #include "emulated_pc.h"
+#include "gif_lzw.h"
 #include "gif_recording.h"
 #include "pc_services.h"
 #include "png_directory.h"
@@ -56,6 +61,16 @@ namespace fs = std::filesystem;
 ::testing::AssertionResult Ok(const host::Status& status) {
   if (status.ok()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << status.message();
+}
+
+// Finishes `output` (a recording or the shots) and puts what it made in place, as the
+// program does once every output of a run is complete.
+template <typename Output>
+host::Status FinishAndCommit(Output& output) {
+  host::OutputCommit commit;
+  host::Status status = output.Finish(commit);
+  if (status.ok()) status = commit.Commit();
+  return status;
 }
 
 // ---- What the emulated PC showed -----------------------------------------------------
@@ -458,7 +473,189 @@ TEST(AtomicFile, ADirectoryIsNotReplacedAndADiscardedFileLeavesNothing) {
   EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"dir", "kept"}));
 }
 
+// Puts `output` in place as a run's only output.
+host::Status CommitAlone(host::AtomicFile& output) {
+  host::OutputCommit commit;
+  commit.Add(std::move(output));
+  return commit.Commit();
+}
+
+// As in-place editors do: the new file gets the old one's mode, and its owner and group
+// where that is permitted (another user's only as root); an empty folder's too.
+TEST(AtomicFile, AReplacedFileKeepsItsModeAndOwner) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool nobodys;  // owned by the user nobody
+    bool folder = false;
+  };
+  const Case cases[] = {
+      {"a private file", 0600, false},
+      {"a file set-group-ID", 02750, false},
+      {"another user's file", 0640, true},
+      {"a private empty folder", 0700, false, true},
+  };
+  const passwd* nobody = ::getpwnam("nobody");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.nobodys && (::geteuid() != 0 || nobody == nullptr)) {
+      std::printf("skipped '%s': only root may give a file to another user\n", c.what);
+      continue;
+    }
+    Scratch scratch;
+    const std::string target = scratch.Path("target");
+    if (c.folder) fs::create_directory(target);
+    else std::ofstream(target) << "old";
+    if (c.nobodys) {
+      ASSERT_EQ(::chown(target.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    host::AtomicFile file;
+    if (c.folder) {
+      ASSERT_TRUE(Ok(file.CreateFolder(target + "/")));
+    } else {
+      ASSERT_TRUE(Ok(file.Create(target)));
+      std::fputs("new", file.file());
+    }
+    ASSERT_TRUE(Ok(CommitAlone(file)));
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not replaced";
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (!c.folder) {
+      EXPECT_EQ(Slurp(target), "new");
+    }
+    EXPECT_EQ(scratch.Names(), std::vector<std::string>{"target"});
+  }
+}
+
+// The temporary's name is short and in the target's own folder, so every name and path
+// the file system takes works: a name of 255 bytes, and a path of 4095 (for a folder,
+// that of its files).
+TEST(AtomicFile, EveryNameTheFileSystemTakesWorks) {
+  Scratch scratch;
+  std::string deep = scratch.dir().string();
+  const size_t kPathMax = PATH_MAX - 1;  // without the terminating null
+  while (deep.size() + 1 + 200 + 1 + 50 < kPathMax) {
+    deep += "/" + std::string(200, 'd');
+    ASSERT_TRUE(fs::create_directory(deep));
+  }
+  struct Case {
+    const char* what;
+    std::string path;
+    bool folder;
+  };
+  const Case cases[] = {
+      {"a name of 255 bytes", scratch.Path(std::string(251, 'n') + ".gif"), false},
+      {"a folder of 255 bytes", scratch.Path(std::string(255, 'f')) + "/", true},
+      {"a path of 4095 bytes", deep + "/" + std::string(kPathMax - deep.size() - 1 - 4, 'p') + ".txt", false},
+      {"a folder whose files reach 4095 bytes", deep + "/" + std::string(kPathMax - deep.size() - 12, 'q') + "/",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LE(c.path.size() + (c.folder ? 10 : 0), kPathMax);
+    host::AtomicFile file;
+    ASSERT_TRUE(Ok(c.folder ? file.CreateFolder(c.path) : file.Create(c.path)));
+    if (c.folder) std::fclose(file.CreateInside("000001.png"));
+    else std::fputs("bytes", file.file());
+    ASSERT_TRUE(Ok(CommitAlone(file)));
+    EXPECT_TRUE(fs::exists(c.folder ? c.path + "000001.png" : c.path));
+  }
+  for (const std::string& name : scratch.Names()) {
+    EXPECT_EQ(name.find(".part"), std::string::npos) << "a temporary stayed: " << name;
+  }
+}
+
 // ---- GIF -----------------------------------------------------------------------------
+
+// `data` (the image data of a width x height image) decoded by giflib, inside a GIF of
+// its own; nothing when giflib refuses it.
+std::optional<std::vector<uint8_t>> DecodeImage(const std::vector<uint8_t>& data, int width, int height) {
+  const auto size = [&](std::string& out) {
+    for (const int value : {width, height}) out += {static_cast<char>(value), static_cast<char>(value >> 8)};
+  };
+  std::string head = "GIF89a";
+  size(head);
+  head += std::string("\xF7\0\0", 3) + std::string(3 * 256, '\0') + std::string("\x2C\0\0\0\0", 5);
+  size(head);
+  head += '\0';
+  std::vector<uint8_t> file(head.begin(), head.end());
+  file.insert(file.end(), data.begin(), data.end());
+  file.push_back(0x3B);
+  struct Reader {
+    const std::vector<uint8_t>& bytes;
+    size_t at = 0;
+  } reader{file};
+  const auto read = [](GifFileType* gif, GifByteType* out, int size) {
+    Reader& r = *static_cast<Reader*>(gif->UserData);
+    const size_t n = std::min(static_cast<size_t>(size), r.bytes.size() - r.at);
+    std::memcpy(out, r.bytes.data() + r.at, n);
+    r.at += n;
+    return static_cast<int>(n);
+  };
+  int error = 0;
+  GifFileType* gif = DGifOpen(&reader, read, &error);
+  if (gif == nullptr) return std::nullopt;
+  std::optional<std::vector<uint8_t>> pixels;
+  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount == 1) {
+    const uint8_t* bits = gif->SavedImages[0].RasterBits;
+    pixels.emplace(bits, bits + static_cast<size_t>(width) * height);
+  }
+  DGifCloseFile(gif, &error);
+  return pixels;
+}
+
+TEST(GifLzw, EveryImageDecodesToItsPixels) {
+  // Long runs make long chains of strings; noise and changing pictures fill the table,
+  // so that a full table is weighed against a new one again and again.
+  struct Case {
+    const char* what;
+    int code_size, width, height;
+    std::function<uint8_t(int x, int y, std::mt19937& random)> pixel;
+  };
+  const Case cases[] = {
+      {"one pixel", 2, 1, 1, [](int, int, std::mt19937&) { return uint8_t{3}; }},
+      {"one index throughout", 8, 640, 200, [](int, int, std::mt19937&) { return uint8_t{200}; }},
+      {"runs of every length", 4, 997, 150,
+       [](int x, int y, std::mt19937&) { return static_cast<uint8_t>((x / (1 + y % 37) + y) % 16); }},
+      {"noise of few indices", 2, 300, 300, [](int, int, std::mt19937& random) { return static_cast<uint8_t>(random() % 4); }},
+      {"noise of every index", 8, 500, 400,
+       [](int, int, std::mt19937& random) { return static_cast<uint8_t>(random()); }},
+      {"noisy runs, the picture changing halfway", 5, 640, 480,
+       [](int x, int y, std::mt19937& random) {
+         const int run = y < 240 ? x / 8 : (x * 7 + y) / 3;
+         return static_cast<uint8_t>(random() % 50 == 0 ? random() % 32 : run % 32);
+       }},
+  };
+  record::GifLzw lzw;  // one coder for all, as a recording keeps one
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 random(7);
+    std::vector<uint8_t> pixels;
+    std::array<bool, 256> used{};
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) used[pixels.emplace_back(c.pixel(x, y, random))] = true;
+    }
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(lzw.Encode(pixels.data(), pixels.size(), c.code_size, used, data));
+    const auto decoded = DecodeImage(data, c.width, c.height);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(*decoded == pixels);
+    if (std::string(c.what) == "one index throughout") {
+      EXPECT_LT(data.size(), pixels.size() / 100) << "a run is coded as strings that grow";
+    }
+    // Over a limit the data is not written at all.
+    std::vector<uint8_t> limited = {1, 2};
+    EXPECT_FALSE(lzw.Encode(pixels.data(), pixels.size(), c.code_size, used, limited, data.size() - 1));
+    EXPECT_EQ(limited, (std::vector<uint8_t>{1, 2}));
+    EXPECT_TRUE(lzw.Encode(pixels.data(), pixels.size(), c.code_size, used, limited, data.size()));
+  }
+}
 
 TEST(GifRecording, PlaysEveryPictureDueAtItsMomentInExactColoursForTheWholeRun) {
   // At 320x200 the show's frames are their own bytes: every colour can be checked.
@@ -471,7 +668,7 @@ TEST(GifRecording, PlaysEveryPictureDueAtItsMomentInExactColoursForTheWholeRun) 
     record::GifRecording gif(320, 200);
     ASSERT_TRUE(Ok(gif.Open(path)));
     RunWhole({&gif, &witness});
-    ASSERT_TRUE(Ok(gif.Finish()));
+    ASSERT_TRUE(Ok(FinishAndCommit(gif)));
   }
   EXPECT_EQ(scratch.Names(), std::vector<std::string>{"run.gif"});
 
@@ -522,7 +719,7 @@ TEST(GifRecording, AStillScreenShowsItsCursorBlinkingAndARunOfNoTimeOnePicture) 
     pc.Run([&](platform::Pc& machine) {
       if (c.wait_us > 0) platform::WaitMicroseconds(machine, static_cast<uint32_t>(c.wait_us));
     });
-    ASSERT_TRUE(Ok(gif.Finish())) << c.what;
+    ASSERT_TRUE(Ok(FinishAndCommit(gif))) << c.what;
     size_t compared = 0;
     const auto playback = PlayGif(path, [&](const std::vector<uint32_t>& canvas, uint64_t from, uint64_t to) {
       for (auto m = witness.at_moment.lower_bound(from); m != witness.at_moment.end() && m->first < to; ++m) {
@@ -548,7 +745,7 @@ TEST(PngDirectoryRecording, OnePngPerPictureWithItsTimeInMilliseconds) {
     record::PngDirectoryRecording recording(320, 200);
     ASSERT_TRUE(Ok(recording.Open(dir)));
     RunWhole({&recording, &witness});
-    ASSERT_TRUE(Ok(recording.Finish()));
+    ASSERT_TRUE(Ok(FinishAndCommit(recording)));
   }
   ASSERT_GT(witness.times.size(), intro::kShowFrames);
 
@@ -578,8 +775,25 @@ TEST(PngDirectoryRecording, OnePngPerPictureWithItsTimeInMilliseconds) {
   }
 }
 
-// The files go into a folder of their own that takes the target's place at the end; a
-// user's file is never replaced or removed, whenever it shows up.
+// A tmpfs mounted on a folder of the test's own, unmounted when it goes.
+class TmpfsMount {
+ public:
+  explicit TmpfsMount(const std::string& folder) : folder_(folder) {
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m") == 0;
+  }
+  ~TmpfsMount() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// The files go into a folder of their own that takes the target's place at the end (or
+// into an empty mount point itself); a user's file is never replaced or removed,
+// whenever it shows up.
 TEST(PngDirectoryRecording, NeverReplacesOrRemovesAFileOfTheUsers) {
   enum When { kNever, kBefore, kDuring };
   struct Case {
@@ -587,6 +801,8 @@ TEST(PngDirectoryRecording, NeverReplacesOrRemovesAFileOfTheUsers) {
     bool empty_folder;  // an empty "frames" is there before
     When user_file;     // frames/mine.png of the user's comes
     bool recorded;
+    bool mount_point = false;  // the empty folder is where a file system is mounted
+    bool run_fails = false;    // another output of the run fails, so nothing is put in place
   };
   const Case cases[] = {
       {"a new folder", false, kNever, true},
@@ -594,6 +810,10 @@ TEST(PngDirectoryRecording, NeverReplacesOrRemovesAFileOfTheUsers) {
       {"a folder with a file", true, kBefore, false},
       {"a file put there during the run", false, kDuring, false},
       {"a file put in the empty folder during the run", true, kDuring, false},
+      // A mount point cannot be replaced: the files go straight into it.
+      {"an empty mount point", true, kNever, true, true},
+      {"an empty mount point, the run failing", true, kNever, false, true, true},
+      {"an empty folder, the run failing", true, kNever, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -604,6 +824,11 @@ TEST(PngDirectoryRecording, NeverReplacesOrRemovesAFileOfTheUsers) {
       std::ofstream(dir + "mine.png") << "the user's";
     };
     if (c.empty_folder) fs::create_directory(dir);
+    std::optional<TmpfsMount> mount;
+    if (c.mount_point && !mount.emplace(dir).mounted()) {
+      std::printf("skipped '%s': cannot mount a tmpfs (%s)\n", c.what, std::strerror(errno));
+      continue;
+    }
     if (c.user_file == kBefore) put_users_file();
     host::Status status;
     {
@@ -614,12 +839,20 @@ TEST(PngDirectoryRecording, NeverReplacesOrRemovesAFileOfTheUsers) {
         pc.AddObserver(&recording);
         pc.Run([](platform::Pc&) {});  // the start screen, one picture
         if (c.user_file == kDuring) put_users_file();
-        status = recording.Finish();
+        if (c.run_fails) {
+          host::OutputCommit dropped;
+          status = recording.Finish(dropped);
+        } else {
+          status = FinishAndCommit(recording);
+        }
       }
     }
     if (c.recorded) {
       EXPECT_TRUE(Ok(status));
       EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"frames", "frames/000001.png", "frames/timing.txt"}));
+    } else if (c.run_fails) {
+      EXPECT_TRUE(Ok(status));
+      EXPECT_EQ(scratch.Names(), std::vector<std::string>{"frames"});
     } else {
       EXPECT_NE(status.message().find(dir), std::string::npos) << status.message();
       EXPECT_EQ(Slurp(dir + "mine.png"), "the user's");
@@ -643,7 +876,7 @@ TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
   record::ShotTaker taker;
   ASSERT_TRUE(Ok(taker.Open(shots)));
   RunWhole({&taker, &witness});
-  ASSERT_TRUE(Ok(taker.Finish()));
+  ASSERT_TRUE(Ok(FinishAndCommit(taker)));
   EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"first.png", "last.png", "middle.png", "middle43.png"}));
 
   for (const record::Shot& shot : shots) {
@@ -674,17 +907,24 @@ TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
   EXPECT_NE(witness.at_frame.at(1).graphics, witness.at_frame.at(563).graphics);
 }
 
+// The shot that was taken is handed on complete; the run it belongs to fails, and so it
+// is never put in place either.
 TEST(ShotTaker, AFrameNeverShownIsNamedAndLeavesNoFile) {
   Scratch scratch;
   record::ShotTaker taker;
-  ASSERT_TRUE(Ok(taker.Open({{5, scratch.Path("kept.png"), false}, {1200, scratch.Path("never.png"), false}})));
+  ASSERT_TRUE(Ok(taker.Open({{5, scratch.Path("taken.png"), false}, {1200, scratch.Path("never.png"), false}})));
   RunWhole({&taker});
-  const host::Status status = taker.Finish();
+  host::Status status;
+  {
+    host::OutputCommit commit;
+    status = taker.Finish(commit);
+  }
   const std::string& error = status.message();
   EXPECT_EQ(status.kind(), host::Status::Kind::CannotWrite) << error;
   EXPECT_NE(error.find("frame 1200"), std::string::npos) << error;
   EXPECT_NE(error.find(scratch.Path("never.png")), std::string::npos) << error;
-  EXPECT_EQ(scratch.Names(), std::vector<std::string>{"kept.png"});
+  EXPECT_EQ(error.find("taken.png"), std::string::npos) << error;
+  EXPECT_EQ(scratch.Names(), std::vector<std::string>{});
 }
 
 // ---- The command line ----------------------------------------------------------------
@@ -720,6 +960,21 @@ TEST(RecordCommand, GifsAtTheSizeLimitsFreeEverythingTheyTake) {
   }
 }
 
+TEST(RecordCommand, AGifWrittenInPlaceIsTheFileWrittenToAFile) {
+  // A FIFO cannot go back to its start for the table: it gets the whole file at the end.
+  Scratch scratch;
+  const std::string fifo = scratch.Path("in-place.gif");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0) << std::strerror(errno);
+  FifoReader reader(fifo);
+  const Ran ran = RunIntro({"--record", "in-place.gif", "--record", "file.gif", "--size", "160x120"},
+                           {.dir = scratch.dir(), .out = ChildSetup::kNull});
+  ASSERT_EQ(ran.exit_code, 0) << ran.err;
+  const std::string file = Slurp(scratch.Path("file.gif"));
+  ASSERT_FALSE(file.empty());
+  EXPECT_TRUE(reader.Got() == file);
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"file.gif", "in-place.gif"}));
+}
+
 TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {
   const uint64_t length_us = RunLengthUs();
   const uint64_t frames = (length_us * 70 + 999999) / 1000000;  // one for each 70th begun
@@ -751,6 +1006,8 @@ TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {
   }
 }
 
+// Whatever fails, nothing is left and every file of the user's is as it was: the old
+// file, a link to it and a hard link of it.
 TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
   struct Case {
     const char* what;
@@ -771,22 +1028,84 @@ TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
        "missing/run.mp4"},
       {"odd video size", {"--record", "run.mp4", "--size", "641x480"}, 2, "641x480"},
       {"the same file twice", {"--record", "run.gif", "--record", "./run.gif"}, 2, "./run.gif"},
+      {"a link to another output", {"--trace", "old.txt", "--record", "link.gif"}, 2,
+       "'old.txt' and 'link.gif' are one file"},
+      {"a hard link of another output", {"--trace", "old.txt", "--shot", "5:hard.png"}, 2,
+       "'old.txt' and 'hard.png' are one file"},
+      {"a shot and frames of one name", {"--shot", "5:new.png", "--record", "new.png/"}, 2,
+       "'new.png/' and 'new.png' are one file"},
       {"no ffmpeg", {"--record", "run.mp4"}, 1, "ffmpeg", "/nonexistent"},
       // 1 KiB holds less than the GIF's header and its first picture, whatever the rest.
       {"full disk, GIF", {"--record", "run.gif"}, 1, "run.gif", nullptr, 1 << 10},
       {"full disk, PNGs", {"--record", "frames/"}, 1, "frames/", nullptr, 8 << 10},
       {"full disk, shot", {"--shot", "600:shot.png:4x3"}, 1, "shot.png", nullptr, 4 << 10},
+      // ffmpeg says why it stopped.
+      {"full disk, video", {"--record", "run.mp4", "--size", "160x120"}, 1, "ffmpeg stopped: ", nullptr, 16 << 10},
+      // The trace fits and the GIF does not: the old trace stays.
+      {"full disk, the second output", {"--trace", "old.txt", "--record", "run.gif"}, 1, "'run.gif'", nullptr,
+       64 << 10},
   };
+  const std::vector<std::string> users = {"hard.png", "link.gif", "old.txt", "plain"};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Scratch scratch;
     std::ofstream(scratch.Path("plain")) << "not a directory";
+    std::ofstream(scratch.Path("old.txt")) << "the user's";
+    ASSERT_EQ(::symlink("old.txt", scratch.Path("link.gif").c_str()), 0);
+    ASSERT_EQ(::link(scratch.Path("old.txt").c_str(), scratch.Path("hard.png").c_str()), 0);
     ChildSetup setup{.dir = scratch.dir(), .out = ChildSetup::kNull, .file_limit = c.file_limit};
     if (c.path_dir != nullptr) setup.env = {std::string("PATH=") + c.path_dir};
     const Ran ran = RunIntro(c.args, setup);
-    EXPECT_EQ(ran.exit_code, c.exit_code) << c.what << ": " << ran;
-    EXPECT_NE(ran.err.find(c.named), std::string::npos) << c.what << ": " << ran.err;
-    EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << c.what << ": " << ran.err;
-    EXPECT_EQ(scratch.Names(), std::vector<std::string>{"plain"}) << c.what;
+    EXPECT_EQ(ran.exit_code, c.exit_code) << ran;
+    EXPECT_NE(ran.err.find(c.named), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
+    EXPECT_EQ(scratch.Names(), users);
+    EXPECT_EQ(Slurp(scratch.Path("old.txt")), "the user's");
+    EXPECT_EQ(fs::hard_link_count(scratch.Path("old.txt")), 2u) << "the old file was replaced";
+  }
+}
+
+// As an ordinary user (the user nobody, when the test runs as root), a file or an empty
+// folder the user may not write is refused before the run, as the shell's `>` would
+// refuse it, and left as it is.
+TEST(RecordCommand, WhatTheUserMayNotWriteIsRefusedAsTheShellWould) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() == 0 && nobody == nullptr) GTEST_SKIP() << "running as root, with no user nobody to run as";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"a write-protected file", {"--trace", "protected.txt"}, "'protected.txt': Permission denied"},
+      {"a shot of a write-protected file", {"--shot", "5:protected.png"}, "'protected.png': Permission denied"},
+      {"a write-protected empty folder", {"--record", "locked/"}, "'locked/': Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    for (const char* name : {"protected.txt", "protected.png"}) {
+      std::ofstream(scratch.Path(name)) << "the user's";
+      ::chmod(scratch.Path(name).c_str(), 0444);
+    }
+    fs::create_directory(scratch.Path("locked"));
+    ::chmod(scratch.Path("locked").c_str(), 0555);
+    ChildSetup setup{.dir = scratch.dir(), .out = ChildSetup::kNull};
+    if (::geteuid() == 0) {
+      for (const std::string name : {"", "protected.txt", "protected.png", "locked"}) {
+        ASSERT_EQ(::chown(scratch.Path(name).c_str(), nobody->pw_uid, nobody->pw_gid), 0) << name;
+      }
+      setup.uid = nobody->pw_uid;
+      setup.gid = nobody->pw_gid;
+    }
+    const Ran ran = RunIntro(c.args, setup);
+    if (ran.exit_code == 125) GTEST_SKIP() << "cannot run as the user nobody";
+    EXPECT_EQ(ran.exit_code, 1) << ran;
+    EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
+    EXPECT_NE(ran.err.find(c.named), std::string::npos) << ran.err;
+    EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"locked", "protected.png", "protected.txt"}));
+    EXPECT_EQ(Slurp(scratch.Path("protected.txt")), "the user's");
+    EXPECT_EQ(Slurp(scratch.Path("protected.png")), "the user's");
   }
 }
 

@@ -1,5 +1,12 @@
 // The terminal display's encoder, checked by playing its output on a small model of a
 // terminal; and the display's refusal to start without a terminal.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +16,7 @@
 
 #include "half_block_encoder.h"
 #include "intro_child.h"
+#include "terminal_signals.h"
 
 namespace {
 
@@ -384,6 +392,46 @@ TEST(TerminalColourTest, DepthFromColorterm) {
   EXPECT_EQ(terminal::ColorDepthFor(nullptr), ColorDepth::Xterm256);
   EXPECT_EQ(terminal::ColorDepthFor(""), ColorDepth::Xterm256);
   EXPECT_EQ(terminal::ColorDepthFor("yes"), ColorDepth::Xterm256);
+}
+
+// A fault gives the terminal back before it ends the process: the bytes that leave the
+// show's screen reach the terminal and its modes are put back.
+TEST(TerminalSignalsTest, AFaultGivesTheTerminalBackBeforeItEndsTheProcess) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  ASSERT_NE(before.c_lflag & ECHO, 0u);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    terminal::TerminalSignals signals;
+    signals.Install(slave);
+    termios quiet = before;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(slave, TCSANOW, &quiet);
+    signals.SetSavedModes(&before);
+    signals.SetGiveBackBytes("[given back]");
+    volatile uintptr_t nowhere = 8;  // no page there: a fault the compiler cannot see coming
+    *reinterpret_cast<volatile int*>(nowhere) = 1;
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+#ifndef __SANITIZE_ADDRESS__  // there the sanitizer reports the fault and ends the process its own way
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+#endif
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string shown;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+  EXPECT_NE(shown.find("[given back]"), std::string::npos) << shown;
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo left off";
+  ::close(master);
+  ::close(slave);
 }
 
 // Without a controlling terminal, --display terminal stops at once and says why.

@@ -1,6 +1,7 @@
 // The terminal display in a real terminal: a tmux pane of 80x25 that shows three lines
 // of text, then runs the intro with the cursor at column 1 of the fourth row.
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,19 +17,24 @@
 #include <vector>
 
 #include "intro_sequence.h"
+#include "test_files.h"
 
 namespace {
 
 // What the pane runs. The intro's pid goes to $PIDFILE, its standard output to $OUT if
 // set, and it runs at $SPEED (4 if unset); with $JOBS set the shell has job control, so
-// that a stopped intro can be continued with fg after a line of input.
+// that a stopped intro can be continued with fg after a line of input. $LIMIT caps the
+// size of its files (in blocks of 512 bytes) and $TRACE names a trace to write; with
+// $NOINT it starts with SIGINT ignored.
 constexpr const char* kPaneScript = R"sh(
 [ -n "$JOBS" ] && set -m
 ulimit -c 0
 printf 'alpha\nbeta\ngamma\n'
 before=$(stty -g)
 start=$(date +%s%N)
-bash -c 'echo $$ > "$PIDFILE"; [ -n "$OUT" ] && exec > "$OUT"; exec "$INTRO" --display terminal --speed "${SPEED:-4}"'
+bash -c 'echo $$ > "$PIDFILE"; [ -n "$OUT" ] && exec > "$OUT"; [ -n "$LIMIT" ] && ulimit -f "$LIMIT"
+  [ -n "$NOINT" ] && trap "" INT
+  exec "$INTRO" --display terminal --speed "${SPEED:-4}" ${TRACE:+--trace "$TRACE"}'
 code=$?
 if [ "$code" -eq 148 ]; then
   [ "$(stty -g)" = "$before" ] && echo STOPPED-MODES=same || echo STOPPED-MODES=changed
@@ -276,19 +282,30 @@ TEST_F(TerminalTmuxTest, ResizeLaysThePictureOutAnew) {
   EXPECT_TRUE(AlternateScreen());
 }
 
-// SIGTERM, SIGHUP and SIGQUIT end the run with 128 + the signal; a crash (here an abort
-// sent from outside) gives the terminal back before it takes its course.
+// SIGTERM, SIGHUP and SIGQUIT end the run with 128 + the signal, even with the
+// terminal's output stopped by Ctrl-S; a crash (here an abort sent from outside) and any
+// other signal that ends a process give the terminal back before they take their course.
 TEST_F(TerminalTmuxTest, SignalsThatEndTheRunGiveTheScreenBack) {
   struct Case {
     int signal;
     int exit_code;
+    bool output_stopped = false;
   };
-  for (const Case c : {Case{SIGTERM, 143}, Case{SIGHUP, 129}, Case{SIGQUIT, 131}, Case{SIGABRT, 134}}) {
-    SCOPED_TRACE(c.signal);
+  const Case cases[] = {{SIGTERM, 143},       {SIGHUP, 129},  {SIGQUIT, 131}, {SIGABRT, 134},
+                        {SIGTERM, 143, true}, {SIGUSR1, 138}, {SIGALRM, 142}, {SIGRTMIN, 128 + SIGRTMIN}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(std::to_string(c.signal) + (c.output_stopped ? ", output stopped" : ""));
     StartPane("-u COLORTERM OUT=/dev/null");  // the show is drawn on the terminal all the same
     ExpectShowOnScreen(false);
     const pid_t pid = IntroPid();
     ASSERT_GT(pid, 0);
+    if (c.output_stopped) {
+      Keys("C-s");
+      // The show's next frame waits in its write for the terminal to take it.
+      const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+      const std::string writing = std::to_string(SYS_write) + " ";
+      ASSERT_TRUE(WaitFor([&] { return testing_files::Slurp(syscall).starts_with(writing); }, 20));
+    }
     ASSERT_EQ(::kill(pid, c.signal), 0);
     const std::vector<std::string> lines = LinesAtExit();
     ASSERT_GE(lines.size(), 5u) << Capture(false);
@@ -302,18 +319,44 @@ TEST_F(TerminalTmuxTest, SignalsThatEndTheRunGiveTheScreenBack) {
   }
 }
 
+// Ctrl-C is the emulated PC's; started with SIGINT ignored, the intro leaves it ignored
+// and plays on to the end.
 TEST_F(TerminalTmuxTest, CtrlCDuringTheShowEndsItWith255AtTheMessage) {
-  StartPane("COLORTERM=truecolor");
+  struct Case {
+    const char* env;
+    const char* exit;
+  };
+  for (const Case c : {Case{"COLORTERM=truecolor", "EXIT=255 "}, Case{"COLORTERM=truecolor NOINT=1", "EXIT=0 "}}) {
+    SCOPED_TRACE(c.env);
+    StartPane(c.env);
+    ExpectShowOnScreen(true);
+    Keys("C-c");
+    const std::vector<std::string> lines = LinesAtExit();
+    ASSERT_GE(lines.size(), 5u) << Capture(false);
+    EXPECT_EQ(lines[0], "alpha");
+    EXPECT_EQ(lines[2], "gamma");
+    EXPECT_EQ(lines[lines.size() - 1].substr(0, std::string_view(c.exit).size()), c.exit);
+    EXPECT_EQ(lines[lines.size() - 2], "MODES=same");
+    EXPECT_FALSE(AlternateScreen());
+    EXPECT_TRUE(CursorShown());
+  }
+}
+
+// A file-size limit fails the trace's write at the end: a write error (1), said on
+// standard error, the terminal given back and nothing left.
+TEST_F(TerminalTmuxTest, AFileSizeLimitIsAWriteErrorThatGivesTheTerminalBack) {
+  testing_files::Scratch scratch;
+  const std::string trace = scratch.Path("trace.txt");
+  StartPane("COLORTERM=truecolor LIMIT=8 TRACE='" + trace + "'");
   ExpectShowOnScreen(true);
-  Keys("C-c");
   const std::vector<std::string> lines = LinesAtExit();
-  ASSERT_GE(lines.size(), 5u) << Capture(false);
-  EXPECT_EQ(lines[0], "alpha");
-  EXPECT_EQ(lines[2], "gamma");
-  EXPECT_EQ(lines[lines.size() - 1].substr(0, 9), "EXIT=255 ");
+  ASSERT_GE(lines.size(), 3u) << Capture(false);
+  EXPECT_EQ(lines[lines.size() - 1].substr(0, 7), "EXIT=1 ");
   EXPECT_EQ(lines[lines.size() - 2], "MODES=same");
+  EXPECT_NE(lines[lines.size() - 3].find("File too large"), std::string::npos) << lines[lines.size() - 3];
   EXPECT_FALSE(AlternateScreen());
   EXPECT_TRUE(CursorShown());
+  EXPECT_EQ(scratch.Names(), std::vector<std::string>{});
 }
 
 TEST_F(TerminalTmuxTest, SuspendGivesTheScreenBackAndContinueRedraws) {

@@ -1,7 +1,8 @@
 // The window display on SDL's offscreen video driver with the software renderer: the
 // pixels the window shows for known pictures, its 4:3 letterbox, what the window's keys
 // and its closing do to a run, and the command line without a graphical display. Then
-// the window's own OpenGL pass on an Xvfb server of the test's own.
+// the window's own OpenGL pass on an Xvfb server of the test's own, and the program's
+// window closed there during a run.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -27,8 +28,10 @@
 #include "intro_child.h"
 #include "pc_services.h"
 #include "run.h"
+#include "test_files.h"
 #include "vga_palettes.h"
 #include "window.h"
+#include "x_window.h"
 
 namespace {
 
@@ -592,6 +595,26 @@ TEST_F(WindowTest, FinalScreenStaysUntilAKeyOrTheWindowClosesThenGivesTheExitCod
     EXPECT_EQ(display->Finish(7), 7);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
+}
+
+// The program itself, its window loaded from the module, on the same X server: closed
+// as a desktop closes it while the run goes on, the run ends at once with 130 and keeps
+// none of its files.
+class ProgramWindowTest : public SharpPassTest {};
+
+TEST_F(ProgramWindowTest, ClosedDuringTheRunEndsItWith130AndKeepsNoFile) {
+  if (kLeakChecked) GTEST_SKIP() << "Mesa's OpenGL under the leak checker";
+  testing_files::Scratch scratch("window_test");
+  // At a twentieth of the speed the run lasts minutes: the window is closed during it.
+  testing_files::ChildSetup setup;
+  setup.limit_seconds = 60;
+  testing_files::IntroChild intro({"--display", "window", "--speed", "0.05", "--trace", scratch.Path("trace.txt")},
+                                  setup);
+  EXPECT_TRUE(intro.WaitUntil([&] { return testing_x::CloseShownWindows(display_, "intro") != 0; }))
+      << intro.Wait();
+  const testing_files::Ran ran = intro.Wait();
+  EXPECT_EQ(ran.exit_code, 130) << ran;
+  EXPECT_EQ(scratch.Names(), std::vector<std::string>{});
 }
 
 TEST(WindowCommandLine, WithoutAGraphicalDisplay) {

@@ -8,13 +8,18 @@ void Fader::WaitMs(uint16_t delay_ms) {
   platform::WaitMicroseconds(pc_, uint32_t{delay_ms} * 1000u);  // a refused wait only speeds the fade
 }
 
-void Fader::WriteEntry(int entry, const uint8_t* rgb) {
-  pc_.Out(platform::kDacWriteIndex, static_cast<uint8_t>(entry));
-  pc_.Out(platform::kDacData, rgb[0]);
-  pc_.Out(platform::kDacData, rgb[1]);
-  pc_.Out(platform::kDacData, rgb[2]);
+void Fader::WritePalette(const PaletteImage& palette) {
+  std::array<platform::PortWrite, 256 * 4> writes;
+  for (int i = 0; i < 256; ++i) {
+    writes[i * 4] = {platform::kDacWriteIndex, static_cast<uint8_t>(i)};
+    for (int c = 0; c < 3; ++c) writes[i * 4 + 1 + c] = {platform::kDacData, palette[i * 3 + c]};
+  }
+  pc_.Out(writes);
 }
 
+// Each step lowers (or raises) the whole working palette, then writes it: the DAC gets
+// the entries in the same order and with the same values as when each is written as
+// soon as it is lowered.
 void Fader::FadeOut(uint16_t delay_ms) {
   for (int i = 0; i < 256; ++i) {
     pc_.Out(platform::kDacReadIndex, static_cast<uint8_t>(i));
@@ -22,30 +27,21 @@ void Fader::FadeOut(uint16_t delay_ms) {
   }
   work_palette_ = saved_palette_;
   for (int step = 1; step <= 75; ++step) {
-    for (int j = 0; j < 256; ++j) {
-      uint8_t* rgb = &work_palette_[j * 3];
-      for (int c = 0; c < 3; ++c) {
-        if (rgb[c] != 0) --rgb[c];
-      }
-      WriteEntry(j, rgb);
-    }
+    for (uint8_t& component : work_palette_) component = component != 0 ? component - 1 : 0;
+    WritePalette(work_palette_);
     WaitMs(delay_ms);
   }
 }
 
 void Fader::FadeIn(uint16_t delay_ms) {
   for (int step = 1; step <= 32; ++step) {
-    for (int j = 0; j < 256; ++j) {
-      uint8_t* rgb = &work_palette_[j * 3];
-      const uint8_t* target = &saved_palette_[j * 3];
-      for (int c = 0; c < 3; ++c) {
-        if (rgb[c] < target[c]) ++rgb[c];
-      }
-      WriteEntry(j, rgb);
+    for (size_t i = 0; i < work_palette_.size(); ++i) {
+      work_palette_[i] = work_palette_[i] < saved_palette_[i] ? work_palette_[i] + 1 : work_palette_[i];
     }
+    WritePalette(work_palette_);
     WaitMs(delay_ms);
   }
-  for (int i = 0; i < 256; ++i) WriteEntry(i, &saved_palette_[i * 3]);
+  WritePalette(saved_palette_);
 }
 
 }  // namespace console

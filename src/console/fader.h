@@ -1,5 +1,6 @@
 // Fades the whole DAC to black in 75 steps and back up to the palette it held, 32 steps
-// and a final write.
+// and a final write. Each step writes the 256 entries with their index, as one run of
+// port writes.
 #pragma once
 
 #include <array>
@@ -24,7 +25,9 @@ class Fader {
   const PaletteImage& work_palette() const { return work_palette_; }
 
  private:
-  void WriteEntry(int entry, const uint8_t* rgb);
+  // Writes all 256 entries of `palette` to the DAC, each with its index: the index to
+  // the write index port, then red, green and blue to the data port.
+  void WritePalette(const PaletteImage& palette);
 
   platform::Pc& pc_;
   PaletteImage saved_palette_{};

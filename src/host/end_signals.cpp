@@ -1,7 +1,5 @@
 #include "end_signals.h"
 
-#include <signal.h>
-
 #include <atomic>
 
 #include "display.h"
@@ -19,19 +17,28 @@ void OnEnd(int signal) {
 
 }  // namespace
 
+bool HandleUnlessIgnored(int signal, const struct sigaction& action, struct sigaction* previous) {
+  struct sigaction current {};
+  if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN &&
+      (current.sa_flags & SA_SIGINFO) == 0) {
+    return false;
+  }
+  return ::sigaction(signal, &action, previous) == 0;
+}
+
+bool HandleUnlessIgnored(int signal, void (*handler)(int), struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = 0;  // no SA_RESTART: a blocked write returns EINTR
+  sigemptyset(&action.sa_mask);
+  return HandleUnlessIgnored(signal, action, previous);
+}
+
 void CatchEndSignals() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction previous {};
-    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = OnEnd;
-    action.sa_flags = 0;  // no SA_RESTART: a blocked write returns EINTR
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
-  }
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) HandleUnlessIgnored(signal, OnEnd);
 }
 
 int PendingEndSignal() { return g_end_signal.load(); }

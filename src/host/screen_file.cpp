@@ -1,11 +1,15 @@
 #include "screen_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "ansi_screen.h"
+#include "end_signals.h"
 #include "file_names.h"
 
 namespace host {
@@ -21,22 +25,38 @@ constexpr ScreenFileKind kScreenFileKinds[] = {
     {".nfo", ScreenKind::Art}, {".bin", ScreenKind::Image},
 };
 
-// No screen file is this large: text art is small, and an image is 4000 bytes.
-constexpr long kLargestArt = 16L << 20;
-
-// The whole file, unless it is larger than kLargestArt.
+// The whole file; of a larger one than kLargestScreenFile, enough to tell so. An end
+// signal ends a read that waits (a FIFO whose writer sends nothing more and keeps it open).
 Status ReadScreenFile(const std::string& path, std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return Status::CannotRead("read screen file", path, errno);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::CannotRead("read screen file", path, errno);
   char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && bytes.size() <= kLargestArt) bytes.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  const int error = errno;
-  std::fclose(f);
-  if (failed) return Status::CannotRead("read screen file", path, error);
-  if (bytes.size() > kLargestArt) return Status::CannotRead("read screen file", path, "it is larger than 16 MiB");
+  int error = 0;
+  while (bytes.size() <= kLargestScreenFile) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR || PendingEndSignal() != 0) {
+      error = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  if (error != 0) return Status::CannotRead("read screen file", path, error);
   return Status::Ok();
+}
+
+// The kind of screen file `path` names by its ending; bad usage for another kind.
+Status KindOf(const std::string& path, const ScreenFileKind*& kind) {
+  kind = nullptr;
+  for (const ScreenFileKind& each : kScreenFileKinds) {
+    if (HasEnding(path, each.ending)) kind = &each;
+  }
+  if (kind != nullptr) return Status::Ok();
+  return Status::BadUsage("screen file " + Quoted(path) + " is neither an 80x25 image (" +
+                          ScreenEndings(ScreenKind::Image) + ") nor text art (" + ScreenEndings(ScreenKind::Art) + ")");
 }
 
 }  // namespace
@@ -53,21 +73,25 @@ Status LoadStartScreen(const std::string& path, const std::string& command, plat
                        std::string& note) {
   note.clear();
   const ScreenFileKind* kind = nullptr;
-  for (const ScreenFileKind& each : kScreenFileKinds) {
-    if (HasEnding(path, each.ending)) kind = &each;
-  }
-  if (kind == nullptr) {
-    return Status::BadUsage("screen file " + Quoted(path) + " is neither an 80x25 image (" +
-                            ScreenEndings(ScreenKind::Image) + ") nor text art (" + ScreenEndings(ScreenKind::Art) +
-                            ")");
-  }
+  if (Status status = KindOf(path, kind); !status.ok()) return status;
   std::string bytes;
   if (Status status = ReadScreenFile(path, bytes); !status.ok()) return status;
+  return StartScreenFromBytes(path, bytes, command, setup, note);
+}
+
+Status StartScreenFromBytes(const std::string& name, const std::string& bytes, const std::string& command,
+                            platform::PcSetup& setup, std::string& note) {
+  note.clear();
+  const ScreenFileKind* kind = nullptr;
+  if (Status status = KindOf(name, kind); !status.ok()) return status;
+  if (bytes.size() > kLargestScreenFile) {
+    return Status::CannotRead("read screen file", name, "it is larger than 16 MiB");
+  }
   if (kind->kind == ScreenKind::Image) {
     // The screen itself: 80x25 cells of character and attribute.
     platform::TextImage cells;
     if (bytes.size() != cells.size()) {
-      return Status::CannotRead("screen image " + Quoted(path) +
+      return Status::CannotRead("screen image " + Quoted(name) +
                                 " is not an 80x25 text screen (it must be exactly 4000 bytes)");
     }
     std::memcpy(cells.data(), bytes.data(), cells.size());
@@ -76,7 +100,7 @@ Status LoadStartScreen(const std::string& path, const std::string& command, plat
   }
   std::string remark;
   setup = platform::AnsiScreen(bytes, command, remark);
-  if (!remark.empty()) note = "screen file " + Quoted(path) + ": " + remark;
+  if (!remark.empty()) note = "screen file " + Quoted(name) + ": " + remark;
   return Status::Ok();
 }
 

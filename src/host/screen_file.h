@@ -24,4 +24,12 @@ std::string ScreenEndings(ScreenKind kind);
 Status LoadStartScreen(const std::string& path, const std::string& command, platform::PcSetup& setup,
                        std::string& note);
 
+// The same for a file already read: `bytes` are the contents of the file named `name`
+// (for a host that is handed files rather than paths, such as the web page).
+Status StartScreenFromBytes(const std::string& name, const std::string& bytes, const std::string& command,
+                            platform::PcSetup& setup, std::string& note);
+
+// The largest screen file there is: larger ones are refused unread beyond this.
+inline constexpr long kLargestScreenFile = 16L << 20;
+
 }  // namespace host

@@ -16,9 +16,11 @@ void AppendTraceLine(const platform::Picture& picture, std::string& out) {
   out += ' ';
   out += picture.note.empty() ? std::string_view("? -") : picture.note;
   const uLong crc = crc32(0L, picture.graphics, platform::kGraphicsBytes);
-  char hex[10];
-  std::snprintf(hex, sizeof hex, " %08lx", crc);
-  out += hex;
+  char hex[8];
+  const auto digits = std::to_chars(hex, hex + sizeof hex, crc, 16).ptr - hex;
+  out += ' ';
+  out.append(sizeof hex - digits, '0');
+  out.append(hex, digits);
   out += '\n';
 }
 
@@ -31,15 +33,14 @@ void TraceWriter::OnPicture(const platform::Picture& picture) {
   if (picture.presented) AppendTraceLine(picture, text_);
 }
 
-Status TraceWriter::Finish() {
+Status TraceWriter::Finish(OutputCommit& commit) {
   FILE* f = file_.file();
-  Status status;
   if (f == nullptr || std::fwrite(text_.data(), 1, text_.size(), f) != text_.size()) {
-    status = CannotWrite(file_.path(), f == nullptr ? EBADF : errno);
+    return CannotWrite(file_.path(), f == nullptr ? EBADF : errno);
   }
-  if (status.ok()) status = file_.Commit();
-  if (!status.ok()) file_.Discard();
-  return status;
+  if (Status status = file_.Close(); !status.ok()) return status;
+  commit.Add(std::move(file_));
+  return Status::Ok();
 }
 
 }  // namespace host

@@ -45,7 +45,7 @@ EmulatedPc::EmulatedPc(const PcSetup& setup)
     : memory_(static_cast<uint8_t*>(std::calloc(kMemoryBytes, 1))),
       stdout_kind_(setup.stdout_sink ? setup.stdout_kind : StdoutKind::Closed),
       stdout_sink_(setup.stdout_sink),
-      console_charset_(setup.console_charset) {
+      console_translation_(setup.console_translation) {
   if (!memory_) throw std::bad_alloc();
   // The machine as DOS leaves it at its prompt: text mode 3, the start screen on it.
   SetMode(0x03);
@@ -164,44 +164,56 @@ void EmulatedPc::Dispatch(uint8_t number, Registers& regs) {
   }
 }
 
+// Port I/O delivers no keys: nothing a program can notice changes at a port, and a key
+// waits at most until the program's next interrupt call, memory write, sti or wait.
 void EmulatedPc::Out(uint16_t port, uint8_t value) {
-  DeliverKeys();
   switch (port) {
+    case kDacData:
+      if (dac_writer_.Write(value, dac_)) screen_dirty_ = true;
+      break;
+    case kDacWriteIndex: dac_writer_.SetIndex(value); break;
     case kDacReadIndex:
       dac_read_index_ = value;
       dac_read_component_ = 0;
       break;
-    case kDacWriteIndex:
-      dac_write_index_ = value;
-      dac_write_component_ = 0;
-      break;
-    case kDacData:
-      dac_latch_[dac_write_component_++] = value & 0x3F;
-      if (dac_write_component_ == 3) {
-        std::memcpy(&dac_[dac_write_index_ * 3u], dac_latch_.data(), 3);
-        ++dac_write_index_;
-        dac_write_component_ = 0;
-        screen_dirty_ = true;
-      }
-      break;
-    case kDiagnosticPort:
-      if (value == '\n') {
-        frame_note_ = diagnostic_line_;
-        diagnostic_line_.clear();
-      } else if (diagnostic_line_.size() < 64) {
-        diagnostic_line_ += static_cast<char>(value);
-      }
-      break;
-    default:
-      break;
+    case kDiagnosticPort: Diagnostic(value); break;
+    default: break;
+  }
+}
+
+// The DAC's writes, which make up the runs a program gives, on a copy of its write side
+// that the compiler can keep in registers; any other port as Out takes it.
+void EmulatedPc::Out(std::span<const PortWrite> writes) {
+  DacWriter writer = dac_writer_;
+  bool completed = false;
+  for (const PortWrite& write : writes) {
+    if (write.port == kDacData) {
+      completed |= writer.Write(write.value, dac_);
+    } else if (write.port == kDacWriteIndex) {
+      writer.SetIndex(write.value);
+    } else {
+      dac_writer_ = writer;
+      Out(write.port, write.value);
+      writer = dac_writer_;
+    }
+  }
+  dac_writer_ = writer;
+  if (completed) screen_dirty_ = true;
+}
+
+void EmulatedPc::Diagnostic(uint8_t value) {
+  if (value == '\n') {
+    frame_note_ = diagnostic_line_;
+    diagnostic_line_.clear();
+  } else if (diagnostic_line_.size() < 64) {
+    diagnostic_line_ += static_cast<char>(value);
   }
 }
 
 uint8_t EmulatedPc::In(uint16_t port) {
-  DeliverKeys();
   switch (port) {
     case kDacWriteIndex:
-      return dac_write_index_;
+      return dac_writer_.index;
     case kDacData: {
       const uint8_t value = dac_[dac_read_index_ * 3u + dac_read_component_++];
       if (dac_read_component_ == 3) {
@@ -313,8 +325,8 @@ void EmulatedPc::SetMode(uint8_t mode) {
   }
   memory_[kBdaVideoMode] = mode;
   blink_ = true;  // every mode set leaves attribute bit 7 blinking
-  dac_read_index_ = dac_write_index_ = 0;
-  dac_read_component_ = dac_write_component_ = 0;
+  dac_read_index_ = dac_read_component_ = 0;
+  dac_writer_.SetIndex(0);
   screen_dirty_ = true;
 }
 
@@ -492,9 +504,9 @@ void EmulatedPc::DosWrite(Registers& regs) {
   size_t out_count = count;
   if (stdout_kind_ == StdoutKind::Console) {
     for (size_t i = 0; i < count; ++i) Teletype(data[i]);
-    if (console_charset_.converts()) {
+    if (console_translation_ != nullptr) {
       console_bytes_.clear();
-      console_charset_.Convert(data, count, console_bytes_);
+      console_translation_->Convert(data, count, console_bytes_);
       out = reinterpret_cast<const uint8_t*>(console_bytes_.data());
       out_count = console_bytes_.size();
     }

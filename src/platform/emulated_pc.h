@@ -41,6 +41,7 @@ class EmulatedPc final : public Pc, public Keyboard {
   // Pc.
   void Int(uint8_t number, Registers& regs) override;
   void Out(uint16_t port, uint8_t value) override;
+  void Out(std::span<const PortWrite> writes) override;
   uint8_t In(uint16_t port) override;
   uint8_t* Memory(FarPtr address) override;
   void MemoryWritten(FarPtr address, uint32_t length) override;
@@ -77,7 +78,12 @@ class EmulatedPc final : public Pc, public Keyboard {
   void SetMode(uint8_t mode);
   void Teletype(uint8_t byte);
   void ScrollUp(uint8_t fill);
+  // Runs the BIOS's keyboard handler for a Ctrl-Break pressed since the last call, when
+  // interrupts are on.
   void DeliverKeys();
+  // A byte written to kDiagnosticPort; out of line, so that Out's DAC writes stay a few
+  // instructions.
+  [[gnu::noinline]] void Diagnostic(uint8_t value);
   void Advance(uint64_t us);
   void Present();
   void Emit(bool presented);
@@ -91,10 +97,30 @@ class EmulatedPc final : public Pc, public Keyboard {
     void operator()(uint8_t* memory) const;
   };
   std::unique_ptr<uint8_t[], Free> memory_;
+  // The DAC's write side: the entry being written and the components of it written so
+  // far, held in the latch (red in its low byte) until the third completes the entry.
+  struct DacWriter {
+    uint8_t index = 0, component = 0;
+    uint32_t latch = 0;
+
+    void SetIndex(uint8_t entry) {
+      index = entry;
+      component = 0;
+      latch = 0;
+    }
+    // Takes one component (its six bits); true when it completed the entry in `dac`.
+    bool Write(uint8_t value, DacImage& dac) {
+      latch |= uint32_t{value & 0x3Fu} << (8 * component);
+      if (++component < 3) return false;
+      for (uint32_t c = 0; c < 3; ++c) dac[index * 3u + c] = static_cast<uint8_t>(latch >> (8 * c));
+      SetIndex(static_cast<uint8_t>(index + 1));
+      return true;
+    }
+  };
+
   DacImage dac_{};
-  uint8_t dac_read_index_ = 0, dac_write_index_ = 0;
-  uint8_t dac_read_component_ = 0, dac_write_component_ = 0;
-  std::array<uint8_t, 3> dac_latch_{};
+  uint8_t dac_read_index_ = 0, dac_read_component_ = 0;
+  DacWriter dac_writer_;
   AttributePalette attribute_palette_{};
   bool blink_ = true;  // the attribute controller's blink bit
   VideoMode mode_ = VideoMode::Text80x25;
@@ -116,7 +142,7 @@ class EmulatedPc final : public Pc, public Keyboard {
 
   StdoutKind stdout_kind_;
   HostOutput* stdout_sink_;
-  ConsoleCharset console_charset_;
+  ConsoleTranslation* console_translation_;
 
   std::array<uint8_t, 1024> vectors_at_start_{};
   std::unordered_map<uint32_t, InterruptRoutine> routines_;

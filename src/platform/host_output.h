@@ -51,11 +51,21 @@ StdoutKind ClassifyFd(int fd);
 // as UTF-8, as terminals are today.
 std::string HostConsoleCharset();
 
+// What the host's console is sent for the PC's console output, where its character set
+// is not code page 437. The PC is handed one by its host (a host without a console, such
+// as the web page, has none, and so carries no conversion at all).
+class ConsoleTranslation {
+ public:
+  virtual ~ConsoleTranslation() = default;
+  // Appends what the console is sent for `size` bytes at `data`.
+  virtual void Convert(const uint8_t* data, size_t size, std::string& out) = 0;
+};
+
 // Code page 437 as a host console in `charset` shows it, converted by iconv(3). BEL, BS,
 // tab, LF and CR stay controls; the other control codes are shown as the PC draws them
 // (01h the smiling face), never sent to a terminal as controls; a character the charset
 // lacks becomes '?'.
-class ConsoleCharset {
+class ConsoleCharset final : public ConsoleTranslation {
  public:
   // "" keeps the bytes as they are.
   explicit ConsoleCharset(const std::string& charset);
@@ -65,8 +75,8 @@ class ConsoleCharset {
 
   // Whether bytes are converted at all.
   bool converts() const { return from_cp437_ != kNone; }
-  // Appends what the console is sent for `size` bytes at `data`.
-  void Convert(const uint8_t* data, size_t size, std::string& out);
+  // The bytes as they are when nothing is converted.
+  void Convert(const uint8_t* data, size_t size, std::string& out) override;
 
  private:
   static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);

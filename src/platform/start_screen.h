@@ -16,7 +16,7 @@ struct PcSetup {
   uint8_t cursor_row = 0, cursor_column = 0;
   StdoutKind stdout_kind = StdoutKind::Closed;
   HostOutput* stdout_sink = nullptr;  // not owned; required unless Closed
-  std::string console_charset;        // the host console's, for iconv; "": bytes unchanged
+  ConsoleTranslation* console_translation = nullptr;  // not owned; none: bytes unchanged
   bool blink = true;  // the VGA's blink bit; off, attribute bit 7 gives bright backgrounds
 };
 

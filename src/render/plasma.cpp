@@ -4,6 +4,12 @@
 #include <cstring>
 
 namespace render {
+namespace {
+
+constexpr uint32_t kEveryByte = 0x01010101u;  // a byte times this is that byte four times
+static_assert(Plasma::kBlock == sizeof(uint32_t), "a block's row of pixels is one word");
+
+}  // namespace
 
 void Plasma::BuildWaveTables() {
   for (int i = 0; i < 256; ++i) {
@@ -12,7 +18,7 @@ void Plasma::BuildWaveTables() {
     shift_table_[i] = static_cast<uint8_t>(std::lround(s * 127.0));
   }
   for (int p = 0; p < 2; ++p) {
-    for (int k = 0; k < 128 + kBlockColumns; ++k) stride_two_[p][k] = wave_table_[(2 * k + p) & 255];
+    for (int k = 0; k < 128 + kBlockColumns; ++k) stride_two_[p][k] = wave_table_[(2 * k + p) & 255] * kEveryByte;
   }
 }
 
@@ -24,20 +30,17 @@ void Plasma::DrawPlasma(uint8_t* screen) {
     row_phase = static_cast<uint8_t>(row_phase + 1);
     const uint8_t a = shift_table_[static_cast<uint8_t>(fall_phase_ + r)];
     const uint8_t b = shift_table_[row_phase];
-    const uint8_t w = wave_table_[2 * r];
+    const uint32_t w = wave_table_[2 * r] * kEveryByte;
     // Block c reads wave_table_[(a + b + 2c) mod 256]: a run of stride_two_.
     const uint8_t offset = static_cast<uint8_t>(a + b);
-    const uint8_t* wave = &stride_two_[offset & 1][offset >> 1];
-    uint8_t colours[kBlockColumns];
+    const uint32_t* wave = &stride_two_[offset & 1][offset >> 1];
+    uint8_t* line = screen + kBlock * platform::kGraphicsWidth * r;
     for (int c = 0; c < kBlockColumns; ++c) {
-      const auto v = static_cast<uint8_t>(wave[c] + w);  // at most 254: never wraps
-      colours[c] = static_cast<uint8_t>((v >> 1) + 127);
-    }
-    uint8_t* block_row = screen + kBlock * platform::kGraphicsWidth * r;
-    for (int dy = 0; dy < kBlock; ++dy) {
-      uint8_t* line = block_row + platform::kGraphicsWidth * dy;
-      for (int c = 0; c < kBlockColumns; ++c) {
-        line[4 * c] = line[4 * c + 1] = line[4 * c + 2] = line[4 * c + 3] = colours[c];
+      // In each byte: colour = (wave + w) / 2 + 127. wave + w is at most 254, so no byte
+      // carries into the next; the shift's bit from the byte above is masked off.
+      const uint32_t colours = (((wave[c] + w) >> 1) & 0x7F7F7F7Fu) + 127 * kEveryByte;
+      for (int dy = 0; dy < kBlock; ++dy) {
+        std::memcpy(line + platform::kGraphicsWidth * dy + kBlock * c, &colours, kBlock);
       }
     }
   }

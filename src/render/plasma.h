@@ -27,10 +27,11 @@ class Plasma {
  private:
   std::array<uint8_t, 256> wave_table_{};
   std::array<uint8_t, 256> shift_table_{};
-  // wave_table_ read at every second entry, from an even and from an odd start:
-  // stride_two_[p][k] = wave_table_[(2k + p) mod 256], far enough for a row of kBlockColumns blocks
+  // wave_table_ read at every second entry, from an even and from an odd start, each value
+  // in all four bytes of a word (a block's four pixels across): stride_two_[p][k] =
+  // wave_table_[(2k + p) mod 256] * 01010101h, far enough for a row of kBlockColumns blocks
   // from any start without wrapping.
-  std::array<std::array<uint8_t, 128 + kBlockColumns>, 2> stride_two_{};
+  std::array<std::array<uint32_t, 128 + kBlockColumns>, 2> stride_two_{};
   uint8_t rise_phase_ = 0;
   uint8_t fall_phase_ = 0;
 };

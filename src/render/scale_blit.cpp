@@ -40,7 +40,10 @@ void ScaleBlitter::ScaleBlit(uint8_t* screen, uint16_t x1, uint16_t y1, uint16_t
   for (uint32_t k = 0; k < visible_h; ++k) {
     uint8_t* __restrict dest = screen + platform::kGraphicsWidth * (y1 + k) + x1;
     const uint8_t* __restrict from = samples + k * visible_w;
-    for (uint32_t j = 0; j < visible_w; ++j) dest[j] = from[j] != 0 ? from[j] : dest[j];
+    for (uint32_t j = 0; j < visible_w; ++j) {
+      const uint8_t under = dest[j];  // read whatever the sample, so that rows go whole
+      dest[j] = from[j] != 0 ? from[j] : under;
+    }
   }
 }
 

@@ -1,10 +1,14 @@
-// The web page in Debian's chromium, driven through the DevTools protocol. One check per
-// run: node page_test.js trace|moments|drop|play. Every wait is for the page's own
-// signal (its title, its body's data attributes); the timeouts only bound a broken page.
+// The web page in Debian's chromium (DevTools protocol) and firefox-esr (WebDriver BiDi),
+// beside the native program. One check per run: node page_test.js NAME. Every wait is
+// for the page's own signal (its title, its body's data attributes), and fails as soon
+// as the page says something that contradicts it (another state, another exit code, a
+// note, an error); the timeouts only bound a page that says nothing at all.
 "use strict";
 
 const assert = require("node:assert/strict");
+const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
+const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
 const { pathToFileURL } = require("node:url");
@@ -13,45 +17,103 @@ const { PNG } = require("pngjs");
 
 const PAGE = pathToFileURL(process.env.INTRO_PAGE).href;
 const SOURCE = process.env.INTRO_SOURCE;
-const WAIT = { timeout: 90000, polling: 50 };
+const INTRO = process.env.INTRO;
+const TIMEOUT = 90000;
+const ANSI_EXAMPLES = "/usr/share/doc/ansilove/examples";
 
-async function withBrowser(body) {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "intro-chromium-"));
-  const args = ["--disable-gpu", "--no-first-run", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync", "--hide-scrollbars"];
-  if (process.getuid() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM, headless: true, userDataDir: profile, args,
-    defaultViewport: { width: 1000, height: 600 },
-  });
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "intro-web-test-"));
+process.on("exit", () => fs.rmSync(scratch, { recursive: true, force: true }));
+
+async function withBrowser(body, { firefox = false, viewport = { width: 1000, height: 600 }, args = [] } = {}) {
+  const profile = fs.mkdtempSync(path.join(scratch, "profile-"));
+  const options = firefox
+    ? { browser: "firefox", executablePath: process.env.FIREFOX, headless: true, userDataDir: profile }
+    : { executablePath: process.env.CHROMIUM, headless: true, userDataDir: profile,
+        args: ["--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
+               "--hide-scrollbars", "--enable-unsafe-swiftshader", ...args,
+               ...(process.getuid() === 0 ? ["--no-sandbox"] : [])] };
+  const browser = await puppeteer.launch({ ...options, defaultViewport: viewport });
   try {
     await body(browser);
   } finally {
     await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
   }
 }
 
-async function open(browser, query) {
+// Opens the page; its `failure` promise rejects at the page's first error, a refused
+// policy or a fetch of anything but the page itself (a data: URL is no fetch). The first visit's caption is put
+// away with its button, unless `caption`.
+async function open(browser, query = "", { url = PAGE, before, caption = false } = {}) {
   const page = await browser.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error.message));
-  // Nothing is fetched but the page itself: its scripts and WebAssembly are inside it.
-  page.on("request", (request) => {
-    if (request.url() !== PAGE + query && !request.url().startsWith("data:")) errors.push("fetched " + request.url());
+  if (before) await before(page);
+  page.problems = [];
+  page.failure = new Promise((resolve, reject) => {
+    const fault = (what) => {
+      page.problems.push(what);
+      reject(new Error(what));
+    };
+    page.on("pageerror", (error) => fault("page error: " + error.message));
+    page.on("console", (message) => {
+      if (message.type() === "error") fault("console error: " + message.text());
+    });
+    page.on("request", (request) => {
+      const u = request.url();
+      if (u !== url + query && !u.startsWith("data:")) fault("fetched " + u);
+    });
   });
-  await page.goto(PAGE + query);
-  page.errors = errors;
+  page.failure.catch(() => {});
+  await page.goto(url + query);
+  if (!caption && (await page.$eval("#caption", (c) => !c.hidden))) await page.click("#caption-close");
   return page;
 }
 
-// The canvas's box on the page, and the screenshot's pixels inside it.
+// Waits until `want(dataset, arg)` holds in the page. Fails at once when the page fails,
+// shows a note (unless `note`), ends with another exit code than `exit`, or takes a state
+// outside `states`.
+async function waitFor(page, want, { exit, note = false, states, arg } = {}) {
+  const check = `(() => {
+    const data = document.body.dataset, noteText = document.getElementById("note").textContent;
+    const expect = ${JSON.stringify({ exit, note, states })};
+    if (data.state === "failed") return "the page failed: " + noteText;
+    if (!expect.note && noteText !== "") return "the page notes: " + noteText;
+    if (expect.exit !== undefined && data.exit !== undefined && data.exit !== expect.exit) return "exit code " + data.exit;
+    if (expect.states && data.state && !expect.states.includes(data.state)) return "state " + data.state;
+    return (${want.toString()})(data, ${JSON.stringify(arg)}) ? "ok" : false;
+  })()`;
+  const handle = await Promise.race([page.waitForFunction(check, { timeout: TIMEOUT, polling: 50 }), page.failure]);
+  const outcome = await handle.jsonValue();
+  if (outcome !== "ok") throw new Error(`waiting for ${want.toString()}: ${outcome}`);
+}
+
+// Clicks a control of the strip, which hides while the show plays until the mouse moves.
+async function press(page, selector) {
+  await page.mouse.move(2, 2);
+  await page.click(selector);
+}
+
+// What the program does with these arguments: its exit code, standard output, standard error.
+function intro(...args) {
+  try {
+    const stdout = execFileSync(INTRO, ["--display", "none", ...args], { stdio: ["ignore", "pipe", "pipe"] });
+    return { code: 0, stdout, stderr: "" };
+  } catch (error) {
+    return { code: error.status, stdout: error.stdout, stderr: error.stderr.toString() };
+  }
+}
+
+// The canvas's box on the page, and the screenshot's pixels, taken with the overlays
+// (the strip, the caption, notes) out of the way.
 async function canvasPixels(page) {
-  const box = await page.$eval("#screen", (c) => {
+  const overlays = (display) => page.evaluate((display) => {
+    for (const id of ["strip", "caption", "note", "help"]) document.getElementById(id).style.display = display;
+  }, display);
+  await overlays("none");
+  const box = await page.$eval("#canvas", (c) => {
     const r = c.getBoundingClientRect();
     return { x: r.x, y: r.y, w: r.width, h: r.height };
   });
   const png = PNG.sync.read(Buffer.from(await page.screenshot({ type: "png" })));
+  await overlays("");
   return { box, png };
 }
 
@@ -91,56 +153,169 @@ function textRows(box, greyRows) {
   return rows;
 }
 
-const checks = {
-  // ?trace gives the native build's trace, byte for byte.
-  async trace(browser) {
-    const page = await open(browser, "?trace");
-    await page.waitForFunction(() => document.title === "trace ready", WAIT);
-    const trace = await page.$eval("#trace", (pre) => pre.textContent);
-    const expected = fs.readFileSync(path.join(SOURCE, "tests/data/expected_trace.txt"), "utf8");
-    assert.equal(trace.split("\n").length, expected.split("\n").length, "trace line count");
-    assert.ok(trace === expected, "the page's trace differs from tests/data/expected_trace.txt");
-    assert.deepEqual(page.errors, []);
-  },
+// ?t=8 is the plasma's blues with the grey logo mid-bounce; ?t=20 the text screen with
+// the grey closing message after the prompt.
+const MOMENTS = [
+  { t: "8", check: ({ counts }) => {
+    assert.ok(counts.blue > 0.6 * counts.total, `blue ${counts.blue} of ${counts.total}`);
+    assert.ok(counts.grey > 0.02 * counts.total, `grey logo ${counts.grey} of ${counts.total}`);
+  } },
+  { t: "20", check: ({ counts, greyRows }, box) => {
+    assert.equal(counts.blue, 0);
+    assert.ok(counts.grey > 0.01 * counts.total, `grey text ${counts.grey} of ${counts.total}`);
+    // The prompt with its command on the top row, the 11 message lines below it.
+    assert.deepEqual([...textRows(box, greyRows)].sort((a, b) => a - b), [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11]);
+  } },
+];
 
-  // ?t=8 is the plasma's blues with the grey logo mid-bounce; ?t=20 the text screen with
-  // the grey closing message after the prompt; the same picture every time.
-  async moments(browser) {
-    const cases = [
-      { t: "8", check: ({ counts }) => {
-        assert.ok(counts.blue > 0.6 * counts.total, `blue ${counts.blue} of ${counts.total}`);
-        assert.ok(counts.grey > 0.02 * counts.total, `grey logo ${counts.grey} of ${counts.total}`);
-      } },
-      { t: "20", check: ({ counts, greyRows }, box) => {
-        assert.equal(counts.blue, 0);
-        assert.ok(counts.grey > 0.01 * counts.total, `grey text ${counts.grey} of ${counts.total}`);
-        // The prompt with its command on the top row, the 11 message lines below it.
-        const rows = [...textRows(box, greyRows)].sort((a, b) => a - b);
-        assert.deepEqual(rows, [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11]);
-      } },
-    ];
-    for (const c of cases) {
-      const shots = [];
-      for (let i = 0; i < 2; ++i) {
-        const page = await open(browser, "?t=" + c.t);
-        await page.waitForFunction(() => document.body.dataset.state === "shown", WAIT);
-        const shot = await canvasPixels(page);
-        assertFourByThree(shot.box);
-        c.check(survey(shot), shot.box);
-        shots.push(shot.png.data);
-        assert.deepEqual(page.errors, []);
-        await page.close();
-      }
-      assert.ok(shots[0].equals(shots[1]), `?t=${c.t} differs between two loads`);
-    }
-
-    // After the message the cursor blinks, 8 refreshes on and 8 off, at column 1 of the
-    // row below the message: 8/70 s later only that cell has changed.
-    const shot = async (t) => {
-      const page = await open(browser, "?t=" + t);
-      await page.waitForFunction(() => document.body.dataset.state === "shown", WAIT);
-      const result = await canvasPixels(page);
+// Each the same picture every time, on the canvas before the page has loaded.
+async function checkMoments(browser) {
+  for (const c of MOMENTS) {
+    const shots = [];
+    for (let i = 0; i < 2; ++i) {
+      const page = await open(browser, "?t=" + c.t);
+      await waitFor(page, (d) => d.state === "shown", { states: ["shown"] });
+      const { picture, loaded } = await page.evaluate(() => ({
+        picture: Page.times.firstPicture, loaded: performance.getEntriesByType("navigation")[0].loadEventStart,
+      }));
+      assert.ok(picture !== null && picture <= loaded, `first picture at ${picture} ms, the load event at ${loaded} ms`);
+      const shot = await canvasPixels(page);
+      assertFourByThree(shot.box);
+      c.check(survey(shot), shot.box);
+      shots.push(shot.png.data);
       await page.close();
+    }
+    assert.ok(shots[0].equals(shots[1]), `?t=${c.t} differs between two loads`);
+  }
+}
+
+// ?trace gives the native build's trace, byte for byte, and the exit code 0.
+async function checkTrace(browser) {
+  const page = await open(browser, "?trace");
+  await waitFor(page, (d) => d.state === "ended", { exit: "0" });
+  assert.equal(await page.title(), "trace ready");
+  assert.equal(await page.evaluate(() => document.body.dataset.exit), "0");
+  const trace = await page.$eval("#trace", (pre) => pre.textContent);
+  const expected = fs.readFileSync(path.join(SOURCE, "tests/data/expected_trace.txt"), "utf8");
+  assert.equal(trace.split("\n").length, expected.split("\n").length, "trace line count");
+  assert.ok(trace === expected, "the page's trace differs from tests/data/expected_trace.txt");
+}
+
+// The program's message as the page shows it: code page 437 (FEh is the small square)
+// in lines.
+function nativeMessageLines() {
+  const { code, stdout } = intro();
+  assert.equal(code, 0);
+  const lines = stdout.toString("latin1").split("\r\n").filter((line) => line !== "");
+  assert.equal(lines.length, 11);
+  for (const line of lines) assert.match(line, /^\xFE[\x20-\x7E]*$/, "a message line of other characters than FEh and ASCII");
+  return lines.map((line) => line.replace(/\xFE/g, "\u25A0"));
+}
+
+async function textLayer(page) {
+  return page.$$eval("#text div", (rows) => rows.map((row) => row.textContent));
+}
+
+// Plays in real time to the end: exit code 0, the end's words, the message on the canvas
+// and as the page's text (selectable by the mouse, found by the browser, announced); then
+// a key starts it again from the prompt.
+async function playToTheEnd(browser, { firefox = false } = {}) {
+  const page = await open(browser, "");
+  await waitFor(page, (d) => d.state === "ended", { exit: "0", states: ["running", "ended"] });
+  const status = await page.$eval("#status", (s) => s.textContent);
+  assert.match(status, /ended normally \(exit code 0\)/);
+  assert.match(status, /press a key or click to play again/);
+  const lines = nativeMessageLines();
+  const rows = await textLayer(page);
+  assert.equal(rows[0], "C:\\>intro");
+  assert.deepEqual(rows.slice(1, 12), lines.map((line) => line.trimEnd()));
+  assert.equal(await page.$eval("#message", (m) => m.textContent), lines.join("\n") + "\n");
+  if (!firefox) {
+    assert.ok(await page.evaluate(() => window.find("Talmora")), "the browser's find does not find Talmora");
+    await page.evaluate(() => window.getSelection().removeAllRanges());
+    // A drag over the canvas across row 2 selects that row.
+    const row = await page.$eval("#text div:nth-child(3)", (r) => {
+      const box = r.getBoundingClientRect();
+      return { y: box.y + box.height / 2, left: box.x + 1, right: box.x + r.parentElement.getBoundingClientRect().width - 2 };
+    });
+    await page.mouse.move(row.left, row.y);
+    await page.mouse.down();
+    await page.mouse.move(row.right, row.y, { steps: 8 });
+    await page.mouse.up();
+    assert.equal((await page.evaluate(() => window.getSelection().toString())).trimEnd(), lines[1].trimEnd());
+    await page.evaluate(() => window.getSelection().removeAllRanges());
+  }
+  const shot = await canvasPixels(page);
+  assertFourByThree(shot.box);
+  const { counts, greyRows } = survey(shot);
+  assert.equal(counts.blue, 0);
+  assert.ok(textRows(shot.box, greyRows).has(11), "no last message line on row 12");
+
+  await page.keyboard.press(" ");
+  await waitFor(page, (d) => d.runs === "2");
+  assert.equal(await page.evaluate(() => document.body.dataset.state), "running");
+}
+
+// A Ctrl+C early on is acted on when DOS writes the message: exit code 255.
+async function interruptEarly(browser, { touch = false } = {}) {
+  const page = await open(browser, "");
+  await waitFor(page, (d) => d.state === "running");
+  if (touch) {
+    await page.tap("#screen");  // the strip comes back on a touch
+    assert.ok(await page.$eval("#ctrl-c", (b) => getComputedStyle(b).display !== "none"), "no Ctrl+C button to touch");
+    await page.tap("#ctrl-c");
+  } else {
+    await page.keyboard.down("Control");
+    await page.keyboard.press("c");
+    await page.keyboard.up("Control");
+  }
+  await waitFor(page, (d) => d.state === "ended", { exit: "255", states: ["running", "ended"] });
+  assert.match(await page.$eval("#status", (s) => s.textContent), /stopped by Ctrl\+C \(exit code 255\)/);
+}
+
+// The page's dots for the picture drawn last, as a PNG-like { width, height, data } of RGB.
+async function pagePicture(page) {
+  const { width, height, rgb } = await page.evaluate(() => Page.picture());
+  return { width, height, data: Buffer.from(rgb, "base64") };
+}
+
+// The first picture the program shows, from the prompt or from a start screen: the first
+// one it records.
+function nativeFirstPicture(screenPath) {
+  const dir = fs.mkdtempSync(path.join(scratch, "record-"));
+  const frames = path.join(dir, "frames");
+  const screen = screenPath ? ["--screen", screenPath] : [];
+  const { code } = intro(...screen, "--record", frames + "/", "--size", "720x400");
+  assert.equal(code, 0, `intro ${screen.join(" ")}`);
+  const png = PNG.sync.read(fs.readFileSync(path.join(frames, fs.readdirSync(frames).sort()[0])));
+  const rgb = Buffer.alloc(png.width * png.height * 3);
+  for (let i = 0; i < png.width * png.height; ++i) png.data.copy(rgb, 3 * i, 4 * i, 4 * i + 3);
+  fs.rmSync(dir, { recursive: true, force: true });
+  return { width: png.width, height: png.height, data: rgb };
+}
+
+// Drops `bytes` as a file named `name` on the page.
+function drop(page, bytes, name) {
+  return page.evaluate((bytes, name) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], name));
+    window.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, cancelable: true }));
+  }, [...bytes], name);
+}
+
+const checks = {
+  trace: (browser) => checkTrace(browser),
+
+  // The moments' pictures; after the message the cursor blinks, 8 refreshes on and 8 off,
+  // at column 1 of the row below it: 8/70 s later only that cell has changed.
+  async moments(browser) {
+    await checkMoments(browser);
+
+    const shot = async (t) => {
+      const p = await open(browser, "?t=" + t);
+      await waitFor(p, (d) => d.state === "shown");
+      const result = await canvasPixels(p);
+      await p.close();
       return result;
     };
     const [a, b] = [await shot("20"), await shot(String(20 + 8 / 70))];
@@ -155,7 +330,7 @@ const checks = {
       }
     }
     assert.ok(changed.right > changed.left, "the cursor does not blink");
-    // The cell, with a dot's smoothed fringe around it.
+    // The cell, with a dot's blended fringe around it.
     const cell = { w: a.box.w / 80, h: a.box.h / 25 };
     const inside = { left: a.box.x - 1, right: a.box.x + cell.w + 1, top: a.box.y + 12 * cell.h - 1,
                      bottom: a.box.y + 13 * cell.h + 1 };
@@ -163,34 +338,78 @@ const checks = {
               changed.bottom <= inside.bottom, `changed ${JSON.stringify(changed)}, cursor cell ${JSON.stringify(inside)}`);
   },
 
-  // A dropped 4000-byte screen starts the run again from it; any other file is refused
-  // with a message and changes nothing.
+  // A start screen given to the page is judged as --screen judges it, with the program's
+  // own messages; what it accepts starts the run again from that screen, whose first
+  // picture is the program's.
   async drop(browser) {
     const page = await open(browser, "?t=0");
-    await page.waitForFunction(() => document.body.dataset.shown === "1", WAIT);
-    const drop = (bytes, name) => page.evaluate((bytes, name) => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([new Uint8Array(bytes)], name));
-      window.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, cancelable: true }));
-    }, bytes, name);
-    // Full blocks, yellow on blue, all over the screen: the whole canvas turns yellow.
-    const screen = [];
-    for (let i = 0; i < 2000; ++i) screen.push(0xdb, 0x1e);
-    const refused = [{ name: "short.bin", bytes: screen.slice(0, 3999) },
-                     { name: "long.bin", bytes: screen.concat([0]) }];
-    for (const { name, bytes } of refused) {
-      await drop(bytes, name);
-      await page.waitForFunction((name) => document.getElementById("note").textContent.includes(name),
-                                 WAIT, name);
+    await waitFor(page, (d) => d.shown === "1");
+    // Full blocks, yellow on blue, all over the screen.
+    const blocks = [];
+    for (let i = 0; i < 2000; ++i) blocks.push(0xdb, 0x1e);
+    const text = path.join(scratch, "four-thousand.txt");
+    fs.writeFileSync(text, Buffer.from(blocks));
+    const refused = [{ name: "short.bin", bytes: blocks.slice(0, 3999) }, { name: "long.bin", bytes: blocks.concat([0]) },
+                     { name: "four-thousand.txt", bytes: blocks, native: text }];
+    for (const { name, bytes, native } of refused) {
+      const file = native || path.join(scratch, name);
+      if (!native) fs.writeFileSync(file, Buffer.from(bytes));
+      const { code, stderr } = intro("--screen", file);
+      assert.notEqual(code, 0, `intro --screen ${name}`);
+      const message = stderr.split("\n")[0].replace(/^intro: /, "").replace(file, name);
+      await drop(page, bytes, name);
+      await waitFor(page, (d, m) => document.getElementById("note").textContent === m, { note: true, arg: message });
     }
     assert.equal(await page.evaluate(() => document.body.dataset.runs), "1");
-    await drop(screen, "blocks.bin");
-    await page.waitForFunction(() => document.body.dataset.shown === "2", WAIT);
+    await drop(page, blocks, "blocks.bin");
+    await waitFor(page, (d) => d.shown === "2", { note: true });
     assert.equal(await page.evaluate(() => document.body.dataset.runs), "2");
     const { box, png } = await canvasPixels(page);
     const [r, g, b] = pixel(png, Math.floor(box.x + box.w / 2), Math.floor(box.y + box.h / 2));
     assert.ok(r > 200 && g > 200 && b < 100, `centre ${r},${g},${b} is not yellow`);
-    assert.deepEqual(page.errors, []);
+
+    // The five example files, one through the file picker and four dropped: the first
+    // picture is the program's.
+    const examples = fs.readdirSync(ANSI_EXAMPLES).flatMap((d) => fs.readdirSync(path.join(ANSI_EXAMPLES, d))
+      .filter((f) => f.endsWith(".ans")).map((f) => path.join(ANSI_EXAMPLES, d, f))).sort();
+    assert.equal(examples.length, 5);
+    // The prompt's row holds the command typed: here `intro --screen NAME`, there the
+    // test's own; every other dot is the same.
+    const samePicture = async (want, what) => {
+      const got = await pagePicture(page);
+      assert.deepEqual([got.width, got.height], [want.width, want.height], what);
+      const rows = await textLayer(page);
+      const prompt = rows.findLastIndex((row) => row.startsWith("C:\\>intro"));
+      assert.ok(prompt >= 0, `${what}: no prompt`);
+      const bytesPerRow = 720 * 3 * 16;
+      const outside = (b) => Buffer.concat([b.subarray(0, prompt * bytesPerRow), b.subarray((prompt + 1) * bytesPerRow)]);
+      assert.ok(outside(got.data).equals(outside(want.data)), `${what}: the page's first picture is not the program's`);
+      return rows[prompt];
+    };
+    let runs = 2;
+    for (const [k, example] of examples.entries()) {
+      if (k === 0) await (await page.$("#file")).uploadFile(example);
+      else await drop(page, fs.readFileSync(example), path.basename(example));
+      await waitFor(page, (d, runs) => d.runs === String(runs), { note: true, arg: ++runs });
+      const prompt = await samePicture(nativeFirstPicture(example), path.basename(example));
+      assert.equal(prompt, `C:\\>intro --screen ${path.basename(example)}`);
+    }
+    // Played again (still paused), it starts from that screen; from the prompt on asking.
+    await press(page, "#restart");
+    await waitFor(page, (d, runs) => d.runs === String(runs), { note: true, arg: ++runs });
+    await samePicture(nativeFirstPicture(examples[examples.length - 1]), "played again");
+    await press(page, "#prompt");
+    await waitFor(page, (d, runs) => d.runs === String(runs), { note: true, arg: ++runs });
+    await samePicture(nativeFirstPicture(null), "from the prompt");
+
+    // The drop's highlight, while a file is dragged over the page.
+    const dispatch = (type) => page.evaluate((type) => window.dispatchEvent(
+      new DragEvent(type, { dataTransfer: new DataTransfer(), cancelable: true })), type);
+    const highlighted = () => page.evaluate(() => document.body.classList.contains("dragging"));
+    await dispatch("dragenter");
+    assert.ok(await highlighted(), "no highlight while dragging");
+    await dispatch("dragleave");
+    assert.ok(!(await highlighted()), "the highlight stays");
   },
 
   // A page in the background stops the clock; shown again, it goes on from the picture it
@@ -198,19 +417,18 @@ const checks = {
   async hidden(browser) {
     const page = await open(browser, "");
     const clock = () => page.evaluate(() => Number(document.body.dataset.clock));
-    await page.waitForFunction(() => Number(document.body.dataset.clock) > 1000, WAIT);
+    await waitFor(page, (d) => Number(d.clock) > 1000);
     const other = await open(browser, "?trace");
     await other.bringToFront();
-    await page.waitForFunction(() => document.body.dataset.state === "paused", WAIT);
+    await waitFor(page, (d) => d.state === "paused");
     const stopped = await clock();
     for (let i = 0; i < 2; ++i) {
-      await other.waitForFunction(() => document.title === "trace ready", WAIT);
+      await waitFor(other, (d) => d.state === "ended", { exit: "0" });
       if (i === 0) await other.reload();
     }
     assert.equal(await clock(), stopped, "the clock went on in the background");
     await page.bringToFront();
-    await page.waitForFunction(() => Page.times.resumed !== null &&
-                               Number(document.body.dataset.clock) >= Page.times.resumed.clock + 1000, WAIT);
+    await waitFor(page, (d) => Page.times.resumed !== null && Number(d.clock) >= Page.times.resumed.clock + 1000);
     const { elapsed, advanced, from } = await page.evaluate(() => ({
       elapsed: performance.now() - Page.times.resumed.real,
       advanced: Number(document.body.dataset.clock) - Page.times.resumed.clock,
@@ -218,54 +436,255 @@ const checks = {
     }));
     assert.ok(from >= stopped && from - stopped < 100, `resumed at ${from} ms, stopped at ${stopped} ms`);
     assert.ok(elapsed >= advanced - 5, `${advanced} ms of show in ${elapsed.toFixed(1)} ms after the pause`);
-    assert.deepEqual(page.errors, []);
-    assert.deepEqual(other.errors, []);
+    assert.deepEqual(page.problems, []);
+    assert.deepEqual(other.problems, []);
   },
 
-  // Plays in real time to the end: exit code 0 and the message on the canvas; then a key
-  // starts it again from the prompt. Meanwhile, in a browser of its own, a second run gets
-  // a Ctrl+C early on, which DOS acts on when the message is written: exit code 255.
+  // Plays in real time to the end; meanwhile, in browsers of their own, a Ctrl+C from the
+  // keyboard and one from the touch screen's button end their runs with 255.
   async play() {
-    const started = Date.now();
-    await Promise.all([withBrowser(playToTheEnd), withBrowser(interruptEarly)]);
-    console.log(`both runs ended within ${((Date.now() - started) / 1000).toFixed(1)} s`);
+    await Promise.all([
+      withBrowser((b) => playToTheEnd(b)),
+      withBrowser((b) => interruptEarly(b)),
+      withBrowser((b) => interruptEarly(b, { touch: true }),
+                  { viewport: { width: 1000, height: 600, hasTouch: true, isMobile: true } }),
+    ]);
+  },
+
+  // The viewer: the strip's controls, the address's ?speed, ?paused and the link it
+  // copies, the end and a double-click, the caption, the keys, the page's names, motion
+  // left out on asking, and axe-core's rules.
+  async viewer(browser) {
+    const axe = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+    const noViolations = async (page, when) => {
+      await page.evaluate(axe);
+      const violations = await page.evaluate(async () => (await axe.run(document)).violations
+        .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`));
+      assert.deepEqual(violations, [], `axe-core, ${when}`);
+    };
+
+    const page = await open(browser, "?paused&speed=2", { caption: true });
+    await waitFor(page, (d) => d.state === "paused");
+    assert.equal(await page.title(), "Talmora Loader intro");
+    const head = await page.evaluate(() => ({
+      description: document.querySelector('meta[name="description"]').content,
+      ogTitle: document.querySelector('meta[property="og:title"]').content,
+      ogDescription: document.querySelector('meta[property="og:description"]').content,
+      icon: document.querySelector('link[rel="icon"]').href,
+      caption: document.getElementById("caption").hidden ? "" : document.getElementById("caption").textContent,
+      speed: document.getElementById("speed").value,
+    }));
+    assert.match(head.description, /emulated PC/);
+    assert.equal(head.ogTitle, "Talmora Loader intro");
+    assert.equal(head.ogDescription, head.description);
+    assert.match(head.icon, /^data:image\/png;base64,/);
+    const icon = PNG.sync.read(Buffer.from(head.icon.split(",")[1], "base64"));
+    assert.deepEqual([icon.width, icon.height], [32, 32]);
+    assert.match(head.caption, /re-creation of a DOS-era promotional intro/);
+    assert.match(head.caption, /Ctrl\+C and Ctrl\+Break go to the emulated PC/);
+    assert.equal(head.speed, "2");
+    await noViolations(page, "paused at the start");
+    await page.click("#caption-close");
+    const again = await open(browser, "", { caption: true });
+    assert.ok(await again.$eval("#caption", (c) => c.hidden), "the caption comes again after its button");
+    await again.close();
+
+    // Play, pause; the strip's steps go one picture on and back.
+    await press(page, "#play");
+    await waitFor(page, (d) => d.state === "running" && Number(d.clock) > 3000);
+    await press(page, "#play");
+    await waitFor(page, (d) => d.state === "paused");
+    const at = await page.evaluate(() => ({ clock: document.body.dataset.clock, frame: document.body.dataset.frame }));
+    await press(page, "#forward");
+    const forward = await page.evaluate(() => ({ clock: document.body.dataset.clock, frame: document.body.dataset.frame }));
+    assert.equal(Number(forward.frame), Number(at.frame) + 1, "one picture on is the next frame");
+    await press(page, "#back");
+    await press(page, "#back");
+    const back = await page.evaluate(() => ({ clock: document.body.dataset.clock, frame: document.body.dataset.frame }));
+    assert.equal(Number(back.frame), Number(at.frame) - 1, "two pictures back is the frame before");
+
+    // The timeline seeks, there and back, by running the machine to the moment.
+    const seek = (ms) => page.$eval("#timeline", (t, ms) => {
+      t.value = String(ms);
+      t.dispatchEvent(new Event("input"));
+    }, ms);
+    await seek(8000);
+    await waitFor(page, (d) => d.phase === "D");
+    const at8 = await page.evaluate(() => document.body.dataset.frame);
+    await seek(2000);
+    await seek(8000);
+    assert.equal(await page.evaluate(() => document.body.dataset.frame), at8, "a seek back and forth lands elsewhere");
+    assert.match(await page.$eval("#canvas", (c) => c.getAttribute("aria-label")), /bouncing/);
+
+    // The link opens the same picture.
+    await press(page, "#link");
+    await waitFor(page, () => document.getElementById("status").dataset.link !== undefined);
+    const link = await page.$eval("#status", (s) => s.dataset.link);
+    assert.match(link, /\?t=\d+\.\d{3}&speed=2$/);
+    const copy = await open(browser, link.slice(PAGE.length));
+    await waitFor(copy, (d) => d.state === "shown");
+    assert.equal(await copy.evaluate(() => document.body.dataset.frame), at8);
+    await copy.close();
+
+    // Focus is visible on the strip.
+    await page.focus("#play");
+    await page.keyboard.press("Tab");
+    const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+    assert.notEqual(outline, "none", "the focused control shows no outline");
+
+    // ? shows the keys.
+    await page.focus("#screen");
+    await page.keyboard.type("?");
+    assert.ok(await page.evaluate(() => !document.getElementById("help").hidden), "? does not show the keys");
+    await noViolations(page, "with the keys shown");
+    await page.keyboard.press("Escape");
+    await page.close();
+
+    // At the end, a double-click means full screen only; a click plays again.
+    const end = await open(browser, "?t=999");
+    await waitFor(end, (d) => d.exit === "0", { exit: "0" });
+    assert.match(await end.$eval("#status", (s) => s.textContent), /ended normally \(exit code 0\)/);
+    await noViolations(end, "at the end");
+    const box = await end.$eval("#screen", (s) => {
+      const r = s.getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 3 };
+    });
+    await end.mouse.click(box.x, box.y, { clickCount: 2 });
+    await waitFor(end, (d) => document.fullscreenElement !== null && d.click === undefined);
+    assert.equal(await end.evaluate(() => document.body.dataset.runs), "1", "a double-click played again");
+    await end.evaluate(() => document.exitFullscreen());
+    await end.mouse.click(box.x, box.y);
+    await waitFor(end, (d) => d.runs === "2");
+    await end.close();
+
+    // A user who asks for less motion gets the logo held still, the message below it,
+    // and the play button.
+    const still = await open(browser, "", {
+      before: (p) => p.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "reduce" }]),
+    });
+    await waitFor(still, (d) => d.state === "paused" && d.phase === "C");
+    assert.equal(await still.$eval("#play", (b) => b.textContent), "Play");
+    const message = await still.$eval("#still-message", (m) => (m.hidden ? "" : m.textContent));
+    assert.deepEqual(message.split("\n").filter((l) => l), nativeMessageLines());
+    await noViolations(still, "held still");
+    await still.close();
+  },
+
+  // The picture on the canvas is the window's: at 640x480 the two passes' picture (each
+  // dot repeated by whole factors to cover the area, then taken linearly down to it),
+  // at 1600x1200 (5x6, whole) the program's frame itself; where WebGL is missing, the
+  // picture Canvas2D makes is the same show.
+  async canvas(browser) {
+    const page = await open(browser, "?t=8");
+    await waitFor(page, (d) => d.state === "shown");
+    assert.equal(await page.evaluate(() => Page.renderer), "webgl");
+    const frame = Number(await page.evaluate(() => document.body.dataset.frame));
+    await page.close();
+    const shotPath = path.join(scratch, "frame.png");
+    assert.equal(intro("--shot", `${frame}:${shotPath}`).code, 0);
+    const dots = PNG.sync.read(fs.readFileSync(shotPath));
+    const dot = (x, y) => [0, 1, 2].map((c) => dots.data[4 * (y * 320 + x) + c]);
+
+    for (const size of [{ width: 640, height: 480 }, { width: 1600, height: 1200 }]) {
+      const view = await open(browser, "?t=8", { before: (p) => p.setViewport(size) });
+      await waitFor(view, (d) => d.state === "shown");
+      const { box, png } = await canvasPixels(view);
+      assert.deepEqual(box, { x: 0, y: 0, w: size.width, h: size.height });
+      const sx = Math.ceil(size.width / 320), sy = Math.ceil(size.height / 200);
+      // Along each axis, the two passes' mix for output pixel p: the enlargement's pixels
+      // either side of its centre, each the dot it repeats.
+      const mix = (p, out, dotsAcross, scale) => {
+        const e = (p + 0.5) * (dotsAcross * scale) / out - 0.5;
+        const i = Math.max(0, Math.floor(e)), f = e - Math.floor(e);
+        const a = Math.min(dotsAcross - 1, Math.floor(i / scale)), b = Math.min(dotsAcross - 1, Math.floor((i + 1) / scale));
+        return { a, b, f: e < 0 ? 0 : f };
+      };
+      let worst = 0, wrong = 0;
+      for (let y = 0; y < size.height; ++y) {
+        const my = mix(y, size.height, 200, sy);
+        for (let x = 0; x < size.width; ++x) {
+          const mx = mix(x, size.width, 320, sx);
+          const want = [0, 1, 2].map((c) => {
+            const top = dot(mx.a, my.a)[c] * (1 - mx.f) + dot(mx.b, my.a)[c] * mx.f;
+            const bottom = dot(mx.a, my.b)[c] * (1 - mx.f) + dot(mx.b, my.b)[c] * mx.f;
+            return top * (1 - my.f) + bottom * my.f;
+          });
+          const got = pixel(png, x, y);
+          const d = Math.max(...want.map((w, c) => Math.abs(w - got[c])));
+          worst = Math.max(worst, d);
+          if (d > 1) ++wrong;
+        }
+      }
+      // The GPU's linear weights are 8-bit fractions: a blended pixel may be 1 off.
+      assert.equal(wrong, 0, `${size.width}x${size.height}: ${wrong} pixels off the two passes' picture (worst ${worst})`);
+      if (sx * 320 === size.width && sy * 200 === size.height) assert.equal(worst, 0, "blurred at whole factors");
+      await view.close();
+    }
+  },
+
+  // Served over http with its own policy as a header too, the page plays; with a policy
+  // that refuses WebAssembly, it says so.
+  async policy(browser) {
+    const html = fs.readFileSync(process.env.INTRO_PAGE, "utf8");
+    const declared = html.match(/<meta http-equiv="Content-Security-Policy" content="([^"]*)">/)[1];
+    const strict = declared.replace(" 'wasm-unsafe-eval'", "");
+    const server = http.createServer((request, response) => {
+      const policy = request.url.startsWith("/refused") ? strict : declared;
+      response.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Content-Security-Policy": policy });
+      response.end(html);
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const base = `http://127.0.0.1:${server.address().port}`;
+    try {
+      const page = await open(browser, "", { url: base + "/intro.html" });
+      await waitFor(page, (d) => d.state === "running" && Number(d.shown) > 10);
+      await page.close();
+
+      const refused = await browser.newPage();
+      await refused.goto(base + "/refused.html");
+      await refused.waitForFunction(() => document.body.dataset.state === "failed", { timeout: TIMEOUT });
+      assert.match(await refused.$eval("#note", (n) => n.textContent), /refused to run the emulated PC's WebAssembly/);
+      await refused.close();
+    } finally {
+      server.close();
+    }
+
+    // Without WebGL, Canvas2D draws the same show.
+    await withBrowser(async (plain) => {
+      const page = await open(plain, "?t=8");
+      await waitFor(page, (d) => d.state === "shown");
+      assert.equal(await page.evaluate(() => Page.renderer), "2d");
+      const shot = await canvasPixels(page);
+      MOMENTS[0].check(survey(shot), shot.box);
+    }, { args: ["--disable-3d-apis"] });
+  },
+
+  // Firefox ESR: the pictures of two moments, the exact trace, and a real-time play; and
+  // its own screenshot of a moment (taken at the load event) shows the picture.
+  async firefox() {
+    await withBrowser(async (browser) => {
+      await checkTrace(browser);
+      await checkMoments(browser);
+      await playToTheEnd(browser, { firefox: true });
+    }, { firefox: true });
+    const profile = fs.mkdtempSync(path.join(scratch, "screenshot-")), shot = path.join(profile, "shot.png");
+    execFileSync(process.env.FIREFOX, ["--headless", "--no-remote", "--profile", profile, "--window-size=1000,600",
+                                       "--screenshot", shot, PAGE + "?t=8"], { stdio: "ignore" });
+    const png = PNG.sync.read(fs.readFileSync(shot));
+    // The picture's right half, clear of the caption and the strip.
+    const { counts } = survey({ png, box: { x: 560, y: 240, w: 320, h: 280 } });
+    assert.ok(counts.black < 0.05 * counts.total && counts.blue > 0.5 * counts.total,
+              `firefox's screenshot: ${JSON.stringify(counts)}`);
   },
 };
-
-async function playToTheEnd(browser) {
-  const page = await open(browser, "");
-  await page.waitForFunction(() => document.body.dataset.state === "ended", WAIT);
-  assert.equal(await page.evaluate(() => document.body.dataset.exit), "0");
-  assert.match(await page.$eval("#status", (s) => s.textContent), /exit code 0/);
-  const shot = await canvasPixels(page);
-  assertFourByThree(shot.box);
-  const { counts, greyRows } = survey(shot);
-  assert.equal(counts.blue, 0);
-  assert.ok(textRows(shot.box, greyRows).has(11), "no last message line on row 12");
-
-  await page.keyboard.press("Space");
-  await page.waitForFunction(() => document.body.dataset.runs === "2", WAIT);
-  assert.equal(await page.evaluate(() => document.body.dataset.state), "running");
-  assert.deepEqual(page.errors, []);
-}
-
-async function interruptEarly(browser) {
-  const page = await open(browser, "");
-  await page.waitForFunction(() => document.body.dataset.state === "running", WAIT);
-  await page.keyboard.down("Control");
-  await page.keyboard.press("c");
-  await page.keyboard.up("Control");
-  await page.waitForFunction(() => document.body.dataset.state === "ended", WAIT);
-  assert.equal(await page.evaluate(() => document.body.dataset.exit), "255");
-  assert.deepEqual(page.errors, []);
-}
 
 const what = process.argv[2];
 if (!checks[what]) {
   console.error(`usage: node page_test.js ${Object.keys(checks).join("|")}`);
   process.exit(2);
 }
-(what === "play" ? checks.play() : withBrowser(checks[what])).then(() => console.log(`web ${what}: passed`), (error) => {
+const run = ["play", "firefox"].includes(what) ? checks[what]() : withBrowser(checks[what]);
+run.then(() => console.log(`web ${what}: passed`), (error) => {
   console.error(error.stack || String(error));
   process.exit(1);
 });

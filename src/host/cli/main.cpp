@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "atomic_file.h"
 #include "display.h"
 #include "end_signals.h"
 #include "host_output.h"
@@ -66,23 +70,38 @@ int Exit(const Status& status) {
   return ExitCode(status.kind());
 }
 
+// After --help or --version: fails, said on standard error, when `what` could not be
+// written (a full disk); a reader that went away is no failure.
+int WriteAnswer(const char* what) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  if (errno == EPIPE) return 0;
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "intro: %s was not written to standard output: %s\n", what, std::strerror(error));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // A reader that goes away is an output fault to report (or for DOS to ignore), not a
-  // reason to die: `intro --help | true` still ends well.
+  // reason to die: `intro --help | true` still ends well. A file-size limit (ulimit -f)
+  // fails the write with EFBIG, reported as any failed write is, and cleaned up after.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 
   host::Options options;
   if (Status status = host::ParseOptions(argc, argv, options); !status.ok()) return Exit(status);
-  if (options.help) {
-    std::fputs(host::Usage().c_str(), stdout);
-    return 0;
+  if (options.help || options.version) {
+    if (options.help) std::fputs(host::Usage().c_str(), stdout);
+    else std::printf("intro %s\n", INTRO_VERSION);
+    return WriteAnswer(options.help ? "the help" : "the version");
   }
-  if (options.version) {
-    std::printf("intro %s\n", INTRO_VERSION);
-    return 0;
-  }
+  // Two outputs that reach one file would overwrite each other.
+  std::vector<std::string> outputs = options.record_paths;
+  if (!options.trace_path.empty()) outputs.insert(outputs.begin(), options.trace_path);
+  for (const host::Shot& shot : options.shots) outputs.push_back(shot.path);
+  if (Status status = host::CheckOneFileEach(outputs); !status.ok()) return Exit(status);
   // SIGTERM, SIGHUP and SIGQUIT end the run at its next step, even in a blocked write of
   // the message; what the run made is removed on the way out.
   host::CatchEndSignals();
@@ -101,7 +120,11 @@ int main(int argc, char** argv) {
   setup.stdout_sink = &standard_output;
   // Only a terminal gets the message in its locale's character set: nothing else sets
   // up the conversion (iconv's modules).
-  if (setup.stdout_kind == platform::StdoutKind::Console) setup.console_charset = platform::HostConsoleCharset();
+  std::optional<platform::ConsoleCharset> console_charset;
+  if (setup.stdout_kind == platform::StdoutKind::Console) {
+    console_charset.emplace(platform::HostConsoleCharset());
+    if (console_charset->converts()) setup.console_translation = &*console_charset;
+  }
 
   // Every file asked for is made now, so that a path that cannot be written (or a
   // missing ffmpeg) is reported before anything runs.
@@ -146,10 +169,9 @@ int main(int argc, char** argv) {
   }
 
   g_keyboard.store(&machine.keyboard());
-  struct sigaction interrupt {};
-  interrupt.sa_handler = OnInterrupt;
-  sigemptyset(&interrupt.sa_mask);
-  ::sigaction(SIGINT, &interrupt, nullptr);
+  // Unless the intro was started with SIGINT ignored, as by a shell's `trap '' INT`.
+  struct sigaction interrupt_before {};
+  const bool interrupt_caught = host::HandleUnlessIgnored(SIGINT, OnInterrupt, &interrupt_before);
 
   int exit_code = 0;
   try {
@@ -158,7 +180,7 @@ int main(int argc, char** argv) {
   } catch (const host::RunAborted& aborted) {
     return aborted.exit_code;  // what the run made goes with the objects that made it
   }
-  ::signal(SIGINT, SIG_DFL);
+  if (interrupt_caught) ::sigaction(SIGINT, &interrupt_before, nullptr);
   g_keyboard.store(nullptr);
   // DOS ignores a failed write and so does the intro, but the user should know.
   if (const int error = standard_output.failure(); error != 0) {
@@ -166,10 +188,18 @@ int main(int argc, char** argv) {
                  std::strerror(error));
   }
 
+  // Every output is completed; only when all of them are is any put in place.
   Status failures;
-  if (!options.trace_path.empty()) failures.Also(trace.Finish());
-  failures.Also(recorder.Finish());
+  {
+    host::OutputCommit commit;
+    if (!options.trace_path.empty()) failures.Also(trace.Finish(commit));
+    failures.Also(recorder.Finish(commit));
+    // A signal while they were completed (ffmpeg finishing) ends the run as any other.
+    if (const int signal = host::TakeEndSignal(); signal != 0) return 128 + signal;
+    // From here the run is complete: a signal no longer changes its outcome.
+    if (failures.ok()) failures = commit.Commit();
+  }
   if (display) exit_code = display->Finish(exit_code);
-  if (const int signal = host::TakeEndSignal(); signal != 0) exit_code = 128 + signal;
+  host::TakeEndSignal();  // one that came since ended no more than the window's wait
   return failures.ok() ? exit_code : Exit(failures);
 }

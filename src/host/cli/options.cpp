@@ -47,6 +47,7 @@ struct Option {
   double low = 0, high = 0, low2 = 0, high2 = 0;
   std::string_view default_value;  // in the usage, or ""
   Store store = nullptr;
+  bool repeatable = false;  // a value may be given more than once; else once at most
 };
 
 constexpr std::string_view kPngEnding = ".png";
@@ -104,6 +105,11 @@ Option ShotOf(std::string_view name, std::string_view help, double low, double h
   return o;
 }
 
+Option Repeatable(Option option) {
+  option.repeatable = true;
+  return option;
+}
+
 // The endings --record takes, from the table of recordings.
 std::vector<std::string_view> RecordingEndings() {
   std::vector<std::string_view> endings;
@@ -143,16 +149,16 @@ const Option kOptions[] = {
     Path("--screen", "FILE", {}, ScreenHelp(), [](Options& o, const Value& v) { o.screen_path = v.text; }),
     Path("--trace", "FILE", {}, "write one line per frame: <n> <phase> <box> <crc32>",
          [](Options& o, const Value& v) { o.trace_path = v.text; }),
-    Path("--record", "", RecordingEndings(),
-         "record the whole run (implies --display none); repeatable, each path once",
-         [](Options& o, const Value& v) { o.record_paths.emplace_back(v.text); }),
+    Repeatable(Path("--record", "", RecordingEndings(),
+                    "record the whole run (implies --display none); repeatable, each path once",
+                    [](Options& o, const Value& v) { o.record_paths.emplace_back(v.text); })),
     Size("--size", "picture size of a recording; even for a video", 16, 7680, 16, 4320, "640x480",
          [](Options& o, const Value& v) {
            o.width = v.width;
            o.height = v.height;
          }),
-    ShotOf("--shot", "frame N of the show as a PNG, at 640x480 with :4x3; repeatable", 1, intro::kShowFrames,
-           [](Options& o, const Value& v) { o.shots.push_back(v.shot); }),
+    Repeatable(ShotOf("--shot", "frame N of the show as a PNG, at 640x480 with :4x3; repeatable", 1, intro::kShowFrames,
+                      [](Options& o, const Value& v) { o.shots.push_back(v.shot); })),
     Flag("--help", "-h", "show this help", [](Options& o, const Value&) { o.help = true; }),
     Flag("--version", "", "show the version", [](Options& o, const Value&) { o.version = true; }),
 };
@@ -414,6 +420,7 @@ Status ParseOptions(int argc, const char* const* argv, Options& options) {
     options.command_line += ' ';
     options.command_line += argv[i];
   }
+  std::vector<std::pair<const Option*, std::string_view>> given;  // each value, by its option
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     std::string_view name = arg, text;
@@ -436,6 +443,14 @@ Status ParseOptions(int argc, const char* const* argv, Options& options) {
     if (!Read(*option, text, value)) {
       return Status::BadUsage("bad value " + Quoted(text) + " for " + shown + ": " + Expected(*option));
     }
+    // An option of one value given twice: which one was meant cannot be known.
+    for (const auto& [earlier, earlier_text] : given) {
+      if (earlier == option && option->type != ValueType::None && !option->repeatable) {
+        return Status::BadUsage("option " + shown + " is given twice, " + Quoted(earlier_text) + " and " +
+                                Quoted(text) + ": it takes one value");
+      }
+    }
+    given.emplace_back(option, text);
     option->store(options, value);
   }
   return CheckTogether(options);

@@ -1,9 +1,10 @@
 #include "gif_recording.h"
 
-#include <gif_lib.h>
-
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace record {
 namespace {
@@ -16,28 +17,27 @@ std::array<uint32_t, 256> PaletteRgb(const platform::DacImage& dac) {
   return rgb;
 }
 
-// The smallest table a GIF allows for `count` colours: a power of two, 2 at least.
-int TableSize(int count) {
-  int size = 2;
-  while (size < count) size *= 2;
-  return size;
+constexpr uint32_t kNoColour = 0xFF000000u;  // what the canvas shows before the first frame
+constexpr int16_t kNoIndex = -1;
+
+// The bits of the smallest code size that holds indices up to `largest`: 2 at least.
+int CodeSize(int largest) { return std::max(2, static_cast<int>(std::bit_width(static_cast<unsigned>(largest)))); }
+
+void PutWord(uint8_t* at, int value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-// A giflib colour map holding `colours`; null when out of memory.
-ColorMapObject* MakeMap(const std::array<uint32_t, 256>& colours, int size) {
-  ColorMapObject* map = GifMakeMapObject(size, nullptr);
-  if (map == nullptr) return nullptr;
+// `size` colours of `colours` as a GIF's table.
+void PutTable(const uint32_t* colours, int size, std::vector<uint8_t>& out) {
   for (int i = 0; i < size; ++i) {
-    map->Colors[i] = {static_cast<GifByteType>(colours[i] >> 16), static_cast<GifByteType>(colours[i] >> 8),
-                      static_cast<GifByteType>(colours[i])};
+    const uint32_t colour = colours[i];
+    out.insert(out.end(), {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                           static_cast<uint8_t>(colour)});
   }
-  return map;
 }
 
-int WriteToFile(GifFileType* gif, const GifByteType* data, int size) {
-  FILE* file = static_cast<FILE*>(gif->UserData);
-  return static_cast<int>(std::fwrite(data, 1, static_cast<size_t>(size), file));
-}
+constexpr uint16_t kKept = 0x100;  // in pixels_: a pixel the canvas shows already
 
 }  // namespace
 
@@ -46,109 +46,113 @@ GifRecording::GifRecording(int width, int height)
       width_(width),
       height_(height),
       composer_(width, height),
-      canvas_(static_cast<size_t>(width) * height, 0xFF000000u),  // no colour: all changes
-      repeats_(static_cast<size_t>(height)) {
-  pending_.pixels.reserve(canvas_.size());
-}
+      canvas_(static_cast<size_t>(width) * height, kNoColour),  // every pixel changes at first
+      repeats_(static_cast<size_t>(height)) {}
 
 GifRecording::~GifRecording() {
-  if (gif_ != nullptr) {
-    int error = 0;
-    EGifCloseFile(gif_, &error);
-  }
+  if (body_ != nullptr && body_ != file_.file()) std::fclose(body_);
 }
 
 host::Status GifRecording::Open(const std::string& path) {
   if (host::Status status = file_.Create(path); !status.ok()) return status;
   std::setvbuf(file_.file(), nullptr, _IOFBF, 1 << 20);
-  int error = 0;
-  gif_ = EGifOpen(file_.file(), WriteToFile, &error);
-  if (gif_ == nullptr) {
+  // A file of ours is written from the start, its header last over the room kept for
+  // it; one written in place (a FIFO, a device) gets the frames from a scratch file.
+  body_ = file_.in_place() ? std::tmpfile() : file_.file();
+  if (body_ == nullptr) {
+    const int error = errno;
     file_.Discard();
-    return host::CannotWrite(path, ENOMEM);
+    return host::CannotWrite(path, error);
   }
-  EGifSetGifVersion(gif_, true);
-  return host::Status::Ok();
+  if (!file_.in_place()) {
+    const std::vector<uint8_t> room = Header();
+    Write(room.data(), room.size());
+  }
+  return error_;
+}
+
+std::vector<uint8_t> GifRecording::Header() const {
+  // The screen, with the file's table of 256 colours (the colour resolution 8 bits),
+  // and the NETSCAPE2.0 block that plays it again and again.
+  std::vector<uint8_t> header = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0xF7, 0, 0};
+  PutWord(&header[6], width_);
+  PutWord(&header[8], height_);
+  PutTable(global_.data(), 256, header);
+  header.insert(header.end(), {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0});
+  return header;
+}
+
+bool GifRecording::Write(const void* data, size_t size) {
+  if (!error_.ok()) return false;
+  errno = 0;
+  if (std::fwrite(data, 1, size, body_) == size) return true;
+  Fail(errno);
+  return false;
 }
 
 void GifRecording::Fail(int error) {
   if (error_.ok()) error_ = host::CannotWrite(file_.path(), error != 0 ? error : EIO);
 }
 
-void GifRecording::Start(const std::array<uint32_t, 256>& rgb) {
-  // The file's table: every colour of the first picture's DAC once, with a spare index
-  // for the transparent one when there is room; the screen begins black.
-  started_ = true;
-  int count = 0;
-  for (const uint32_t colour : rgb) {
-    if (global_index_.try_emplace(colour, static_cast<uint8_t>(count)).second) global_.rgb[count++] = colour;
-  }
-  global_.size = TableSize(count < 256 ? count + 1 : 256);
-  global_spare_ = count < global_.size ? count : -1;
-  ColorMapObject* map = MakeMap(global_.rgb, global_.size);
-  if (map == nullptr) return Fail(ENOMEM);
-  errno = 0;
-  const bool described = EGifPutScreenDesc(gif_, width_, height_, 8, 0, map) != GIF_ERROR;
-  GifFreeMapObject(map);
-  if (!described) return Fail(errno);
-  // Play it again and again, as the NETSCAPE2.0 application block asks.
-  static const GifByteType kLoopForever[] = {1, 0, 0};
-  if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-      EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") == GIF_ERROR ||
-      EGifPutExtensionBlock(gif_, 3, kLoopForever) == GIF_ERROR || EGifPutExtensionTrailer(gif_) == GIF_ERROR) {
-    return Fail(errno);
-  }
-}
-
-bool GifRecording::PickTable(const std::array<uint32_t, 256>& rgb, const std::array<bool, 256>& used,
-                             bool transparent, std::array<uint8_t, 256>& index) {
-  // The file's table, when it has every colour and, if one is asked for, an index no
-  // colour of the frame takes.
+void GifRecording::PickTable(const std::array<uint32_t, 256>& rgb, const std::array<bool, 256>& needed,
+                             bool transparent) {
+  // The file's table, when it has, or has room for, every colour the changed pixels
+  // need.
   bool fits = true;
-  std::array<bool, 256> taken{};
   for (int i = 0; i < 256 && fits; ++i) {
-    if (!used[i]) continue;
-    const auto found = global_index_.find(rgb[i]);
-    fits = found != global_index_.end();
-    if (fits) taken[index[i] = found->second] = true;
+    if (!needed[i] || global_index_.contains(rgb[i])) continue;
+    fits = global_count_ < 256;
+    if (fits) {
+      global_[global_count_] = rgb[i];
+      global_index_.emplace(rgb[i], static_cast<uint8_t>(global_count_++));
+    }
   }
+  std::array<bool, 256>& taken = pending_.used;
+  taken.fill(false);
+  int largest = 0, count = 0;
   if (fits) {
     for (int i = 0; i < 256; ++i) {
+      if (needed[i]) taken[global_index_.find(rgb[i])->second] = true;
+    }
+    for (int i = 0; i < 256; ++i) {
       const auto found = global_index_.find(rgb[i]);
-      if (found != global_index_.end()) index[i] = found->second;
-      in_table_[i] = found != global_index_.end();
+      index_[i] = found != global_index_.end() && taken[found->second] ? found->second : kNoIndex;
     }
-    int free_index = global_spare_;
-    for (int i = 0; i < global_.size && free_index < 0; ++i) {
-      if (!taken[i]) free_index = i;
+    for (int i = 0; i < 256; ++i) {
+      if (taken[i]) largest = i, ++count;
     }
-    if (!transparent || free_index >= 0) {
-      pending_.local = false;
-      pending_.transparent = transparent ? free_index : -1;
-      return true;
+    pending_.local = false;
+  } else {
+    // A table of just those colours, each once.
+    std::array<uint32_t, 256>& table = pending_.table;
+    for (int i = 0; i < 256; ++i) {
+      if (!needed[i]) continue;
+      int at = 0;
+      while (at < count && table[at] != rgb[i]) ++at;
+      if (at == count) table[count++] = rgb[i];
     }
+    for (int i = 0; i < 256; ++i) {
+      int at = 0;
+      while (at < count && table[at] != rgb[i]) ++at;
+      index_[i] = at < count ? static_cast<int16_t>(at) : kNoIndex;
+      taken[i] = i < count;
+    }
+    largest = count - 1;
+    pending_.local = true;
   }
-  // A table of the frame's own colours, each once.
-  Table& table = pending_.table;
-  int count = 0;
-  for (int i = 0; i < 256; ++i) {
-    if (!used[i]) continue;
-    int at = 0;
-    while (at < count && table.rgb[at] != rgb[i]) ++at;
-    if (at == count) table.rgb[count++] = rgb[i];
+  // The transparent index: the first one no changed pixel takes.
+  int free = -1;
+  if (transparent && count < 256) {
+    free = 0;
+    while (taken[free]) ++free;
+    taken[free] = true;
   }
-  if (transparent && count == 256) return false;
-  for (int i = 0; i < 256; ++i) {  // every entry of a colour the table has
-    int at = 0;
-    while (at < count && table.rgb[at] != rgb[i]) ++at;
-    if (at < count) index[i] = static_cast<uint8_t>(at);
-    in_table_[i] = at < count;
+  pending_.transparent = free;
+  pending_.code_size = CodeSize(std::max(largest, free));
+  if (pending_.local) {
+    pending_.table_size = 1 << pending_.code_size;
+    std::fill(pending_.table.begin() + count, pending_.table.begin() + pending_.table_size, 0u);
   }
-  table.size = TableSize(count + (transparent ? 1 : 0));
-  std::fill(table.rgb.begin() + count, table.rgb.begin() + table.size, 0u);
-  pending_.local = true;
-  pending_.transparent = transparent ? count : -1;
-  return true;
 }
 
 void GifRecording::Show(uint64_t moment_us) {
@@ -156,8 +160,7 @@ void GifRecording::Show(uint64_t moment_us) {
   const platform::Picture& picture = held();
   const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
   const std::array<uint32_t, 256> rgb = PaletteRgb(*picture.dac);
-  if (!started_) Start(rgb);
-  if (!error_.ok()) return;
+  started_ = true;
 
   // The rectangle around every pixel whose colour changed. A row that repeats the one
   // above, on screen and in the picture (the enlargement repeats rows), is written as
@@ -191,84 +194,109 @@ void GifRecording::Show(uint64_t moment_us) {
   if (!error_.ok()) return;
   const Rect r{left, top, right - left + 1, bottom - top + 1};
 
-  // The colours the changed pixels need, and whether any pixel stays as it was.
-  std::array<bool, 256> used{};
-  bool kept = false;
-  for (int y = r.y; y < r.y + r.h; ++y) {
-    if (repeats_[y]) continue;
-    const uint8_t* now = &image.pixels[static_cast<size_t>(y) * width_ + r.x];
-    const uint32_t* was = &canvas_[static_cast<size_t>(y) * width_ + r.x];
-    for (int x = 0; x < r.w; ++x) {
-      if (rgb[now[x]] != was[x]) {
-        used[now[x]] = true;
-      } else {
-        kept = true;
-      }
+  // Each pixel's DAC entry, marked when the canvas shows its colour already; the
+  // colours the changed ones need. The canvas becomes the picture.
+  const size_t w = static_cast<size_t>(r.w);
+  pixels_.resize(w * static_cast<size_t>(r.h));
+  std::array<bool, 512> seen{};  // each entry, changed (0-255) or kept (256-511)
+  uint16_t* out = pixels_.data();
+  for (int y = r.y; y < r.y + r.h; ++y, out += w) {
+    const uint8_t* now = &image.pixels[static_cast<size_t>(y) * row_bytes + r.x];
+    uint32_t* was = &canvas_[static_cast<size_t>(y) * row_bytes + r.x];
+    if (repeats_[y]) {  // the row above is in the rectangle too, and done
+      std::memcpy(out, out - w, w * sizeof(uint16_t));
+      std::memcpy(was, was - row_bytes, w * sizeof(uint32_t));
+      continue;
+    }
+    for (size_t x = 0; x < w; ++x) {
+      const uint32_t colour = rgb[now[x]];
+      const uint16_t value = static_cast<uint16_t>(now[x] | (colour == was[x] ? kKept : 0));
+      out[x] = value;
+      seen[value] = true;
+      was[x] = colour;
     }
   }
-  std::array<uint8_t, 256> index{};
-  if (!PickTable(rgb, used, kept, index)) {
-    // No index left for transparency: the pixels that stay are stored as they are.
-    for (int y = r.y; y < r.y + r.h; ++y) {
-      const uint8_t* now = &image.pixels[static_cast<size_t>(y) * width_ + r.x];
-      for (int x = 0; x < r.w; ++x) used[now[x]] = true;
-    }
-    PickTable(rgb, used, false, index);
-  }
+  std::array<bool, 256> needed;
+  std::copy_n(seen.begin(), 256, needed.begin());
+  PickTable(rgb, needed, std::find(seen.begin() + 256, seen.end(), true) != seen.end());
 
+  // Each pixel's index: a changed one in its colour; one that stays as the transparent
+  // index, or (marked) in its colour when the frame has it.
+  const int transparent = pending_.transparent;
+  std::array<uint16_t, 512> index;
+  for (int i = 0; i < 256; ++i) {
+    index[i] = static_cast<uint16_t>(index_[i]);
+    index[i | kKept] = transparent < 0           ? static_cast<uint16_t>(index_[i])
+                       : index_[i] == kNoIndex ? static_cast<uint16_t>(transparent)
+                                               : static_cast<uint16_t>(index_[i] | kKept);
+  }
+  symbols_.resize(pixels_.size());
+  uint16_t* const pixels = pixels_.data();
+  uint8_t* const symbols = symbols_.data();
+  const size_t count = pixels_.size();
+  // Its runs of one value, and how often the index changes along it.
+  uint16_t either = 0;
+  size_t changes = 0;
+  runs_.clear();
+  uint16_t previous = index[pixels[0]];
+  size_t start = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t value = index[pixels[i]];
+    pixels[i] = value;
+    symbols[i] = static_cast<uint8_t>(value);
+    either |= value;
+    if (value != previous) {
+      runs_.push_back({start, i - start});
+      start = i;
+      changes += static_cast<uint8_t>(value) != static_cast<uint8_t>(previous);
+      previous = value;
+    }
+  }
+  runs_.push_back({start, count - start});
+
+  // The frame with every pixel that stays in its colour, or with runs of them
+  // transparent where that makes fewer runs. Far fewer runs are coded shorter, about as
+  // many are not; in between both are coded and the shorter is kept.
   pending_.any = true;
   pending_.rect = r;
   pending_.delay_cs = 2;
-  pending_.pixels.resize(static_cast<size_t>(r.w) * r.h);
-  uint8_t* out = pending_.pixels.data();
-  for (int y = r.y; y < r.y + r.h; ++y, out += r.w) {
-    const uint8_t* now = &image.pixels[static_cast<size_t>(y) * width_ + r.x];
-    uint32_t* was = &canvas_[static_cast<size_t>(y) * width_ + r.x];
-    if (repeats_[y]) {  // the row above is in the rectangle too, and done
-      std::memcpy(out, out - r.w, static_cast<size_t>(r.w));
-      std::memcpy(was, was - row_bytes, static_cast<size_t>(r.w) * sizeof(uint32_t));
-      continue;
+  pending_.data.clear();
+  const size_t clear_changes = (either & kKept) != 0 ? ClearRunChanges(transparent) : changes;
+  const size_t runs = changes + 1, clear_runs = clear_changes + 1;
+  const bool opaque = runs * 100 < clear_runs * 108, clear = runs * 100 > clear_runs * 102;
+  if (opaque) lzw_.Encode(symbols, count, pending_.code_size, pending_.used, pending_.data);
+  if (clear) {
+    WriteClearRuns(transparent);
+    trial_.clear();
+    if (!opaque) {
+      lzw_.Encode(symbols, count, pending_.code_size, pending_.used, pending_.data);
+    } else if (lzw_.Encode(symbols, count, pending_.code_size, pending_.used, trial_, pending_.data.size())) {
+      std::swap(trial_, pending_.data);
     }
-    runs_.clear();
-    for (int x = 0; x < r.w; ++x) {
-      const uint32_t colour = rgb[now[x]];
-      // A kept pixel whose colour the table lacks can only be transparent.
-      const bool kept = colour == was[x];
-      const bool clear_only = kept && !in_table_[now[x]];
-      was[x] = colour;
-      const uint8_t at = index[now[x]];
-      if (!runs_.empty() && runs_.back().index == at && runs_.back().kept == kept &&
-          runs_.back().clear_only == clear_only) {
-        ++runs_.back().length;
-      } else {
-        runs_.push_back({x, 1, at, kept, clear_only});
-      }
-    }
-    WriteRow(pending_.transparent, out);
   }
 }
 
-void GifRecording::WriteRow(int transparent, uint8_t* out) {
-  // Each run of kept pixels may be written as the transparent index or in its own
-  // colour: take, run by run, whichever changes the index along the row least often,
-  // as long runs are what LZW codes best. cost[o] counts the changes up to a run when
-  // it is written as option o (0: its colour, 1: transparent).
-  constexpr int kNever = 1 << 30;
-  const auto symbol = [&](const Run& run, int option) { return option == 0 ? run.index : transparent; };
+size_t GifRecording::ClearRunChanges(int transparent) {
+  // Each run of pixels that stay is written in its colour or as the transparent index,
+  // whichever changes the index along the frame least often (the transparent one when
+  // both do as well). cost[o] counts the changes up to a run when it is written as
+  // option o (0: its colour, 1: transparent).
+  const uint16_t* pixels = pixels_.data();
+  constexpr size_t kNever = std::numeric_limits<size_t>::max();
   for (size_t j = 0; j < runs_.size(); ++j) {
     Run& run = runs_[j];
-    const bool may_be_clear = run.kept && transparent >= 0;
-    for (int o = 0; o < 2; ++o) {
+    const bool may_be_clear = (pixels[run.start] & kKept) != 0;
+    for (int o = 1; o >= 0; --o) {
       run.cost[o] = kNever;
-      if ((o == 1 && !may_be_clear) || (o == 0 && run.clear_only)) continue;
+      if (o == 1 && !may_be_clear) continue;
       if (j == 0) {
         run.cost[o] = 0;
         continue;
       }
       const Run& before = runs_[j - 1];
-      for (int p = 0; p < 2; ++p) {
+      for (int p = 1; p >= 0; --p) {
         if (before.cost[p] == kNever) continue;
-        const int cost = before.cost[p] + (symbol(before, p) != symbol(run, o) ? 1 : 0);
+        const size_t cost = before.cost[p] + (Symbol(before, p, transparent) != Symbol(run, o, transparent) ? 1 : 0);
         if (cost < run.cost[o]) {
           run.cost[o] = cost;
           run.from[o] = static_cast<uint8_t>(p);
@@ -276,10 +304,14 @@ void GifRecording::WriteRow(int transparent, uint8_t* out) {
       }
     }
   }
-  int option = runs_.back().cost[0] <= runs_.back().cost[1] ? 0 : 1;
+  return std::min(runs_.back().cost[0], runs_.back().cost[1]);
+}
+
+void GifRecording::WriteClearRuns(int transparent) {
+  int option = runs_.back().cost[1] <= runs_.back().cost[0] ? 1 : 0;
   for (size_t j = runs_.size(); j-- > 0;) {
     const Run& run = runs_[j];
-    std::memset(out + run.start, symbol(run, option), static_cast<size_t>(run.length));
+    std::memset(&symbols_[run.start], Symbol(run, option, transparent), run.length);
     option = run.from[option];
   }
 }
@@ -287,46 +319,59 @@ void GifRecording::WriteRow(int transparent, uint8_t* out) {
 void GifRecording::WritePending() {
   if (!pending_.any || !error_.ok()) return;
   pending_.any = false;
-  GraphicsControlBlock control{};
-  control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
-  control.UserInputFlag = false;
-  control.DelayTime = pending_.delay_cs;
-  control.TransparentColor = pending_.transparent >= 0 ? pending_.transparent : NO_TRANSPARENT_COLOR;
-  GifByteType extension[4];
-  EGifGCBToExtension(&control, extension);
-  ColorMapObject* map = nullptr;
-  if (pending_.local) {
-    map = MakeMap(pending_.table.rgb, pending_.table.size);
-    if (map == nullptr) return Fail(ENOMEM);
-  } else if (gif_->Image.ColorMap != nullptr) {
-    // giflib drops the last frame's own table unfreed when a frame has none: free it.
-    GifFreeMapObject(gif_->Image.ColorMap);
-    gif_->Image.ColorMap = nullptr;
-  }
   const Rect& r = pending_.rect;
-  errno = 0;
-  const bool described = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) != GIF_ERROR &&
-                         EGifPutImageDesc(gif_, r.x, r.y, r.w, r.h, false, map) != GIF_ERROR;
-  if (map != nullptr) GifFreeMapObject(map);  // giflib keeps a copy
-  if (!described) return Fail(errno);
-  for (int y = 0; y < r.h; ++y) {
-    if (EGifPutLine(gif_, &pending_.pixels[static_cast<size_t>(y) * r.w], r.w) == GIF_ERROR) return Fail(errno);
-  }
+  // The graphic control: left on screen under the next frame, its delay, its
+  // transparent index; then the image's place and its own table, if any.
+  std::vector<uint8_t> head = {0x21, 0xF9, 4, static_cast<uint8_t>(1 << 2 | (pending_.transparent >= 0 ? 1 : 0)),
+                               0, 0, static_cast<uint8_t>(std::max(pending_.transparent, 0)), 0, 0x2C,
+                               0, 0, 0, 0, 0, 0, 0, 0,
+                               static_cast<uint8_t>(pending_.local ? 0x80 | (pending_.code_size - 1) : 0)};
+  PutWord(&head[4], pending_.delay_cs);
+  PutWord(&head[9], r.x);
+  PutWord(&head[11], r.y);
+  PutWord(&head[13], r.w);
+  PutWord(&head[15], r.h);
+  if (pending_.local) PutTable(pending_.table.data(), pending_.table_size, head);
+  if (Write(head.data(), head.size())) Write(pending_.data.data(), pending_.data.size());
 }
 
-host::Status GifRecording::Finish() {
-  if (gif_ == nullptr) return error_.ok() ? host::CannotWrite(file_.path(), EBADF) : error_;
+host::Status GifRecording::Finish(host::OutputCommit& commit) {
+  if (body_ == nullptr) return error_.ok() ? host::CannotWrite(file_.path(), EBADF) : error_;
   if (!started_ && error_.ok()) {
     error_ = host::Status::CannotWrite("nothing was shown to record in " + host::Quoted(file_.path()));
   }
   WritePending();
-  errno = 0;
-  int gif_error = 0;
-  const bool closed = EGifCloseFile(gif_, &gif_error) == GIF_OK;
-  gif_ = nullptr;
-  if (!closed) Fail(errno);
-  if (error_.ok()) error_ = file_.Commit();
-  if (!error_.ok()) file_.Discard();
+  static const uint8_t kTrailer = 0x3B;
+  Write(&kTrailer, 1);
+
+  // The header, now that the file's table is known: over the room kept for it, or
+  // before the frames.
+  const std::vector<uint8_t> header = Header();
+  if (error_.ok()) {
+    errno = 0;
+    FILE* file = file_.file();
+    if (body_ == file) {
+      if (std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), file) != header.size()) {
+        Fail(errno);
+      }
+    } else {
+      char buffer[1 << 16];
+      bool ok = std::fflush(body_) == 0 && std::fseek(body_, 0, SEEK_SET) == 0 &&
+                std::fwrite(header.data(), 1, header.size(), file) == header.size();
+      for (size_t got = 0; ok && (got = std::fread(buffer, 1, sizeof buffer, body_)) > 0;) {
+        ok = std::fwrite(buffer, 1, got, file) == got;
+      }
+      if (!ok || std::ferror(body_)) Fail(errno);
+    }
+  }
+  if (body_ != nullptr && body_ != file_.file()) std::fclose(body_);
+  body_ = nullptr;
+  if (error_.ok()) error_ = file_.Close();
+  if (error_.ok()) {
+    commit.Add(std::move(file_));
+  } else {
+    file_.Discard();
+  }
   return error_;
 }
 

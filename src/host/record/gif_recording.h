@@ -5,24 +5,30 @@
 // the picture due then, and moments that show nothing new lengthen the frame before.
 //
 // The DAC names many colours more than once (the show's palette gives each blue ten
-// entries), so frames are stored by colour, not by DAC entry: each colour has one index
-// in a frame's table, the file's own table when it holds every colour the frame needs,
-// else a table of just those colours. Every frame stores only the rectangle that
-// changed and is left on screen under the next one; inside the rectangle, a run of
-// pixels that did not change is written as the transparent index or in its own colour,
-// whichever keeps the row's runs of one index longest, as LZW codes long runs best.
+// entries), so frames are stored by colour, not by DAC entry. The file's table holds
+// each colour once, in the order the run first shows them; as it is known only when the
+// run is over, it is written last, over the room kept for it at the file's start. A
+// frame whose colours no longer fit in it has a table of its own.
+//
+// Every frame stores only the rectangle that changed and is left on screen under the
+// next one. A pixel in it that stays as it was is written as the transparent index, or
+// in its colour when the frame needs that colour anyway (so that the frame's indices,
+// and its codes, stay few). Two ways are weighed, by how many runs of one index each
+// makes: every such pixel in its colour, and runs of them transparent wherever that
+// makes fewer runs; when neither has clearly fewer, both are coded and the shorter kept.
+// Identical pictures make one frame that lasts as long as they do.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "atomic_file.h"
+#include "gif_lzw.h"
 #include "recording.h"
-
-struct GifFileType;
 
 namespace record {
 
@@ -35,64 +41,71 @@ class GifRecording final : public ClockedRecording {
 
   // Before the run. Failures name `path`.
   host::Status Open(const std::string& path);
-  host::Status Finish() override;
+  host::Status Finish(host::OutputCommit& commit) override;
 
  private:
   struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
   };
-  // A colour table: up to 256 colours as 0xRRGGBB, its size a power of two.
-  struct Table {
-    std::array<uint32_t, 256> rgb{};
-    int size = 0;
-  };
   void Show(uint64_t moment_us) override;
-  void Start(const std::array<uint32_t, 256>& rgb);
-  // Chooses the pending frame's table for the colours of the DAC entries `used` (`rgb`
-  // gives them), with a transparent index when `transparent`, and the index in it of
-  // each entry whose colour it has (in_table_). False when no index is left to be the
-  // transparent one.
-  bool PickTable(const std::array<uint32_t, 256>& rgb, const std::array<bool, 256>& used, bool transparent,
-                 std::array<uint8_t, 256>& index);
-  // Writes the row of runs_ into `out`, choosing how each kept run is written.
-  void WriteRow(int transparent, uint8_t* out);
+  // Chooses the frame's table for the colours of the DAC entries the changed pixels
+  // need, with a transparent index when `transparent`: fills index_ (each entry's index
+  // when the frame has its colour), and the pending frame's table, transparent index,
+  // indices and code size.
+  void PickTable(const std::array<uint32_t, 256>& rgb, const std::array<bool, 256>& needed, bool transparent);
+  // The fewest changes of index along the frame of pixels_ (whose runs are runs_) when
+  // runs of pixels that stay may be written as the transparent index; then that frame,
+  // into symbols_.
+  size_t ClearRunChanges(int transparent);
+  void WriteClearRuns(int transparent);
   void WritePending();
+  // The file's start, the same size whatever its table holds.
+  std::vector<uint8_t> Header() const;
+  bool Write(const void* data, size_t size);
   void Fail(int error);
 
   int width_, height_;
   host::AtomicFile file_;
-  GifFileType* gif_ = nullptr;
+  FILE* body_ = nullptr;  // where the frames go: the file itself, or for one written in
+                          // place, a scratch file copied after the header at the end
   Composer composer_;
+  GifLzw lzw_;
   bool started_ = false;
-  Table global_;                 // the file's colour table: the first picture's colours
-  std::unordered_map<uint32_t, uint8_t> global_index_;  // each colour's index in it
-  int global_spare_ = -1;        // an index of it that names no colour, or -1
+  // The file's table: each colour the run has shown once.
+  std::array<uint32_t, 256> global_{};
+  int global_count_ = 0;
+  std::unordered_map<uint32_t, uint8_t> global_index_;
   std::vector<uint32_t> canvas_;  // what the GIF shows so far, as 0xRRGGBB
   std::vector<uint8_t> repeats_;  // for each row of a moment: the same as the row above
+  std::array<int16_t, 256> index_{};  // each DAC entry's index in the frame, or -1
+  std::vector<uint16_t> pixels_;  // the frame's indices, kKept on those that may be transparent
+  std::vector<uint8_t> symbols_;  // the frame as coded
 
   // The frame written when the next change shows how long it lasts.
   struct Pending {
     bool any = false;
     Rect rect;
-    std::vector<uint8_t> pixels;
     bool local = false;  // its own table instead of the file's
-    Table table;
+    std::array<uint32_t, 256> table{};
+    int table_size = 0;
     int transparent = -1;
+    int code_size = 2;
+    std::array<bool, 256> used{};  // the indices it may write
     int delay_cs = 0;
+    std::vector<uint8_t> data;  // the coded pixels
   } pending_;
 
-  // A row of the pending frame as runs of one table index, kept or changed.
   struct Run {
-    int start, length;
-    uint8_t index;
-    bool kept;        // the canvas shows these pixels already
-    bool clear_only;  // kept, in a colour the table lacks
-    int cost[2] = {};
+    size_t start, length;
+    size_t cost[2] = {};
     uint8_t from[2] = {};
   };
+  // A run's index written as option 0 (its colour) or 1 (transparent).
+  uint8_t Symbol(const Run& run, int option, int transparent) const {
+    return static_cast<uint8_t>(option == 0 ? pixels_[run.start] : transparent);
+  }
   std::vector<Run> runs_;
-  std::array<bool, 256> in_table_{};  // which DAC entries' colours the pending table has
-
+  std::vector<uint8_t> trial_;
   host::Status error_;
 };
 

@@ -58,14 +58,14 @@ void Recorder::OnExit(int exit_code, uint64_t time_us) {
   if (shots_) shots_->OnExit(exit_code, time_us);
 }
 
-Status Recorder::Finish() {
+Status Recorder::Finish(host::OutputCommit& commit) {
   Status status;
-  for (const auto& recording : recordings_) status.Also(recording->Finish());
+  for (const auto& recording : recordings_) status.Also(recording->Finish(commit));
   if (progress_) {
     progress_->Done();
     progress_.reset();
   }
-  if (shots_) status.Also(shots_->Finish());
+  if (shots_) status.Also(shots_->Finish(commit));
   return status;
 }
 

@@ -27,9 +27,9 @@ class Recorder final : public platform::PcObserver {
   void OnPicture(const platform::Picture& picture) override;
   void OnExit(int exit_code, uint64_t time_us) override;
 
-  // After the run: writes every file. Fails with a line for each failure; nothing
-  // half-written is left.
-  host::Status Finish();
+  // After the run: writes every file and hands it to `commit`. Fails with a line for
+  // each failure; nothing half-written is left.
+  host::Status Finish(host::OutputCommit& commit);
 
  private:
   std::vector<std::unique_ptr<Recording>> recordings_;

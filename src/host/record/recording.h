@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "pc_watch.h"
+#include "atomic_file.h"
 #include "composer.h"
+#include "pc_watch.h"
 #include "picture_copy.h"
 #include "status.h"
 
@@ -13,9 +14,10 @@ namespace record {
 
 class Recording : public platform::PcObserver {
  public:
-  // After the run: completes the file and puts it in place. Failures name the path; on
-  // failure nothing of the recording is left.
-  virtual host::Status Finish() = 0;
+  // After the run: completes the file and hands it to `commit`, which puts it in place
+  // with the run's other outputs. Failures name the path; on failure nothing of the
+  // recording is left.
+  virtual host::Status Finish(host::OutputCommit& commit) = 0;
 };
 
 // A recording on a clock of its own: each moment of the clock shows the picture due

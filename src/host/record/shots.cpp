@@ -39,8 +39,7 @@ void ShotTaker::OnPicture(const platform::Picture& picture) {
   }
 }
 
-host::Status ShotTaker::Finish() {
-  // Each shot stands alone: those written are put in place, the others named.
+host::Status ShotTaker::Finish(host::OutputCommit& commit) {
   host::Status errors;
   for (Pending& pending : shots_) {
     if (!pending.taken) {
@@ -48,9 +47,8 @@ host::Status ShotTaker::Finish() {
                                                 " of the show was never shown, so " +
                                                 host::Quoted(pending.shot.path) + " was not written");
     }
-    if (pending.error.ok()) pending.error = pending.file.Commit();
-    if (pending.error.ok()) continue;
-    pending.file.Discard();
+    if (pending.error.ok()) commit.Add(std::move(pending.file));
+    else pending.file.Discard();
     errors.Also(pending.error);
   }
   return errors;

@@ -19,9 +19,9 @@ class ShotTaker final : public platform::PcObserver {
   // Before the run: makes each shot's temporary file. Failures name the path.
   host::Status Open(const std::vector<Shot>& shots);
   void OnPicture(const platform::Picture& picture) override;
-  // After the run: puts every shot in place. Fails with a line for each shot whose frame
-  // never came or that could not be written; those leave no file.
-  host::Status Finish();
+  // After the run: hands every shot written to `commit`. Fails with a line for each shot
+  // whose frame never came or that could not be written; those leave no file.
+  host::Status Finish(host::OutputCommit& commit);
 
  private:
   struct Pending {

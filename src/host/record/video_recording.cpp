@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+
+#include "end_signals.h"
 
 extern char** environ;
 
@@ -62,19 +66,20 @@ VideoRecording::VideoRecording(int width, int height, VideoFormat format)
 
 VideoRecording::~VideoRecording() {
   if (pipe_ >= 0) ::close(pipe_);
-  if (encoder_ > 0) {
-    ::kill(encoder_, SIGTERM);
-    WaitForEncoder();
-  }
+  if (encoder_ > 0) EndEncoder();
+  if (said_ >= 0) ::close(said_);
 }
 
 Status VideoRecording::Open(const std::string& path) {
   if (Status status = file_.Create(path); !status.ok()) return status;
-  // ffmpeg writes the file: the temporary by its name, a FIFO or device as its output.
+  // ffmpeg writes the file: the temporary by its name in its folder, a FIFO or device as
+  // its output.
   const bool in_place = file_.in_place();
   if (!in_place) {
     if (Status status = file_.Close(); !status.ok()) return status;
   }
+  said_ = ::memfd_create("ffmpeg-said", MFD_CLOEXEC);
+  if (said_ < 0) return host::CannotWrite(path, errno);
 
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return host::CannotWrite(path, errno);
@@ -85,7 +90,10 @@ Status VideoRecording::Open(const std::string& path) {
     posix_spawn_file_actions_adddup2(&actions, ::fileno(file_.file()), STDOUT_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // The temporary's own short name in its folder, however long the path to it is.
+    posix_spawn_file_actions_addfchdir_np(&actions, file_.folder_fd());
   }
+  posix_spawn_file_actions_adddup2(&actions, said_, STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // In a process group of its own, the terminal's Ctrl-C reaches only the intro, which
@@ -101,7 +109,7 @@ Status VideoRecording::Open(const std::string& path) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   const std::vector<std::string> args =
-      EncoderArguments(format_, in_place ? "pipe:1" : file_.temporary(), width_, height_);
+      EncoderArguments(format_, in_place ? "pipe:1" : file_.temporary_name(), width_, height_);
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -129,7 +137,7 @@ Status VideoRecording::Open(const std::string& path) {
 }
 
 void VideoRecording::Show(uint64_t moment_us) {
-  if (!error_.ok() || pipe_ < 0) return;
+  if (write_error_ != 0 || pipe_ < 0) return;
   const platform::Picture& picture = held();
   const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
   // Each pixel as 4 bytes, the next pixel's written over the fourth: one store a pixel.
@@ -147,16 +155,24 @@ void VideoRecording::Show(uint64_t moment_us) {
   const size_t frame_bytes = rgb_.size() - 1;
   size_t done = 0;
   while (done < frame_bytes) {
+    // An ffmpeg that stopped reading does not hold the run up: a signal ends the write
+    // it waits in, whole (EINTR) or part done.
+    host::EndRunOnSignal();
     const ssize_t n = ::write(pipe_, rgb_.data() + done, frame_bytes - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const int error = n < 0 ? errno : EPIPE;
-      error_ = Status::CannotWrite("record", file_.path(),
-                                   std::string("ffmpeg stopped reading (") + std::strerror(error) + ")", error);
+      write_error_ = n < 0 ? errno : EPIPE;  // told once ffmpeg has said why
       return;
     }
     done += static_cast<size_t>(n);
   }
+}
+
+void VideoRecording::EndEncoder() {
+  ::kill(encoder_, SIGKILL);  // its file is not wanted
+  while (::waitpid(encoder_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  encoder_ = -1;
 }
 
 int VideoRecording::WaitForEncoder() {
@@ -166,29 +182,62 @@ int VideoRecording::WaitForEncoder() {
       status = -1;
       break;
     }
+    if (host::PendingEndSignal() != 0) {
+      EndEncoder();
+      return -1;
+    }
   }
   encoder_ = -1;
   return status;
 }
 
-Status VideoRecording::Finish() {
+std::string VideoRecording::EncoderSaid() const {
+  char tail[1024];
+  struct stat info {};
+  if (said_ < 0 || ::fstat(said_, &info) != 0) return "";
+  const off_t from = std::max<off_t>(0, info.st_size - static_cast<off_t>(sizeof tail));
+  const ssize_t n = ::pread(said_, tail, sizeof tail, from);
+  if (n <= 0) return "";
+  std::string_view text(tail, static_cast<size_t>(n));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+  std::string line(text.substr(text.find_last_of("\r\n") + 1));
+  // ffmpeg knows the file by its temporary name, the user by theirs; and the line is
+  // shown quoted, as a name would be, since it may hold anything.
+  const std::string& temporary = file_.temporary_name();
+  for (size_t at; !temporary.empty() && (at = line.find(temporary)) != line.npos;) {
+    line.replace(at, temporary.size(), file_.path());
+  }
+  return host::Quoted(line);
+}
+
+Status VideoRecording::Finish(host::OutputCommit& commit) {
   if (pipe_ >= 0) {
     ::close(pipe_);
     pipe_ = -1;
   }
-  if (encoder_ <= 0) {
-    return error_.ok() ? Status::CannotWrite("record", file_.path(), "ffmpeg is not running") : error_;
-  }
+  if (encoder_ <= 0) return Status::CannotWrite("record", file_.path(), "ffmpeg is not running");
   const int status = WaitForEncoder();
-  if (error_.ok() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-    std::string reason = "ffmpeg failed";
-    if (WIFEXITED(status)) reason += " with exit status " + std::to_string(WEXITSTATUS(status));
-    else if (WIFSIGNALED(status)) reason += " on signal " + std::to_string(WTERMSIG(status));
-    error_ = Status::CannotWrite("record", file_.path(), reason);
+  if (status == -1 && host::PendingEndSignal() != 0) {
+    file_.Discard();
+    return Status::CannotWrite("record", file_.path(), "a signal ended the run before ffmpeg finished", EINTR);
   }
-  if (error_.ok()) error_ = file_.Commit();
-  if (!error_.ok()) file_.Discard();
-  return error_;
+  if (write_error_ == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (Status closed = file_.Close(); !closed.ok()) return closed;
+    commit.Add(std::move(file_));
+    return Status::Ok();
+  }
+  std::string why = EncoderSaid();
+  file_.Discard();
+  if (!why.empty()) {
+    why = "stopped: " + why;
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    why = "failed with exit status " + std::to_string(WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    why = "failed on signal " + std::to_string(WTERMSIG(status));
+  } else {
+    why = "stopped reading (" + std::string(std::strerror(write_error_ != 0 ? write_error_ : EPIPE)) + ")";
+  }
+  return Status::CannotWrite("record", file_.path(), "ffmpeg " + why, write_error_);
 }
 
 }  // namespace record

@@ -1,5 +1,6 @@
 // --record FILE.mp4, FILE.webm, FILE.mkv: every picture at exactly 70 frames per second,
 // encoded by the ffmpeg program, run as a child process fed raw RGB frames on a pipe.
+// What ffmpeg says goes to a file of ours, so that a failure can be told in its words.
 #pragma once
 
 #include <sys/types.h>
@@ -19,25 +20,32 @@ enum class VideoFormat { Mp4, WebM, Matroska };
 class VideoRecording final : public ClockedRecording {
  public:
   VideoRecording(int width, int height, VideoFormat format);
-  ~VideoRecording() override;  // stops ffmpeg if the run ended early
+  ~VideoRecording() override;  // ends ffmpeg if the run ended early
 
   // Before the run: starts ffmpeg writing beside `path`. Failures name the path, or say
   // that ffmpeg is not installed.
   host::Status Open(const std::string& path);
-  host::Status Finish() override;
+  host::Status Finish(host::OutputCommit& commit) override;
 
  private:
   void Show(uint64_t moment_us) override;
+  // Waits for ffmpeg to end; an end signal meanwhile ends it at once. Its wait status,
+  // or -1 when it was ended so.
   int WaitForEncoder();
+  // Ends ffmpeg at once, even when it is stopped, and waits for it.
+  void EndEncoder();
+  // ffmpeg's last line of complaint, or "".
+  std::string EncoderSaid() const;
 
   int width_, height_;
   VideoFormat format_;
   host::AtomicFile file_;
   int pipe_ = -1;  // ffmpeg's standard input
   pid_t encoder_ = -1;
+  int said_ = -1;        // ffmpeg's standard error
+  int write_error_ = 0;  // why ffmpeg took no more frames
   Composer composer_;
   std::vector<uint8_t> rgb_;  // one frame, 3 bytes a pixel, and a byte to spare
-  host::Status error_;
 };
 
 }  // namespace record

@@ -90,7 +90,6 @@ class TerminalDisplay final : public host::Display {
 
   void Attach(platform::Keyboard&) override {
     signals_.Install(tty_->fd());
-    signals_.SetGiveBack(give_back_);
     tty_->EchoOff();
     signals_.SetSavedModes(tty_->saved_modes());
   }
@@ -111,9 +110,8 @@ class TerminalDisplay final : public host::Display {
   }
 
   int Finish(int exit_code) override {
-    const int signal = host::TakeEndSignal();
     GiveBack();
-    return signal != 0 ? 128 + signal : exit_code;
+    return exit_code;
   }
 
  private:
@@ -207,7 +205,7 @@ class TerminalDisplay final : public host::Display {
 
   void TakeScreen() {
     screen_taken_ = true;
-    signals_.SetScreenTaken(true);
+    signals_.SetGiveBackBytes(give_back_);
     Redraw(kTakeScreen);
   }
 
@@ -218,21 +216,24 @@ class TerminalDisplay final : public host::Display {
     Send(prelude);
   }
 
-  // Removes the pictures and leaves the alternate screen. Everything sent is out before
-  // the program's own output to the same terminal follows.
+  // Leaves the show's screen while the run goes on. Everything sent is out before the
+  // program's own output to the same terminal follows. What an end signal keeps from
+  // being sent goes in the final give-back.
   void GiveScreenBack() {
     if (!screen_taken_) return;
     screen_taken_ = false;
-    signals_.SetScreenTaken(false);
     std::string_view rest = give_back_;
-    while (tty_->Write(rest).error_number() == EINTR && host::PendingEndSignal() == 0) {
+    while (!rest.empty() && tty_->Write(rest).error_number() == EINTR && host::PendingEndSignal() == 0) {
     }
-    tty_->Drain();
+    signals_.SetGiveBackBytes(rest);
+    if (rest.empty()) tty_->Drain();
   }
 
+  // The terminal as it was, on every way out: with a bounded wait, so that a terminal
+  // whose output is stopped (Ctrl-S) or that reads nothing cannot hold the end up.
   void GiveBack() {
-    GiveScreenBack();
-    signals_.SetSavedModes(nullptr);
+    screen_taken_ = false;
+    TerminalSignals::GiveBack();
     tty_->RestoreModes();
     signals_.Uninstall();
   }

@@ -1,6 +1,8 @@
-// The signals that concern the terminal while the show is on it. Their handlers only note
-// what came (and, on a crash, give the terminal back); the display acts on the notes at
-// its next picture, or sooner while it waits for one.
+// The signals that concern the terminal while the show is on it, and the giving back of
+// the terminal on every way out. The handlers only note what came; the display acts on
+// the notes at its next picture, or sooner while it waits for one. A signal that ends
+// the process by default (a crash, SIGUSR1, SIGALRM, ...) gives the terminal back first
+// and then takes its course.
 #pragma once
 
 #include <termios.h>
@@ -16,21 +18,29 @@ class TerminalSignals {
   TerminalSignals(const TerminalSignals&) = delete;
   TerminalSignals& operator=(const TerminalSignals&) = delete;
 
-  // Takes SIGTSTP, SIGCONT, SIGWINCH and the crash signals, and sees that the end signals
-  // are caught (end_signals.h, for the whole process); `tty_fd` is where a crash writes
-  // the terminal's restoration. One at a time.
+  // Takes SIGTSTP, SIGCONT, SIGWINCH and every signal whose default ends the process
+  // (but those the process was started with ignored), and sees that the end signals are
+  // caught (end_signals.h, for the whole process); `tty_fd` is the terminal given back.
+  // One at a time.
   void Install(int tty_fd);
   // Puts the handlers that were there before back (the end signals stay caught), and
-  // forgets what came.
+  // forgets what came and what to give back.
   void Uninstall();
 
-  // What a crash must give back: the modes to put back (null: none), and whether the
-  // alternate screen is taken. `modes` must stay valid until changed or Uninstall.
+  // What giving the terminal back takes, kept where a signal handler finds it: the bytes
+  // that undo what the show did to the screen (the alternate screen left, the cursor
+  // shown, and whatever else a way of drawing needs undone; empty: nothing to send), and
+  // the modes to put back (null: none). What they point to must stay valid until they
+  // are set again or Uninstall.
+  void SetGiveBackBytes(std::string_view bytes);
   void SetSavedModes(const termios* modes);
-  void SetScreenTaken(bool taken);
-  // What a crash sends to give the screen back when it is taken (kGiveBackSequence
-  // until set); `bytes` must stay valid until changed or Uninstall.
-  void SetGiveBack(std::string_view bytes);
+
+  // Gives the terminal back now, whatever state it is in, and forgets what it gave back:
+  // output stopped by Ctrl-S is started again, the bytes are sent with a bounded wait
+  // (a terminal that takes nothing holds the process up for at most kGiveBackMs), then
+  // the modes are put back. Safe in a signal handler.
+  static void GiveBack();
+  static constexpr int kGiveBackMs = 1000;
 
   // What came since the last look (SIGTERM, SIGHUP and SIGQUIT: end_signals.h).
   bool TakeSuspend();  // SIGTSTP
@@ -47,7 +57,7 @@ class TerminalSignals {
   bool installed_ = false;
 };
 
-// What gives the terminal back, in any state the show left it in: ends a synchronized
+// What gives the screen back, in any state the show left it in: ends a synchronized
 // update, leaves the alternate screen (the cursor returns where it was), resets the
 // colours, shows the cursor, and goes to column 1.
 inline constexpr char kGiveBackSequence[] = "\x1b[?2026l\x1b[?1049l\x1b[0m\x1b[?25h\r";

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "end_signals.h"
+
 namespace terminal {
 
 host::Status Tty::Open(std::unique_ptr<Tty>& tty) {
@@ -60,9 +62,10 @@ void Tty::RestoreModes() {
 
 host::Status Tty::Write(std::string_view& bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    // A signal that ends the run may cut a write short instead of failing it.
+    const ssize_t n = host::PendingEndSignal() != 0 ? -EINTR : ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
-      const int error = errno;
+      const int error = n == -EINTR ? EINTR : errno;
       return host::Status::CannotWrite(std::string("cannot write to the terminal /dev/tty: ") + std::strerror(error),
                                        error);
     }

@@ -37,7 +37,8 @@ class Tty {
   const termios* saved_modes() const { return modes_changed_ ? &saved_ : nullptr; }
 
   // Writes what it can of `bytes` and drops it from the front. Succeeds once all is
-  // written; a failure carries the errno that stopped it (EINTR when a signal came first).
+  // written; a failure carries the errno that stopped it (EINTR when an end signal came,
+  // even after part of it was written).
   host::Status Write(std::string_view& bytes);
   // Waits until everything written has gone to the terminal.
   void Drain();

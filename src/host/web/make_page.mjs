@@ -1,29 +1,73 @@
-// Makes the one-file page: the template with the scripts inlined in their order (the
-// CRC-32 library, the page's script, the emscripten output with the WebAssembly inside
-// it), each script element named by its file's name without the extension.
-// node make_page.mjs TEMPLATE OUTPUT SCRIPT...
+// Makes the one-file page from its template: the WebAssembly as base64 in a data block,
+// the page's script and emscripten's, a favicon made from the logo, and the page's own
+// Content-Security-Policy naming the hashes of exactly those scripts and its style. The
+// page's script is put in without comments and blanks by MINIFIER (emscripten's).
+// node make_page.mjs TEMPLATE OUTPUT PAGE_JS EMSCRIPTEN_JS WASM LOGO_PNG MINIFIER
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { createRequire } from "node:module";
 import { readFileSync, writeFileSync, renameSync, rmSync } from "node:fs";
-import { basename, extname } from "node:path";
 
-const [template, output, ...scripts] = process.argv.slice(2);
-if (!template || !output || scripts.length === 0) {
-  console.error("usage: node make_page.mjs TEMPLATE OUTPUT SCRIPT...");
+const [template, output, pageJs, emscriptenJs, wasm, logoPng, minifier] = process.argv.slice(2);
+if (!minifier) {
+  console.error("usage: node make_page.mjs TEMPLATE OUTPUT PAGE_JS EMSCRIPTEN_JS WASM LOGO_PNG MINIFIER");
   process.exit(2);
 }
-const marker = "<!-- scripts -->";
-const page = readFileSync(template, "utf8");
-if (!page.includes(marker)) {
-  console.error(`make_page: ${template} has no '${marker}' line`);
-  process.exit(1);
+const { PNG } = createRequire(import.meta.url)("pngjs");
+
+// The policy the page declares for itself; the tests serve the page with it as a header too.
+function policy(scriptHashes, styleHash) {
+  return ["default-src 'none'", `script-src ${scriptHashes.map((h) => `'${h}'`).join(" ")} 'wasm-unsafe-eval'`,
+          `style-src '${styleHash}'`, "img-src data:", "base-uri 'none'", "form-action 'none'"].join("; ");
 }
+
+const sha256 = (text) => "sha256-" + createHash("sha256").update(text, "utf8").digest("base64");
 // A script's text ends at the first "</script", whatever JavaScript says.
-const inline = scripts
-  .map((path) => `<script id="${basename(path, extname(path))}">\n` +
-                 readFileSync(path, "utf8").replace(/<\/(script)/gi, "<\\/$1") + "\n</script>")
-  .join("\n");
+const scriptText = (text) => "\n" + text.replace(/<\/(script)/gi, "<\\/$1") + "\n";
+const minified = (path) => execFileSync(process.execPath, [minifier, path, "minifyWhitespace"], { encoding: "utf8" });
+
+// The logo, grey on the plasma's dark blue, in a 32x32 square.
+function favicon() {
+  const logo = PNG.sync.read(readFileSync(logoPng));
+  const size = 32, icon = new PNG({ width: size, height: size });
+  const scale = logo.width / (size - 2), top = Math.floor((size - logo.height / scale) / 2);
+  for (let y = 0; y < size; ++y) {
+    for (let x = 0; x < size; ++x) {
+      // The mean of the logo's pixels under this one; its transparent pixels are the blue.
+      let r = 0, g = 0, b = 0, n = 0;
+      for (let sy = Math.floor((y - top) * scale); sy < Math.floor((y - top + 1) * scale); ++sy) {
+        for (let sx = Math.floor((x - 1) * scale); sx < Math.floor(x * scale); ++sx) {
+          ++n;
+          const v = sy >= 0 && sy < logo.height && sx >= 0 && sx < logo.width ? logo.data[4 * (sy * logo.width + sx)] : 0;
+          if (v === 0) b += 48;
+          else { r += v; g += v; b += v; }
+        }
+      }
+      const i = 4 * (y * size + x);
+      icon.data.set(n === 0 ? [0, 0, 48, 255] : [r / n, g / n, b / n, 255], i);
+    }
+  }
+  return "data:image/png;base64," + PNG.sync.write(icon).toString("base64");
+}
+
+let page = readFileSync(template, "utf8");
+for (const marker of ["<!-- policy -->", "<!-- icon -->", "<!-- scripts -->"]) {
+  if (!page.includes(marker)) {
+    console.error(`make_page: ${template} has no '${marker}' line`);
+    process.exit(1);
+  }
+}
+const style = page.match(/<style>([\s\S]*?)<\/style>/);
+const scripts = [scriptText(minified(pageJs)), scriptText(readFileSync(emscriptenJs, "utf8"))];
+const wasmBlock = `<script id="wasm" type="application/octet-stream">\n${readFileSync(wasm).toString("base64")}\n</script>`;
+page = page
+  .replace("<!-- policy -->", () => `<meta http-equiv="Content-Security-Policy" content="${policy(scripts.map(sha256), sha256(style[1]))}">`)
+  .replace("<!-- icon -->", () => `<link rel="icon" type="image/png" href="${favicon()}">`)
+  .replace("<!-- scripts -->", () => [wasmBlock, ...scripts.map((text) => `<script>${text}</script>`)].join("\n"));
+
 const partial = output + ".part";
 try {
-  writeFileSync(partial, page.replace(marker, () => inline));
+  writeFileSync(partial, page);
   renameSync(partial, output);
 } catch (error) {
   rmSync(partial, { force: true });

@@ -1,227 +1,353 @@
-// The intro in a web page: the emulated PC runs inside the page, paced on its 70 Hz clock
-// by sleeping between pictures (Asyncify), and every picture it shows is turned into RGBA
-// pixels that the page's script (page.js) puts on its canvas at the browser's next paint.
+// The intro in a web page: the emulated PC runs inside the page, and the page's script
+// (page.js) drives it from the browser's animation frames. Each frame the page names the
+// virtual time it wants to show; the machine runs until its next picture lies beyond
+// that time and then waits (the one place it sleeps, through Asyncify) until the page
+// names a later time. The page then draws the picture that stands at that time: the
+// emulated screen's dots as DAC indices and the palette, taken as they are.
 //
-// The page starts the program with one of
-//   (nothing)          play in real time, replay on a key or click after the end;
-//   --trace            run unpaced, one trace line per presented frame;
-//   --moment=US        show the screen as it stands at virtual time US and stay there.
+// The page starts the program with
+//   --at=US            the virtual time to show first (the page moves it on from there);
+//   --trace            run unpaced and write the trace lines, then wait.
+// and after that calls the web_* functions below.
 #include <emscripten.h>
 
 #include <array>
-#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cp437.h"
 #include "picture_copy.h"
 #include "run.h"
+#include "screen_file.h"
+#include "sharp_shader.h"
+#include "texture_painter.h"
+#include "trace.h"
 #include "vga_raster.h"
 
-// The page's side (page.js).
-EM_JS(void, page_present, (const uint8_t* rgba, int width, int height, double time_ms), {
-  Page.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, time_ms);
-});
-EM_JS(void, page_trace_line, (const char* prefix, int length, const uint8_t* graphics, int bytes), {
-  Page.traceLine(UTF8ToString(prefix, length), HEAPU8.subarray(graphics, graphics + bytes));
-});
-EM_JS(void, page_trace_done, (), { Page.traceDone(); });
-EM_JS(void, page_run_started, (), { Page.runStarted(); });
-EM_JS(void, page_run_ended, (int exit_code), { Page.runEnded(exit_code); });
-EM_JS(int, page_hidden, (), { return document.hidden ? 1 : 0; });
-EM_JS(void, page_paused, (int paused), { Page.paused(paused !== 0); });
+// The page's side (page.js). page_wait returns to the browser; the page wakes the machine
+// again from its next animation frame.
+// Their bodies are JavaScript.
+// clang-format off
+EM_JS(void, page_wait, (), { Asyncify.handleSleep((wakeUp) => Page.waiting(wakeUp)); });
+EM_JS(void, page_run_started, (int seek), { Page.runStarted(seek !== 0); });
+EM_JS(void, page_run_ended, (int exit_code, double time_ms), { Page.runEnded(exit_code, time_ms); });
+EM_JS(void, page_trace_done, (const char* text, int length), { Page.traceDone(UTF8ToString(text, length)); });
+// clang-format on
 
 namespace {
 
-enum class Mode { Play, Trace, Moment };
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
-enum Key { kCtrlC = 1, kCtrlBreak = 2, kOtherKey = 3 };
+uint64_t ToUs(double ms) { return ms <= 0 || std::isnan(ms) ? 0 : static_cast<uint64_t>(std::llround(ms * 1000.0)); }
+double ToMs(uint64_t us) { return static_cast<double>(us) / 1000.0; }
 
-// DOS handle 1 is the emulated console: the message is drawn on the text screen, and
-// the bytes that would go on to a host terminal have nowhere to go.
-class Discard final : public platform::HostOutput {
+// DOS handle 1 is the emulated console: the message is drawn on the text screen, and the
+// bytes that would go on to a host terminal are kept, as the message for the page's text.
+class Collect final : public platform::HostOutput {
  public:
-  long Write(const uint8_t*, size_t size) override { return static_cast<long>(size); }
+  long Write(const uint8_t* data, size_t size) override {
+    bytes.append(reinterpret_cast<const char*>(data), size);
+    return static_cast<long>(size);
+  }
+  std::string bytes;
+};
+
+// Text for the page: `count` UTF-16 code units at `data`.
+struct Utf16 {
+  int32_t data = 0, count = 0;
+};
+
+// What a whole run shows, found by running it unpaced beforehand: the page's timeline.
+struct Survey {
+  double phase_ms[8] = {};  // when the first frame of each show phase A..G is presented; -1: none
+  double show_end_ms = 0;   // when the text mode comes back after the show
+  double end_ms = 0;        // when the program ends
+};
+
+class SurveyObserver final : public platform::PcObserver {
+ public:
+  explicit SurveyObserver(Survey& survey) : survey_(survey) {
+    survey_ = Survey();
+    for (double& ms : survey_.phase_ms) ms = -1;
+  }
+  void OnPicture(const platform::Picture& picture) override {
+    const bool graphics = picture.mode == platform::VideoMode::Graphics320x200;
+    if (graphics) graphics_seen_ = true;
+    if (!graphics && graphics_seen_ && survey_.show_end_ms == 0) survey_.show_end_ms = ToMs(picture.time_us);
+    if (!picture.presented || picture.note.empty()) return;
+    const int phase = picture.note[0] - 'A';
+    if (phase >= 0 && phase < 8 && survey_.phase_ms[phase] < 0) survey_.phase_ms[phase] = ToMs(picture.time_us);
+  }
+  void OnExit(int, uint64_t time_us) override { survey_.end_ms = ToMs(time_us); }
+
+ private:
+  Survey& survey_;
+  bool graphics_seen_ = false;
+};
+
+// Where the page draws a picture of width x height dots in a drawable of
+// drawable_width x drawable_height pixels, by the window's rules: the largest 4k x 3k
+// area, centred, and the whole factors by which the dots cover it. Read by page.js.
+struct Layout {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  int32_t scale_x = 1, scale_y = 1;
+};
+
+// The picture the page is to draw, read by page.js at these offsets.
+struct View {
+  int32_t changed = 0;   // 1: differs from the picture of the last call
+  int32_t graphics = 0;  // 1: mode 13h's 320x200 dots, 0: the text mode's 720x400
+  int32_t width = 0, height = 0;
+  int32_t pixels = 0;       // width x height DAC indices, row by row
+  int32_t palette = 0;      // 256 RGBA colours
+  int32_t frame = 0;        // show frames presented so far
+  int32_t phase = 0;        // the show phase of the frame, as a letter, or 0
+  int32_t text_serial = 0;  // changes whenever the text the screen shows changes
+  double time_ms = 0;       // from when the picture stands
+  double next_ms = -1;      // the time of the next picture, once the machine has it
+  double previous_ms = -1;  // the time of the picture before, or -1
 };
 
 class WebHost final : public platform::PcObserver {
  public:
-  WebHost(Mode mode, uint64_t moment_us) : mode_(mode), moment_us_(moment_us) {}
+  WebHost(bool trace, uint64_t at_us) : trace_(trace), target_us_(trace ? kNever : at_us) {
+    setup_ = platform::PromptScreen("intro");
+  }
 
-  // Runs the intro again and again: after each end, on a key or a click (in play mode),
-  // or whenever a screen image is dropped on the page.
+  // Runs the intro again and again: after each end when the page asks, or at once when
+  // the page seeks back or gives it another start screen.
   void Loop() {
-    platform::PcSetup setup = platform::PromptScreen("intro");
-    for (;;) {
-      if (screen_) setup = platform::ImageScreen(*screen_);
-      screen_.reset();
-      setup.stdout_kind = platform::StdoutKind::Console;
-      setup.stdout_sink = &discard_;
-      const int exit_code = RunOnce(setup);
-      if (screen_) continue;
-      if (mode_ == Mode::Trace) page_trace_done();
-      if (mode_ != Mode::Moment) page_run_ended(exit_code);
-      if (mode_ != Mode::Play) {
-        while (!screen_) emscripten_sleep(100);  // only a dropped screen runs again
+    for (bool seek = false;;) {
+      restart_ = false;
+      const int exit_code = RunOnce(seek);
+      if (restart_) {
+        seek = seek_;
         continue;
       }
-      WaitForReplay();
+      if (trace_) page_trace_done(trace_text_.data(), static_cast<int>(trace_text_.size()));
+      page_run_ended(exit_code, ToMs(end_us_));
+      while (!restart_) page_wait();
+      seek = seek_;
     }
+  }
+
+  void OnPicture(const platform::Picture& picture) override {
+    if (restart_) return;  // a new run is wanted: this one ends unseen and unpaced
+    if (trace_) {
+      if (picture.presented) host::AppendTraceLine(picture, trace_text_);
+      return;
+    }
+    next_us_ = picture.time_us;
+    while (!Shows(picture.time_us)) {
+      page_wait();
+      if (restart_) return;
+    }
+    previous_ms_ = shown_.empty() ? -1.0 : ToMs(shown_.time_us());
+    shown_.Hold(picture);
+    if (picture.presented && !picture.note.empty()) phase_ = picture.note[0];
+    if (picture.mode != platform::VideoMode::Graphics320x200) phase_ = 0;
+    ++serial_;
+    next_us_ = kNever;
+  }
+
+  void OnExit(int, uint64_t time_us) override { end_us_ = time_us; }
+
+  // ---- What the page calls --------------------------------------------------------
+
+  // The page wants to show virtual time `ms`: a later time lets the machine run on; an
+  // earlier one than the picture it holds runs the intro again, unseen, up to it. Whether
+  // the machine has to run for it.
+  bool Seek(double ms) {
+    const uint64_t us = ToUs(ms);
+    if (!restart_ && !shown_.empty() && us < shown_.time_us()) Restart(true);
+    target_us_ = us;
+    return restart_ || (next_us_ != kNever && Shows(next_us_));
+  }
+
+  // Starts the run again; `from_prompt` from the DOS prompt instead of the last screen.
+  void Replay(bool from_prompt) {
+    if (from_prompt) setup_ = platform::PromptScreen("intro");
+    target_us_ = 0;
+    Restart(false);
   }
 
   void Key(int key) {
-    if (keyboard_ != nullptr && key == kCtrlC) keyboard_->PressCtrlC();
-    if (keyboard_ != nullptr && key == kCtrlBreak) keyboard_->PressCtrlBreak();
-    replay_ = true;
+    if (keyboard_ == nullptr) return;
+    if (key == kCtrlC) keyboard_->PressCtrlC();
+    if (key == kCtrlBreak) keyboard_->PressCtrlBreak();
   }
 
-  uint8_t* ScreenBuffer() { return dropped_.data(); }
-  // The page has put a 4000-byte screen into ScreenBuffer: the run starts again from it.
-  void DropScreen() { screen_ = dropped_; }
-
-  void OnPicture(const platform::Picture& picture) override {
-    if (screen_) return;  // a new run is waiting: this one goes on unseen and unpaced
-    switch (mode_) {
-      case Mode::Trace:
-        if (picture.presented) Trace(picture);
-        return;
-      case Mode::Moment:
-        if (moment_shown_) return;
-        if (picture.time_us > moment_us_) return ShowMoment();
-        shown_.Hold(picture);
-        return;
-      case Mode::Play:
-        WaitUntil(picture.time_us);
-        if (screen_) return;
-        shown_.Hold(picture);
-        Draw(picture.time_us);
-        return;
+  // A file the page was given as the start screen, judged as --screen judges it (and
+  // typed at the prompt as `intro --screen NAME`): 0 and the run starts again from it, or
+  // 1 and message() says why not. note() holds a remark on how an accepted file is shown,
+  // or "".
+  int LoadScreen(const char* name, const uint8_t* bytes, size_t size) {
+    platform::PcSetup setup;
+    const host::Status status =
+        host::StartScreenFromBytes(name, std::string(reinterpret_cast<const char*>(bytes), size),
+                                   std::string("intro --screen ") + name, setup, note_);
+    if (!status.ok()) {
+      message_ = status.message();
+      return 1;
     }
+    message_.clear();
+    setup_ = setup;
+    target_us_ = 0;
+    Restart(false);
+    return 0;
   }
 
-  void OnExit(int, uint64_t time_us) override {
-    end_us_ = time_us;
-    if (mode_ == Mode::Moment && !moment_shown_ && !screen_) ShowMoment();
+  // The picture standing at virtual time `ms`, with the blink phases of that moment.
+  const View& Draw(double ms) {
+    view_.changed = 0;
+    if (shown_.empty()) return view_;
+    const platform::Picture& picture = shown_.picture();
+    const uint64_t us = ToUs(ms);
+    const bool graphics = picture.mode == platform::VideoMode::Graphics320x200;
+    const bool blink_on = raster::BlinkPhaseOn(us), cursor_on = raster::CursorPhaseOn(us);
+    if (serial_ != drawn_serial_ || (!graphics && (blink_on != blink_on_ || cursor_on != cursor_on_))) {
+      drawn_serial_ = serial_;
+      blink_on_ = blink_on;
+      cursor_on_ = cursor_on;
+      view_.changed = 1;
+      view_.graphics = graphics ? 1 : 0;
+      if (graphics) {
+        // The held copy of the screen is drawn as it is.
+        view_.width = platform::kGraphicsWidth;
+        view_.height = platform::kGraphicsHeight;
+        view_.pixels = Address(picture.graphics);
+      } else {
+        raster::Rasterize(picture, blink_on, cursor_on, image_);
+        view_.width = image_.width;
+        view_.height = image_.height;
+        view_.pixels = Address(image_.pixels.data());
+      }
+      const auto rgb = raster::PaletteRgb(*picture.dac);
+      for (int i = 0; i < 256; ++i) {
+        palette_[4 * i] = rgb[i].r;
+        palette_[4 * i + 1] = rgb[i].g;
+        palette_[4 * i + 2] = rgb[i].b;
+        palette_[4 * i + 3] = 255;
+      }
+      view_.palette = Address(palette_.data());
+      if (!graphics && std::string_view(reinterpret_cast<const char*>(picture.text), platform::kTextBytes) != text_) {
+        text_.assign(reinterpret_cast<const char*>(picture.text), platform::kTextBytes);
+        ++view_.text_serial;
+      }
+      if (graphics && !text_.empty()) {
+        text_.clear();
+        ++view_.text_serial;
+      }
+    }
+    view_.frame = static_cast<int32_t>(picture.frame);
+    view_.phase = picture.mode == platform::VideoMode::Graphics320x200 ? phase_ : 0;
+    view_.time_ms = ToMs(picture.time_us);
+    view_.next_ms = next_us_ == kNever ? -1.0 : ToMs(next_us_);
+    view_.previous_ms = previous_ms_;
+    return view_;
   }
+
+  // The characters of the text screen drawn last, 80 x 25 of them; none in mode 13h.
+  const Utf16& Text() { return Decode(reinterpret_cast<const uint8_t*>(text_.data()), text_.size() / 2, 2); }
+
+  // What the program wrote to its standard output, its lines ended by LF alone: in the
+  // run so far, or (`surveyed`) in the whole run of the last survey.
+  const Utf16& Message(bool surveyed) {
+    std::string bytes = surveyed ? survey_console_.bytes : console_.bytes;
+    std::erase(bytes, '\r');
+    Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 1);
+    for (uint16_t& c : utf16_) c = c == platform::Cp437ToUnicode('\n') ? u'\n' : c;
+    return utf16_span_;
+  }
+
+  // The whole run of the current start screen, unpaced and unseen, on a machine of its own.
+  const Survey& Surveyed() {
+    survey_console_.bytes.clear();
+    host::IntroMachine machine(WithConsole(setup_, survey_console_));
+    SurveyObserver observer(survey_);
+    machine.Watch(observer);
+    machine.Run();
+    return survey_;
+  }
+
+  const std::string& message() const { return message_; }
+  const std::string& note() const { return note_; }
+
+  static constexpr int kCtrlC = 1, kCtrlBreak = 2;
 
  private:
-  int RunOnce(const platform::PcSetup& setup) {
-    host::IntroMachine machine(setup);
+  // Whether a picture from `time_us` on stands at the page's time: one from before it, or
+  // from then. At time 0, the screen the run starts from, before anything changes it.
+  bool Shows(uint64_t time_us) const {
+    return time_us < target_us_ || (time_us == target_us_ && (target_us_ > 0 || shown_.empty()));
+  }
+
+  static int32_t Address(const void* p) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+  // `count` characters of code page 437, `stride` bytes apart, as UTF-16 (every character
+  // the PC shows is in the Basic Multilingual Plane).
+  const Utf16& Decode(const uint8_t* text, size_t count, size_t stride) {
+    utf16_.clear();
+    for (size_t i = 0; i < count; ++i)
+      utf16_.push_back(static_cast<uint16_t>(platform::Cp437ToUnicode(text[i * stride])));
+    utf16_span_ = Utf16{Address(utf16_.data()), static_cast<int32_t>(utf16_.size())};
+    return utf16_span_;
+  }
+
+  static platform::PcSetup WithConsole(platform::PcSetup setup, Collect& console) {
+    setup.stdout_kind = platform::StdoutKind::Console;
+    setup.stdout_sink = &console;
+    return setup;
+  }
+
+  int RunOnce(bool seek) {
+    console_.bytes.clear();
+    trace_text_.clear();
+    host::IntroMachine machine(WithConsole(setup_, console_));
     machine.Watch(*this);
     keyboard_ = &machine.keyboard();
     shown_ = host::PictureCopy();
-    moment_shown_ = false;
-    Restart(0);
-    page_run_started();
+    previous_ms_ = -1;
+    next_us_ = kNever;
+    phase_ = 0;
+    page_run_started(seek ? 1 : 0);
     const int exit_code = machine.Run();
     keyboard_ = nullptr;
     return exit_code;
   }
 
-  void Trace(const platform::Picture& picture) {
-    line_.clear();
-    char number[16];
-    line_.append(number, std::to_chars(number, number + sizeof number, picture.frame).ptr);
-    line_ += ' ';
-    line_ += picture.note.empty() ? std::string_view("? -") : picture.note;
-    page_trace_line(line_.data(), static_cast<int>(line_.size()), picture.graphics, platform::kGraphicsBytes);
+  void Restart(bool seek) {
+    restart_ = true;
+    seek_ = seek;
   }
 
-  void ShowMoment() {
-    moment_shown_ = true;
-    if (!shown_.empty()) Draw(moment_us_);
-  }
-
-  // After the end the last screen stays, its cursor blinking on the clock, until a key
-  // or a click starts the run again.
-  void WaitForReplay() {
-    replay_ = false;
-    Restart(end_us_);
-    while (!replay_ && !screen_) {
-      emscripten_sleep(kRefreshMs);
-      Redraw(VirtualNow());
-    }
-  }
-
-  // Sleeps until the real-time clock reaches virtual time `time_us`, redrawing the
-  // screen shown so far when its cursor or characters blink meanwhile. A hidden page
-  // stops the clock; it goes on from where it stood when the page is shown again. A
-  // page that is late sleeps not at all, but gives the browser a turn now and then.
-  void WaitUntil(uint64_t time_us) {
-    for (;;) {
-      if (page_hidden()) {
-        page_paused(1);
-        while (page_hidden() && !screen_) emscripten_sleep(100);
-        Restart(shown_.empty() ? time_us : shown_.time_us());
-        page_paused(0);
-      }
-      if (screen_) return;
-      const double wait_ms = RealMs(time_us) - emscripten_get_now();
-      if (wait_ms <= 0) break;
-      emscripten_sleep(static_cast<unsigned>(wait_ms < kRefreshMs ? wait_ms + 0.5 : kRefreshMs));
-      last_yield_ms_ = emscripten_get_now();
-      if (VirtualNow() < time_us) Redraw(VirtualNow());
-    }
-    if (emscripten_get_now() - last_yield_ms_ > kRefreshMs) {
-      emscripten_sleep(0);
-      last_yield_ms_ = emscripten_get_now();
-    }
-  }
-
-  // Draws the shown text screen again when its cursor or characters blink at `time_us`.
-  void Redraw(uint64_t time_us) {
-    if (shown_.empty() || shown_.picture().mode != platform::VideoMode::Text80x25) return;
-    if (raster::BlinkPhaseOn(time_us) != blink_on_ || raster::CursorPhaseOn(time_us) != cursor_on_) Draw(time_us);
-  }
-
-  void Draw(uint64_t time_us) {
-    const platform::Picture& picture = shown_.picture();
-    blink_on_ = raster::BlinkPhaseOn(time_us);
-    cursor_on_ = raster::CursorPhaseOn(time_us);
-    raster::Rasterize(picture, blink_on_, cursor_on_, image_);
-    const auto rgb = raster::PaletteRgb(*picture.dac);
-    const size_t count = image_.pixels.size();
-    rgba_.resize(count * 4);
-    for (size_t i = 0; i < count; ++i) {
-      const raster::Rgb c = rgb[image_.pixels[i]];
-      rgba_[4 * i] = c.r;
-      rgba_[4 * i + 1] = c.g;
-      rgba_[4 * i + 2] = c.b;
-      rgba_[4 * i + 3] = 255;
-    }
-    page_present(rgba_.data(), image_.width, image_.height, static_cast<double>(picture.time_us) / 1000.0);
-  }
-
-  void Restart(uint64_t time_us) {
-    start_ms_ = emscripten_get_now() - static_cast<double>(time_us) / 1000.0;
-    last_yield_ms_ = emscripten_get_now();
-  }
-  double RealMs(uint64_t time_us) const { return start_ms_ + static_cast<double>(time_us) / 1000.0; }
-  uint64_t VirtualNow() const {
-    const double us = (emscripten_get_now() - start_ms_) * 1000.0;
-    return us > 0 ? static_cast<uint64_t>(us) : 0;
-  }
-
-  static constexpr double kRefreshMs = 1000.0 / platform::kRefreshHz;
-
-  const Mode mode_;
-  const uint64_t moment_us_;
-  Discard discard_;
+  const bool trace_;
+  uint64_t target_us_;
+  platform::PcSetup setup_;  // the start screen of every run
+  Collect console_, survey_console_;
   platform::Keyboard* keyboard_ = nullptr;
-  host::PictureCopy shown_;  // the picture on the canvas (or, for a moment, the latest)
+  bool restart_ = false, seek_ = false;
+
+  host::PictureCopy shown_;  // the picture standing at the page's time
+  uint64_t serial_ = 0, drawn_serial_ = 0;
+  uint64_t next_us_ = kNever, end_us_ = 0;
+  double previous_ms_ = -1;
+  int32_t phase_ = 0;
+  bool blink_on_ = false, cursor_on_ = false;
   raster::IndexedImage image_;
-  std::vector<uint8_t> rgba_;
-  std::string line_;
-  bool blink_on_ = false, cursor_on_ = false;  // the phases the canvas shows
-  bool moment_shown_ = false;
-  bool replay_ = false;
-  uint64_t end_us_ = 0;
-  double start_ms_ = 0, last_yield_ms_ = 0;
-  platform::TextImage dropped_{};
-  std::optional<platform::TextImage> screen_;
+  std::array<uint8_t, 1024> palette_{};
+  std::string text_;  // the text screen drawn last, or "" in mode 13h
+  std::vector<uint16_t> utf16_;
+  Utf16 utf16_span_;
+  View view_;
+  Survey survey_;
+  std::string trace_text_;
+  std::string message_, note_;
 };
 
 WebHost* g_host = nullptr;  // the page's one host, for the functions the page calls
@@ -229,28 +355,40 @@ WebHost* g_host = nullptr;  // the page's one host, for the functions the page c
 }  // namespace
 
 extern "C" {
-EMSCRIPTEN_KEEPALIVE void web_key(int key) {
-  if (g_host != nullptr) g_host->Key(key);
+EMSCRIPTEN_KEEPALIVE int web_seek(double ms) { return g_host->Seek(ms) ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE void web_replay(int from_prompt) { g_host->Replay(from_prompt != 0); }
+EMSCRIPTEN_KEEPALIVE void web_key(int key) { g_host->Key(key); }
+EMSCRIPTEN_KEEPALIVE const View* web_draw(double ms) { return &g_host->Draw(ms); }
+EMSCRIPTEN_KEEPALIVE const Utf16* web_text() { return &g_host->Text(); }
+EMSCRIPTEN_KEEPALIVE const Utf16* web_message(int surveyed) { return &g_host->Message(surveyed != 0); }
+EMSCRIPTEN_KEEPALIVE const Survey* web_survey() { return &g_host->Surveyed(); }
+EMSCRIPTEN_KEEPALIVE uint8_t* web_alloc(size_t size) { return static_cast<uint8_t*>(std::malloc(size)); }
+EMSCRIPTEN_KEEPALIVE void web_free(uint8_t* p) { std::free(p); }
+EMSCRIPTEN_KEEPALIVE int web_load_screen(const char* name, const uint8_t* bytes, size_t size) {
+  return g_host->LoadScreen(name, bytes, size);
 }
-EMSCRIPTEN_KEEPALIVE uint8_t* web_screen_buffer() { return g_host != nullptr ? g_host->ScreenBuffer() : nullptr; }
-EMSCRIPTEN_KEEPALIVE void web_screen() {
-  if (g_host != nullptr) g_host->DropScreen();
+EMSCRIPTEN_KEEPALIVE const char* web_screen_message() { return g_host->message().c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* web_screen_note() { return g_host->note().c_str(); }
+EMSCRIPTEN_KEEPALIVE long web_largest_screen() { return host::kLargestScreenFile; }
+EMSCRIPTEN_KEEPALIVE const char* web_sharp_shader() { return host::kSharpFragmentShader; }
+EMSCRIPTEN_KEEPALIVE const Layout* web_layout(int drawable_width, int drawable_height, int width, int height) {
+  static Layout layout;
+  const raster::Rect area = raster::Letterbox43(drawable_width, drawable_height);
+  const host::Scale scale = host::CoverScale(width, height, area.w, area.h);
+  layout = Layout{area.x, area.y, area.w, area.h, scale.x, scale.y};
+  return &layout;
 }
 }
 
 int main(int argc, char** argv) {
-  Mode mode = Mode::Play;
-  uint64_t moment_us = 0;
+  bool trace = false;
+  uint64_t at_us = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--trace") {
-      mode = Mode::Trace;
-    } else if (arg.starts_with("--moment=")) {
-      mode = Mode::Moment;
-      moment_us = std::strtoull(argv[i] + 9, nullptr, 10);
-    }
+    if (arg == "--trace") trace = true;
+    if (arg.starts_with("--at=")) at_us = std::strtoull(argv[i] + 5, nullptr, 10);
   }
-  static WebHost host(mode, moment_us);
+  static WebHost host(trace, at_us);
   g_host = &host;
   host.Loop();
   return 0;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "sharp_shader.h"
+
 namespace host {
 namespace {
 
@@ -31,29 +33,6 @@ constexpr const char* kCopyFragmentShader = R"(#version 120
 uniform sampler2D dots;
 varying vec2 place;
 void main() { gl_FragColor = texture2D(dots, place); }
-)";
-
-// Along each axis, in the enlargement's pixels, e is the window pixel's centre. The
-// linear pass would mix the enlargement pixels whose centres are either side of e, and
-// those differ only within half a pixel of the edge k * scale between dots k - 1 and k;
-// there the pixel is dot k - 1 mixed with dot k by e - k * scale + 0.5, elsewhere it is
-// one dot whole. One linear fetch at that fraction past dot k - 1's centre gives either.
-// gl_FragCoord's centres (n + 0.5) and `step` (1 at whole factors) are exact, and so is
-// e - k * scale + 0.5, which at whole factors is exactly 0 or 1; where the nearest edge
-// k is in doubt, e is in a dot's middle and either edge gives that dot.
-constexpr const char* kFragmentShader = R"(#version 120
-uniform sampler2D dots;
-uniform vec2 per_dot;    // 1 / the texture's size in dots
-uniform vec2 scale;      // the whole factors of the enlargement
-uniform vec2 per_scale;  // 1 / scale
-uniform vec2 step;       // enlargement pixels per window pixel
-uniform vec2 top_left;   // the area's top left corner, in window coordinates from the bottom
-void main() {
-  vec2 e = vec2(gl_FragCoord.x - top_left.x, top_left.y - gl_FragCoord.y) * step;
-  vec2 k = floor(e * per_scale + 0.5);
-  vec2 fraction = clamp(e - k * scale + 0.5, 0.0, 1.0);
-  gl_FragColor = texture2D(dots, (k - 0.5 + fraction) * per_dot);
-}
 )";
 
 constexpr GLfloat kQuad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
@@ -140,7 +119,8 @@ Status SharpPass::Create(SDL_Window* window, std::unique_ptr<SharpPass>& made) {
   if (const std::string missing = gl.Load(); !missing.empty()) {
     return Status::NoDisplay("OpenGL has no " + missing);
   }
-  std::string error = gl.Link(kVertexShader, kFragmentShader, pass->program_);
+  const std::string fragment_shader = std::string("#version 120") + kSharpFragmentShader;
+  std::string error = gl.Link(kVertexShader, fragment_shader.c_str(), pass->program_);
   if (error.empty()) error = gl.Link(kCopyVertexShader, kCopyFragmentShader, pass->copy_program_);
   if (!error.empty()) return Status::NoDisplay("OpenGL cannot make the window's shaders: " + error);
 

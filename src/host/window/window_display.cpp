@@ -180,16 +180,14 @@ int WindowDisplay::Finish(int exit_code) {
   if (!started_) pacer_.Restart(anchor_us_);
   // Ctrl+C in the host's terminal ends the wait as a key in the window does.
   g_interrupted.store(false);
-  struct sigaction waiting {}, previous {};
-  waiting.sa_handler = OnInterruptWhileWaiting;
-  sigemptyset(&waiting.sa_mask);
-  ::sigaction(SIGINT, &waiting, &previous);
-  // SIGTERM, SIGHUP or SIGQUIT ends the wait too; main exits with 128 + the signal.
+  struct sigaction previous {};
+  const bool caught = host::HandleUnlessIgnored(SIGINT, OnInterruptWhileWaiting, &previous);
+  // SIGTERM, SIGHUP or SIGQUIT ends the wait too; the run is complete by now.
   while (HandleEvents() == UserDid::Nothing && !g_interrupted.load() && host::PendingEndSignal() == 0) {
     Refresh(PacerNow());
     SDL_WaitEventTimeout(nullptr, 20);
   }
-  ::sigaction(SIGINT, &previous, nullptr);
+  if (caught) ::sigaction(SIGINT, &previous, nullptr);
   screen_.reset();
   return exit_code;
 }

@@ -86,7 +86,10 @@ bool WindowModuleAvailable() {
 Status OpenWindowModule(const DisplaySettings& settings, std::unique_ptr<Display>& display) {
   const WindowModule* module = nullptr;
   if (Status status = Load(module); !status.ok()) return status;
-  return module->open(settings, display);
+  std::unique_ptr<ModuleDisplay> window;
+  Status status = module->open(settings, window);
+  display = window ? ThrowAborts(std::move(window)) : nullptr;
+  return status;
 }
 
 }  // namespace host

@@ -3,7 +3,18 @@
 
 #include "window_display.h"
 
+namespace {
+
+host::Status Open(const host::DisplaySettings& settings, std::unique_ptr<host::ModuleDisplay>& display) {
+  std::unique_ptr<host::Display> window;
+  host::Status status = host::OpenWindowDisplay(settings, window);
+  display = window ? host::CatchAborts(std::move(window)) : nullptr;
+  return status;
+}
+
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) const host::WindowModule* intro_window_module() {
-  static const host::WindowModule module{INTRO_VERSION, &host::WindowAvailable, &host::OpenWindowDisplay};
+  static const host::WindowModule module{INTRO_VERSION, &host::WindowAvailable, &Open};
   return &module;
 }

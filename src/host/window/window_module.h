@@ -4,12 +4,13 @@
 // when a window is wanted, from beside itself: its own folder in the build tree, and
 // INTRO_WINDOW_MODULE_FROM_PROGRAM (../lib/intro/intro-window.so) once installed. The
 // module resolves the host's functions (the end signals, the raster) against the
-// program, which exports them.
+// program, which exports them; its own it keeps to itself.
 #pragma once
 
 #include <memory>
 
 #include "display.h"
+#include "module_display.h"
 #include "status.h"
 
 namespace host {
@@ -19,7 +20,7 @@ namespace host {
 struct WindowModule {
   const char* version;
   bool (*available)();
-  Status (*open)(const DisplaySettings& settings, std::unique_ptr<Display>& display);
+  Status (*open)(const DisplaySettings& settings, std::unique_ptr<ModuleDisplay>& display);
 };
 
 // The program's side. Whether a window can be opened here: false without a desktop

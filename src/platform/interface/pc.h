@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 namespace platform {
 
@@ -70,6 +71,12 @@ inline constexpr uint16_t kDacReadIndex = 0x3C7;
 inline constexpr uint16_t kDacWriteIndex = 0x3C8;
 inline constexpr uint16_t kDacData = 0x3C9;
 
+// An OUT instruction's operands: `value` written to `port`.
+struct PortWrite {
+  uint16_t port = 0;
+  uint8_t value = 0;
+};
+
 // A port that ignores what it is given on a plain PC; the emulated one collects lines
 // written to it and stamps them on the next frame shown, which lets a program tell its
 // watchers what each frame holds.
@@ -82,6 +89,9 @@ class Pc {
   // Raises software interrupt `number` (int nn) with `regs`.
   virtual void Int(uint8_t number, Registers& regs) = 0;
   virtual void Out(uint16_t port, uint8_t value) = 0;
+  // OUT instructions one after the other, in order, as that many calls of Out would
+  // make them.
+  virtual void Out(std::span<const PortWrite> writes) = 0;
   virtual uint8_t In(uint16_t port) = 0;
 
   // The byte at `address`; the bytes after it up to the end of its 64 KiB segment

@@ -1,0 +1,43 @@
+#include "x_window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+
+namespace testing_x {
+
+int CloseShownWindows(const std::string& display, const std::string& name) {
+  ::Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return -1;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  int closed = 0;
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i) {
+      char* title = nullptr;
+      XWindowAttributes attributes{};
+      const bool named = XFetchName(x, children[i], &title) != 0 && title != nullptr && name == title;
+      if (title != nullptr) XFree(title);
+      if (!named || XGetWindowAttributes(x, children[i], &attributes) == 0 || attributes.map_state != IsViewable) {
+        continue;
+      }
+      XEvent event;
+      std::memset(&event, 0, sizeof event);
+      event.xclient.type = ClientMessage;
+      event.xclient.window = children[i];
+      event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+      event.xclient.data.l[1] = CurrentTime;
+      XSendEvent(x, children[i], False, NoEventMask, &event);
+      ++closed;
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(x);
+  return closed;
+}
+
+}  // namespace testing_x
