@@ -2,8 +2,9 @@
 // - sixel and kitty at 640x400 and 1280x800 pixel areas (8x16 cells): bytes and encode time
 //   per frame of a whole picture, beside `chafa -f sixels` and `chafa -f kitty` given the
 //   same picture at the same size (chafa's time is its whole process), with the mean colour
-//   error of each sixel picture as libsixel decodes it (ours is exact: 0); and ours as the
-//   display streams the whole show (only what changed);
+//   error of each sixel picture as libsixel decodes it (ours is exact: 0), the sixel ones
+//   also apart for the pictures of the plasma alone and those with the logo; and ours as
+//   the display streams the whole show (only what changed);
 // - half blocks at 80x25 and 160x50 cells, truecolor: ours as streamed beside chafa with the
 //   same symbols (upper half block, space, full block) drawing every frame whole, and beside
 //   a naive encoder that sends every cell of every frame (the ceiling).
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -119,8 +121,15 @@ struct Figures {
 void Row(const char* what, const Figures& ours, const Figures& peer, const char* peer_name) {
   std::printf("%-34s %10.0f B %8.3f ms | %-22s %10.0f B %8.3f ms | bytes %.2fx time %.2fx", what, ours.Bytes(),
               ours.Time(), peer_name, peer.Bytes(), peer.Time(), ours.Bytes() / peer.Bytes(), ours.Time() / peer.Time());
-  if (ours.errors > 0 || peer.errors > 0) std::printf(" | colour error %.2f vs %.2f", ours.Error(), peer.Error());
+  if (ours.errors > 0 && peer.errors > 0) std::printf(" | colour error %.2f vs %.2f", ours.Error(), peer.Error());
   std::printf("\n");
+}
+
+// Whether the picture shows the logo, whose greys are the palette's first half (the
+// plasma's blues the second, black entry 0).
+bool ShowsLogo(const platform::Picture& picture) {
+  return std::any_of(picture.graphics, picture.graphics + platform::kGraphicsBytes,
+                     [](uint8_t index) { return index > 0 && index < 128; });
 }
 
 }  // namespace
@@ -139,6 +148,7 @@ int main() {
     std::printf("\n%dx%d pixels: the picture at %dx%d\n", w, h, p.width, p.height);
     for (const bool sixel : {true, false}) {
       Figures whole, peer, streamed;
+      Figures split[2][2];  // [with the logo][ours, peer]
       terminal::SixelEncoder sixel_encoder;
       terminal::KittyEncoder kitty_encoder(terminal::KittyTransport::Stream);
       terminal::PictureEncoder& encoder =
@@ -152,6 +162,8 @@ int main() {
         const auto start = Clock::now();
         encoder.Encode(picture, out);
         whole.Add(out.size(), Ms(Clock::now() - start));
+        const bool logo = ShowsLogo(picture);
+        split[logo][0].Add(out.size(), Ms(Clock::now() - start));
         scaled.Make(picture, p.width, p.height);
         if (sixel) {
           whole.error += SixelError(out, scaled.image(), *picture.dac);
@@ -165,6 +177,7 @@ int main() {
                                            std::to_string(p.width / 8) + "x" + std::to_string(p.height / 8) + " " + ppm,
                                        ms);
         peer.Add(theirs.size(), ms);
+        split[logo][1].Add(theirs.size(), ms);
         if (sixel) {
           if (const double e = SixelError(theirs, scaled.image(), *picture.dac); e >= 0) {
             peer.error += e;
@@ -181,6 +194,10 @@ int main() {
       }
       Row(sixel ? "sixel, whole pictures" : "kitty (zlib), whole pictures", whole, peer,
           sixel ? "chafa -f sixels" : "chafa -f kitty");
+      if (sixel) {
+        Row("  of them the plasma alone", split[0][0], split[0][1], "chafa -f sixels");
+        Row("  of them with the logo", split[1][0], split[1][1], "chafa -f sixels");
+      }
       Row(sixel ? "sixel, the show streamed" : "kitty (zlib), the show streamed", streamed, peer,
           sixel ? "chafa -f sixels" : "chafa -f kitty");
     }
