@@ -221,9 +221,12 @@ TEST_F(TerminalScreenTest, XtermShowsEachSixelFrameExactly) {
 }
 
 // mlterm with no border or scroll bar: its cell size comes from its font, and the
-// program says where the picture is.
+// program says where the picture is. Its home is the scratch folder: mlterm keeps files
+// of its own there (each sixel image it reads, among them).
 TEST_F(TerminalScreenTest, MltermShowsEachSixelFrameExactly) {
-  Start({"mlterm", "--border=0", "--sb=false", "-g", "120x40+0+0", "-e"}, "300,600,900");
+  const std::string home = scratch_.Path("home");
+  std::filesystem::create_directory(home);
+  Start({"env", "HOME=" + home, "mlterm", "--border=0", "--sb=false", "-g", "120x40+0+0", "-e"}, "300,600,900");
   for (const uint32_t frame : {300u, 600u, 900u}) ASSERT_NO_FATAL_FAILURE(ExpectFrameOnScreen(frame));
   EXPECT_EQ(ExitCode(), 0);
 }
