@@ -90,11 +90,12 @@ class TerminalScreenTest : public ::testing::Test {
 
   // Starts `terminal` (its command line up to the program it runs) running the intro.
   void Start(std::vector<std::string> terminal, const std::string& stops) {
+    // The intro's pid (the inner shell's, which the intro replaces), then its exit code.
     const std::string script = scratch_.Path("run.sh");
-    std::ofstream(script) << "echo $$ > '" << scratch_.Path("pid") << "'\nexec '"
+    std::ofstream(script) << "sh -c 'echo $$ > \"" << scratch_.Path("pid") << "\"; exec \""
                           << std::filesystem::absolute(testing_files::IntroBinary()).string()
-                          << "' --display terminal > '" << scratch_.Path("out") << "' 2> '" << scratch_.Path("err")
-                          << "'\n";
+                          << "\" --display terminal > \"" << scratch_.Path("out") << "\" 2> \"" << scratch_.Path("err")
+                          << "\"'\necho $? > '" << scratch_.Path("status") << "'\n";
     terminal.push_back("sh");
     terminal.push_back(script);
     terminal_ = ::fork();
@@ -194,15 +195,17 @@ class TerminalScreenTest : public ::testing::Test {
     return frames;
   }
 
-  // Waits for the terminal to end once the intro has, and gives the intro's exit code.
+  // Waits for the intro to end, and gives its exit code (-1: it did not end, or wrote
+  // nothing to its standard output). The terminal need not close: mlterm now and then
+  // stays open after its command has ended.
   int ExitCode() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (::waitpid(terminal_, nullptr, WNOHANG) == 0) {
+    std::string status;
+    while ((status = testing_files::Slurp(scratch_.Path("status"))).find('\n') == status.npos) {
       if (std::chrono::steady_clock::now() > until) return -1;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    terminal_ = 0;
-    return testing_files::Slurp(scratch_.Path("out")).size() > 0 ? 0 : -1;
+    return testing_files::Slurp(scratch_.Path("out")).size() > 0 ? std::stoi(status) : -1;
   }
 
   static inline pid_t server_ = 0;
