@@ -18,6 +18,9 @@ constexpr std::string_view kErase = "\x1b\\\x1b[0m\x1b[2J\x1b[?1070h";
 // A pass's blanks at least this long end one of its stretches: another colour may be
 // painted there on the same line.
 constexpr int kStretchGap = 4;
+// A colour with no more pixels in a band than this many of the picture's own (at its
+// scale) is taken as scattered: the logo's edges, its anti-aliased greys.
+constexpr int kScatteredPixels = 16;
 
 int32_t DacColour(const platform::DacImage& dac, int i) {
   return ((dac[3 * i] & 0x3F) << 12) | ((dac[3 * i + 1] & 0x3F) << 6) | (dac[3 * i + 2] & 0x3F);
@@ -59,6 +62,7 @@ void AppendCursorTo(int row, int column, std::string& out) {
 
 void SixelEncoder::Restart(const TerminalSize& size) {
   placement_ = PlacementFor(size);
+  scattered_ = kScatteredPixels * placement_.width * placement_.height / platform::kGraphicsBytes;
   shown_.clear();
   terminal_.fill(kUnknown);
   clear_ = true;
@@ -208,34 +212,64 @@ void SixelEncoder::EncodeBand(const uint8_t* const rows[kBand], std::string& out
         used_.push_back(c);
         first_[c] = x;
         last_[c] = run_end - 1;
+        pixel_count_[c] = 0;
       } else {
         first_[c] = std::min(first_[c], x);
         last_[c] = std::max(last_[c], run_end - 1);
       }
       for (int k = x; k < run_end; ++k) bits[k] |= bit;
+      pixel_count_[c] += run_end - x;
       x = run_end;
     }
   }
   if (used_.empty()) return;
 
   // Dark to bright and bright to dark: the one suits a field that rises to its middle,
-  // the other one that sinks there (and a bright picture over a dark one).
+  // the other one that sinks there (and a bright picture over a dark one). Scattered
+  // colours come last in either: painted last, each pays for its own few pixels only, and
+  // every pass before it may paint over them.
+  bool any_scattered = false;
   for (const uint8_t c : used_) {
     const int32_t colour = wanted_[c];
     brightness_[c] = 3 * (colour >> 12) + 6 * ((colour >> 6) & 0x3F) + (colour & 0x3F);
+    any_scattered = any_scattered || Scattered(c);
   }
   order_ = used_;
   std::sort(order_.begin(), order_.end(), [&](uint8_t a, uint8_t b) {
     return brightness_[a] != brightness_[b] ? brightness_[a] < brightness_[b] : a < b;
   });
   best_.clear();
+  bool best_shares = false;
   for (int direction = 0; direction < 2; ++direction) {
+    trial_ = order_;
+    std::stable_partition(trial_.begin(), trial_.end(), [&](uint8_t c) { return !Scattered(c); });
     for (const bool share_lines : {false, true}) {
       layout_.clear();
-      Layout(order_, share_lines, layout_);
-      if (best_.empty() || layout_.size() < best_.size()) best_.swap(layout_);
+      Layout(trial_, share_lines, layout_);
+      if (best_.empty() || layout_.size() < best_.size()) {
+        best_.swap(layout_);
+        best_order_ = trial_;
+        best_shares = share_lines;
+      }
     }
     std::reverse(order_.begin(), order_.end());
+  }
+  // Where scattered colours lie among the others (the logo over the plasma), some of the
+  // others are cheaper last too: each moved there in turn, kept where the band is shorter.
+  if (any_scattered) {
+    order_ = best_order_;
+    for (const uint8_t c : order_) {
+      if (Scattered(c)) continue;
+      trial_ = best_order_;
+      const auto at = std::find(trial_.begin(), trial_.end(), c);
+      std::rotate(at, at + 1, trial_.end());
+      layout_.clear();
+      Layout(trial_, best_shares, layout_);
+      if (layout_.size() < best_.size()) {
+        best_.swap(layout_);
+        best_order_.swap(trial_);
+      }
+    }
   }
   out += best_;
 

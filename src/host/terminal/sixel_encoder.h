@@ -8,7 +8,8 @@
 // A band is painted colour over colour: a colour's pass may also paint the pixels of the
 // colours painted after it, so that its sixels repeat as long runs. Passes can share a
 // line (a colour selected anew where another's pixels end) instead of each returning to
-// the left edge. Each band is sent the shortest of a few such layouts.
+// the left edge. Each band is sent the shortest of a few such layouts: its colours sorted
+// by brightness either way, the scattered ones last, some of the others then moved last.
 #pragma once
 
 #include <array>
@@ -64,11 +65,14 @@ class SixelEncoder final : public PictureEncoder {
   void Painted(uint8_t colour);
   // Puts `s` on the line of lines_ where it adds the fewest bytes.
   void Place(const Stretch& s);
+  // Whether `colour` has so few pixels in the band that it is best painted late.
+  bool Scattered(uint8_t colour) const { return pixel_count_[colour] <= scattered_; }
   int Start(const Stretch& s) const { return runs_[s.first_run].x; }
   int End(const Stretch& s) const { return runs_[s.end_run - 1].x + runs_[s.end_run - 1].count; }
   void AppendSelect(uint8_t colour, std::string& out);
 
   Placement placement_;
+  int scattered_ = 0;  // the most pixels a scattered colour has in a band
   ScaledPicture scaled_;
   std::array<int32_t, 256> terminal_{};     // each register's colour (18-bit RGB) in the terminal, or kUnknown
   std::array<int32_t, 256> wanted_{};       // each register's colour for this picture
@@ -83,9 +87,10 @@ class SixelEncoder final : public PictureEncoder {
   uint8_t valid_ = 0;                      // the bits of the rows it has
   std::vector<uint8_t> bits_;              // 256 x width: the six bits of each colour in each column
   std::array<int, 256> first_{}, last_{};  // columns each colour spans (first -1: not in the band)
+  std::array<int, 256> pixel_count_{};          // each colour's pixels in the band
   std::vector<uint8_t> used_;              // its colours
   std::array<int, 256> brightness_{};
-  std::vector<uint8_t> order_;
+  std::vector<uint8_t> order_, trial_, best_order_;
   std::vector<uint8_t> unpainted_;  // per column: the bits of the passes still to come
   std::vector<Run> runs_;
   std::vector<Stretch> stretches_;
