@@ -347,7 +347,6 @@ void SixelEncoder::Layout(const std::vector<uint8_t>& order, bool share_lines, s
 
   // Each pass cut into stretches at its longer blanks, each stretch put on the line where
   // it adds the fewest bytes.
-  stretches_.clear();
   lines_used_ = 0;
   for (std::vector<int>& row : line_of_) row.assign(static_cast<size_t>(placement_.width), -1);
   for (const uint8_t c : order) {
@@ -357,26 +356,25 @@ void SixelEncoder::Layout(const std::vector<uint8_t>& order, bool share_lines, s
       for (; r < runs_.size() && runs_[r].bits == 0; ++r) {
       }
       if (r == runs_.size()) break;
-      Stretch s{c, r, r};
+      const size_t first = r;
       for (; r < runs_.size() && (runs_[r].bits != 0 || runs_[r].count < kStretchGap); ++r) {
       }
-      s.end_run = r;  // a pass ends with its own bits, and a gap is blanks: no blanks at the end
-      Place(s);
+      // A pass ends with its own bits, and a gap is blanks: no blanks at the end.
+      Place({c, first, r, runs_[first].x, runs_[r - 1].x + runs_[r - 1].count});
     }
     Painted(c);
   }
   for (size_t line = 0; line < lines_used_; ++line) {
     if (line > 0) out += '$';
     int x = -placement_.x_offset, colour = -1;
-    for (const int i : lines_[line]) {
-      const Stretch& s = stretches_[i];
-      AppendRun('?', Start(s) - x, out);
+    for (const Stretch& s : lines_[line]) {
+      AppendRun('?', s.start - x, out);
       if (s.colour != colour) AppendSelect(s.colour, out);
       colour = s.colour;
       for (size_t r = s.first_run; r < s.end_run; ++r) {
         AppendRun(static_cast<char>('?' + runs_[r].bits), runs_[r].count, out);
       }
-      x = End(s);
+      x = s.end;
     }
   }
 }
@@ -394,25 +392,22 @@ void SixelEncoder::Place(const Stretch& s) {
       after = std::max(after, latest + 1);
     }
   }
-  const int index = static_cast<int>(stretches_.size());
-  stretches_.push_back(s);
-  const int start = Start(s), end = End(s), left = -placement_.x_offset;
+  const int start = s.start, end = s.end, left = -placement_.x_offset;
   // A line of its own: a return, the blanks up to it, the colour.
   size_t best_line = lines_used_, best_at = 0;
   int best_cost = 1 + RunBytes(start - left) + SelectBytes(s.colour);
   for (size_t line = static_cast<size_t>(after); line < lines_used_; ++line) {
-    const std::vector<int>& on = lines_[line];
+    const std::vector<Stretch>& on = lines_[line];
     const size_t at =
-        std::upper_bound(on.begin(), on.end(), start, [&](int x, int i) { return x < Start(stretches_[i]); }) -
-        on.begin();
-    const Stretch* before = at > 0 ? &stretches_[on[at - 1]] : nullptr;
-    const Stretch* next = at < on.size() ? &stretches_[on[at]] : nullptr;
-    if ((before != nullptr && End(*before) > start) || (next != nullptr && Start(*next) < end)) continue;
+        std::upper_bound(on.begin(), on.end(), start, [](int x, const Stretch& t) { return x < t.start; }) - on.begin();
+    const Stretch* before = at > 0 ? &on[at - 1] : nullptr;
+    const Stretch* next = at < on.size() ? &on[at] : nullptr;
+    if ((before != nullptr && before->end > start) || (next != nullptr && next->start < end)) continue;
     // The blanks and colour selections that putting it between `before` and `next` adds.
-    const int from = before != nullptr ? End(*before) : left, was = before != nullptr ? before->colour : -1;
+    const int from = before != nullptr ? before->end : left, was = before != nullptr ? before->colour : -1;
     int cost = RunBytes(start - from) + (was != s.colour ? SelectBytes(s.colour) : 0);
     if (next != nullptr) {
-      const int to = Start(*next);
+      const int to = next->start;
       cost += RunBytes(to - end) + (next->colour != s.colour ? SelectBytes(next->colour) : 0) - RunBytes(to - from) -
               (next->colour != was ? SelectBytes(next->colour) : 0);
     }
@@ -426,7 +421,7 @@ void SixelEncoder::Place(const Stretch& s) {
     if (lines_.size() == lines_used_) lines_.emplace_back();
     lines_[lines_used_++].clear();
   }
-  lines_[best_line].insert(lines_[best_line].begin() + static_cast<std::ptrdiff_t>(best_at), index);
+  lines_[best_line].insert(lines_[best_line].begin() + static_cast<std::ptrdiff_t>(best_at), s);
   for (size_t r = s.first_run; r < s.end_run; ++r) {
     for (int j = 0; j < kBand; ++j) {
       if (runs_[r].bits >> j & 1) {

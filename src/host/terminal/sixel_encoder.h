@@ -47,6 +47,7 @@ class SixelEncoder final : public PictureEncoder {
   struct Stretch {
     uint8_t colour;  // its register
     size_t first_run, end_run;
+    int start, end;  // the columns it spans
   };
 
   // Gives each colour of the picture a register; the registers given another colour.
@@ -67,8 +68,6 @@ class SixelEncoder final : public PictureEncoder {
   void Place(const Stretch& s);
   // Whether `colour` has so few pixels in the band that it is best painted late.
   bool Scattered(uint8_t colour) const { return pixel_count_[colour] <= scattered_; }
-  int Start(const Stretch& s) const { return runs_[s.first_run].x; }
-  int End(const Stretch& s) const { return runs_[s.end_run - 1].x + runs_[s.end_run - 1].count; }
   void AppendSelect(uint8_t colour, std::string& out);
 
   Placement placement_;
@@ -87,14 +86,13 @@ class SixelEncoder final : public PictureEncoder {
   uint8_t valid_ = 0;                      // the bits of the rows it has
   std::vector<uint8_t> bits_;              // 256 x width: the six bits of each colour in each column
   std::array<int, 256> first_{}, last_{};  // columns each colour spans (first -1: not in the band)
-  std::array<int, 256> pixel_count_{};          // each colour's pixels in the band
+  std::array<int, 256> pixel_count_{};     // each colour's pixels in the band
   std::vector<uint8_t> used_;              // its colours
   std::array<int, 256> brightness_{};
-  std::vector<uint8_t> order_, trial_, best_order_;
-  std::vector<uint8_t> unpainted_;  // per column: the bits of the passes still to come
+  std::vector<uint8_t> order_, trial_, best_order_;  // by brightness; being tried; the shortest so far
+  std::vector<uint8_t> unpainted_;                   // per column: the bits of the passes still to come
   std::vector<Run> runs_;
-  std::vector<Stretch> stretches_;
-  std::vector<std::vector<int>> lines_;  // the stretches on each line, left to right
+  std::vector<std::vector<Stretch>> lines_;  // the stretches on each line, left to right
   size_t lines_used_ = 0;
   std::array<std::vector<int>, kBand> line_of_;  // per row and column: the last line painting it
   std::array<bool, 256> selected_{};             // colours selected in the layout being made
