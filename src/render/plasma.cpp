@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "wide_stores.h"
+
 namespace render {
 namespace {
 
@@ -22,7 +24,7 @@ void Plasma::BuildWaveTables() {
   }
 }
 
-void Plasma::DrawPlasma(uint8_t* screen) {
+INTRO_WIDE_STORES void Plasma::DrawPlasma(uint8_t* screen) {
   fall_phase_ = static_cast<uint8_t>(fall_phase_ - 2);
   rise_phase_ = static_cast<uint8_t>(rise_phase_ + 1);
   uint8_t row_phase = rise_phase_;

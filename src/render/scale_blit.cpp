@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frame_buffer.h"
+#include "wide_stores.h"
 
 namespace render {
 
@@ -26,7 +27,7 @@ void ScaleBlitter::Sample(uint32_t dest_w, uint32_t dest_h, uint32_t visible_w, 
   }
 }
 
-void ScaleBlitter::ScaleBlit(uint8_t* screen, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
+INTRO_WIDE_STORES void ScaleBlitter::ScaleBlit(uint8_t* screen, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
   if (x2 < x1 || y2 < y1 || src_w_ == 0 || src_h_ == 0) return;
   if (x1 >= platform::kGraphicsWidth || y1 >= platform::kGraphicsHeight) return;
   const uint32_t dest_w = uint32_t{x2} - x1 + 1;
