@@ -188,8 +188,17 @@ void EmulatedPc::Out(uint16_t port, uint8_t value) {
 void EmulatedPc::Out(std::span<const PortWrite> writes) {
   DacWriter writer = dac_writer_;
   bool completed = false;
-  for (const PortWrite& write : writes) {
-    if (write.port == kDacData) {
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const PortWrite& write = writes[i];
+    // An index and then the entry's three components, as a palette is loaded: the
+    // entry written whole, as the three writes would leave it.
+    if (write.port == kDacWriteIndex && i + 3 < writes.size() && writes[i + 1].port == kDacData &&
+        writes[i + 2].port == kDacData && writes[i + 3].port == kDacData) {
+      for (size_t c = 0; c < 3; ++c) dac_[write.value * 3u + c] = writes[i + 1 + c].value & 0x3F;
+      writer.SetIndex(static_cast<uint8_t>(write.value + 1));
+      completed = true;
+      i += 3;
+    } else if (write.port == kDacData) {
       completed |= writer.Write(write.value, dac_);
     } else if (write.port == kDacWriteIndex) {
       writer.SetIndex(write.value);
