@@ -39,10 +39,11 @@ TEST(Dac, IndexAdvancesAfterEveryThirdDataByteForWritesAndReads) {
 
 TEST(Dac, ARunOfPortWritesDoesWhatTheWritesOneByOneDo) {
   using platform::PortWrite;
-  // Entries completed across the wrap, one left partly written around writes to other
-  // ports (the read index, the diagnostic port), then one left partly written at the end.
+  // Entries completed across the wrap (the first as an index and its three components, one
+  // with bits above the six), one left partly written around writes to other ports (the
+  // read index, the diagnostic port), then one left partly written at the end.
   const PortWrite run[] = {
-      {platform::kDacWriteIndex, 254}, {platform::kDacData, 1},     {platform::kDacData, 2},
+      {platform::kDacWriteIndex, 254}, {platform::kDacData, 1},     {platform::kDacData, 0xC2},
       {platform::kDacData, 3},         {platform::kDacData, 4},     {platform::kDacData, 5},
       {platform::kDacReadIndex, 254},  {platform::kDiagnosticPort, 'x'}, {platform::kDacData, 0x46},
       {platform::kDacData, 7},         {platform::kDacWriteIndex, 10},   {platform::kDacData, 8},

@@ -13,6 +13,7 @@ namespace {
 
 // Real-mode memory: 1 MiB, plus the 64 KiB above it that FFFF:xxxx reaches.
 constexpr uint32_t kMemoryBytes = 0x110000;
+constexpr uintptr_t kCacheLine = 64;
 
 // BIOS data area.
 constexpr uint32_t kBdaVideoMode = 0x449;
@@ -42,11 +43,12 @@ bool Overlaps(uint32_t start, uint32_t length, uint32_t area, uint32_t area_leng
 void EmulatedPc::Free::operator()(uint8_t* memory) const { std::free(memory); }
 
 EmulatedPc::EmulatedPc(const PcSetup& setup)
-    : memory_(static_cast<uint8_t*>(std::calloc(kMemoryBytes, 1))),
+    : allocation_(static_cast<uint8_t*>(std::calloc(kMemoryBytes + kCacheLine - 1, 1))),
+      memory_(allocation_.get() + (-reinterpret_cast<uintptr_t>(allocation_.get()) & (kCacheLine - 1))),
       stdout_kind_(setup.stdout_sink ? setup.stdout_kind : StdoutKind::Closed),
       stdout_sink_(setup.stdout_sink),
       console_translation_(setup.console_translation) {
-  if (!memory_) throw std::bad_alloc();
+  if (!allocation_) throw std::bad_alloc();
   // The machine as DOS leaves it at its prompt: text mode 3, the start screen on it.
   SetMode(0x03);
   std::memcpy(&memory_[kTextMemory.Linear()], setup.text_screen.data(), kTextBytes);
@@ -67,7 +69,7 @@ EmulatedPc::EmulatedPc(const PcSetup& setup)
 EmulatedPc::~EmulatedPc() = default;
 
 int EmulatedPc::Run(const std::function<void(Pc&)>& program) {
-  std::memcpy(vectors_at_start_.data(), memory_.get(), vectors_at_start_.size());
+  std::memcpy(vectors_at_start_.data(), memory_, vectors_at_start_.size());
   Emit(false);
   int exit_code = 0;
   try {
@@ -186,8 +188,17 @@ void EmulatedPc::Out(uint16_t port, uint8_t value) {
 void EmulatedPc::Out(std::span<const PortWrite> writes) {
   DacWriter writer = dac_writer_;
   bool completed = false;
-  for (const PortWrite& write : writes) {
-    if (write.port == kDacData) {
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const PortWrite& write = writes[i];
+    // An index and then the entry's three components, as a palette is loaded: the
+    // entry written whole, as the three writes would leave it.
+    if (write.port == kDacWriteIndex && i + 3 < writes.size() && writes[i + 1].port == kDacData &&
+        writes[i + 2].port == kDacData && writes[i + 3].port == kDacData) {
+      for (size_t c = 0; c < 3; ++c) dac_[write.value * 3u + c] = writes[i + 1 + c].value & 0x3F;
+      writer.SetIndex(static_cast<uint8_t>(write.value + 1));
+      completed = true;
+      i += 3;
+    } else if (write.port == kDacData) {
       completed |= writer.Write(write.value, dac_);
     } else if (write.port == kDacWriteIndex) {
       writer.SetIndex(write.value);
@@ -290,7 +301,7 @@ void EmulatedPc::Present() {
 }
 
 void EmulatedPc::Terminate(int exit_code) {
-  std::memcpy(memory_.get(), vectors_at_start_.data(), vectors_at_start_.size());
+  std::memcpy(memory_, vectors_at_start_.data(), vectors_at_start_.size());
   throw ProgramEnded{exit_code};
 }
 

@@ -92,11 +92,14 @@ class EmulatedPc final : public Pc, public Keyboard {
   void WriteVectorTable(uint8_t number, FarPtr vector);
 
   // The 1 MiB, zeroed by calloc: the kernel's zero pages stand for what the run never
-  // touches, so a run faults in only the few pages it uses.
+  // touches, so a run faults in only the few pages it uses. memory_ is its start rounded
+  // up to a 64-byte cache line, so that the frames' rows (graphics memory, the program's
+  // paragraph-aligned blocks) start where the processor's wide stores need no split.
   struct Free {
     void operator()(uint8_t* memory) const;
   };
-  std::unique_ptr<uint8_t[], Free> memory_;
+  std::unique_ptr<uint8_t[], Free> allocation_;
+  uint8_t* memory_;
   // The DAC's write side: the entry being written and the components of it written so
   // far, held in the latch (red in its low byte) until the third completes the entry.
   struct DacWriter {

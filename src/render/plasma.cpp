@@ -3,11 +3,38 @@
 #include <cmath>
 #include <cstring>
 
+#include "wide_stores.h"
+
 namespace render {
 namespace {
 
 constexpr uint32_t kEveryByte = 0x01010101u;  // a byte times this is that byte four times
 static_assert(Plasma::kBlock == sizeof(uint32_t), "a block's row of pixels is one word");
+
+// Pixel rows 4..199 of `screen` for the phases of this frame, from the tables. Its loop
+// stores a whole frame: built for the widest stores to be had.
+INTRO_WIDE_STORES void FillBlockRows(uint8_t* screen, const Plasma::Table& wave_table, const Plasma::Table& shift_table,
+                                     const Plasma::StrideTwo& stride_two, uint8_t fall_phase, uint8_t rise_phase) {
+  uint8_t row_phase = rise_phase;
+  for (int r = Plasma::kBlockRows - 1; r >= 1; --r) {  // block row 0 is never drawn
+    row_phase = static_cast<uint8_t>(row_phase + 1);
+    const uint8_t a = shift_table[static_cast<uint8_t>(fall_phase + r)];
+    const uint8_t b = shift_table[row_phase];
+    const uint32_t w = wave_table[2 * r] * kEveryByte;
+    // Block c reads wave_table[(a + b + 2c) mod 256]: a run of stride_two.
+    const uint8_t offset = static_cast<uint8_t>(a + b);
+    const uint32_t* wave = &stride_two[offset & 1][offset >> 1];
+    uint8_t* line = screen + Plasma::kBlock * platform::kGraphicsWidth * r;
+    for (int c = 0; c < Plasma::kBlockColumns; ++c) {
+      // In each byte: colour = (wave + w) / 2 + 127. wave + w is at most 254, so no byte
+      // carries into the next; the shift's bit from the byte above is masked off.
+      const uint32_t colours = (((wave[c] + w) >> 1) & 0x7F7F7F7Fu) + 127 * kEveryByte;
+      for (int dy = 0; dy < Plasma::kBlock; ++dy) {
+        std::memcpy(line + platform::kGraphicsWidth * dy + Plasma::kBlock * c, &colours, Plasma::kBlock);
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -25,25 +52,7 @@ void Plasma::BuildWaveTables() {
 void Plasma::DrawPlasma(uint8_t* screen) {
   fall_phase_ = static_cast<uint8_t>(fall_phase_ - 2);
   rise_phase_ = static_cast<uint8_t>(rise_phase_ + 1);
-  uint8_t row_phase = rise_phase_;
-  for (int r = kBlockRows - 1; r >= 1; --r) {  // block row 0 is never drawn
-    row_phase = static_cast<uint8_t>(row_phase + 1);
-    const uint8_t a = shift_table_[static_cast<uint8_t>(fall_phase_ + r)];
-    const uint8_t b = shift_table_[row_phase];
-    const uint32_t w = wave_table_[2 * r] * kEveryByte;
-    // Block c reads wave_table_[(a + b + 2c) mod 256]: a run of stride_two_.
-    const uint8_t offset = static_cast<uint8_t>(a + b);
-    const uint32_t* wave = &stride_two_[offset & 1][offset >> 1];
-    uint8_t* line = screen + kBlock * platform::kGraphicsWidth * r;
-    for (int c = 0; c < kBlockColumns; ++c) {
-      // In each byte: colour = (wave + w) / 2 + 127. wave + w is at most 254, so no byte
-      // carries into the next; the shift's bit from the byte above is masked off.
-      const uint32_t colours = (((wave[c] + w) >> 1) & 0x7F7F7F7Fu) + 127 * kEveryByte;
-      for (int dy = 0; dy < kBlock; ++dy) {
-        std::memcpy(line + platform::kGraphicsWidth * dy + kBlock * c, &colours, kBlock);
-      }
-    }
-  }
+  FillBlockRows(screen, wave_table_, shift_table_, stride_two_, fall_phase_, rise_phase_);
 }
 
 }  // namespace render

@@ -3,8 +3,25 @@
 #include <algorithm>
 
 #include "frame_buffer.h"
+#include "wide_stores.h"
 
 namespace render {
+namespace {
+
+// `height` rows of `width` samples over the frame from `dest` on, each sample that is
+// not 0 in place of the pixel under it. Built for the widest stores to be had.
+INTRO_WIDE_STORES void LaySamples(const uint8_t* samples, uint32_t width, uint32_t height, uint8_t* dest) {
+  for (uint32_t k = 0; k < height; ++k) {
+    uint8_t* __restrict row = dest + platform::kGraphicsWidth * k;
+    const uint8_t* __restrict from = samples + k * width;
+    for (uint32_t j = 0; j < width; ++j) {
+      const uint8_t under = row[j];  // read whatever the sample, so that rows go whole
+      row[j] = from[j] != 0 ? from[j] : under;
+    }
+  }
+}
+
+}  // namespace
 
 void ScaleBlitter::Sample(uint32_t dest_w, uint32_t dest_h, uint32_t visible_w, uint32_t visible_h) {
   dest_w_ = dest_w;
@@ -36,15 +53,7 @@ void ScaleBlitter::ScaleBlit(uint8_t* screen, uint16_t x1, uint16_t y1, uint16_t
   if (dest_w != dest_w_ || dest_h != dest_h_ || visible_w != visible_w_ || visible_h != visible_h_) {
     Sample(dest_w, dest_h, visible_w, visible_h);
   }
-  const uint8_t* samples = samples_.data();
-  for (uint32_t k = 0; k < visible_h; ++k) {
-    uint8_t* __restrict dest = screen + platform::kGraphicsWidth * (y1 + k) + x1;
-    const uint8_t* __restrict from = samples + k * visible_w;
-    for (uint32_t j = 0; j < visible_w; ++j) {
-      const uint8_t under = dest[j];  // read whatever the sample, so that rows go whole
-      dest[j] = from[j] != 0 ? from[j] : under;
-    }
-  }
+  LaySamples(samples_.data(), visible_w, visible_h, screen + platform::kGraphicsWidth * y1 + x1);
 }
 
 }  // namespace render
