@@ -228,48 +228,24 @@ void SixelEncoder::EncodeBand(const uint8_t* const rows[kBand], std::string& out
   // the other one that sinks there (and a bright picture over a dark one). Scattered
   // colours come last in either: painted last, each pays for its own few pixels only, and
   // every pass before it may paint over them.
-  bool any_scattered = false;
   for (const uint8_t c : used_) {
     const int32_t colour = wanted_[c];
     brightness_[c] = 3 * (colour >> 12) + 6 * ((colour >> 6) & 0x3F) + (colour & 0x3F);
-    any_scattered = any_scattered || Scattered(c);
   }
   order_ = used_;
   std::sort(order_.begin(), order_.end(), [&](uint8_t a, uint8_t b) {
     return brightness_[a] != brightness_[b] ? brightness_[a] < brightness_[b] : a < b;
   });
   best_.clear();
-  bool best_shares = false;
   for (int direction = 0; direction < 2; ++direction) {
     trial_ = order_;
     std::stable_partition(trial_.begin(), trial_.end(), [&](uint8_t c) { return !Scattered(c); });
     for (const bool share_lines : {false, true}) {
       layout_.clear();
       Layout(trial_, share_lines, layout_);
-      if (best_.empty() || layout_.size() < best_.size()) {
-        best_.swap(layout_);
-        best_order_ = trial_;
-        best_shares = share_lines;
-      }
+      if (best_.empty() || layout_.size() < best_.size()) best_.swap(layout_);
     }
     std::reverse(order_.begin(), order_.end());
-  }
-  // Where scattered colours lie among the others (the logo over the plasma), some of the
-  // others are cheaper last too: each moved there in turn, kept where the band is shorter.
-  if (any_scattered) {
-    order_ = best_order_;
-    for (const uint8_t c : order_) {
-      if (Scattered(c)) continue;
-      trial_ = best_order_;
-      const auto at = std::find(trial_.begin(), trial_.end(), c);
-      std::rotate(at, at + 1, trial_.end());
-      layout_.clear();
-      Layout(trial_, best_shares, layout_);
-      if (layout_.size() < best_.size()) {
-        best_.swap(layout_);
-        best_order_.swap(trial_);
-      }
-    }
   }
   out += best_;
 

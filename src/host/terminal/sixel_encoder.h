@@ -89,7 +89,7 @@ class SixelEncoder final : public PictureEncoder {
   std::array<int, 256> pixel_count_{};     // each colour's pixels in the band
   std::vector<uint8_t> used_;              // its colours
   std::array<int, 256> brightness_{};
-  std::vector<uint8_t> order_, trial_, best_order_;  // by brightness; being tried; the shortest so far
+  std::vector<uint8_t> order_, trial_;  // by brightness; with the scattered colours last
   std::vector<uint8_t> unpainted_;                   // per column: the bits of the passes still to come
   std::vector<Run> runs_;
   std::vector<std::vector<Stretch>> lines_;  // the stretches on each line, left to right
