@@ -132,7 +132,7 @@ std::string Bash(const std::vector<OptionDoc>& options) {
          "complete -F _intro intro\n";
 }
 
-// Text inside an _arguments spec: its brackets and colons escaped.
+// Text inside one of zsh's _arguments entries: its brackets and colons escaped.
 std::string ZshText(std::string_view text) {
   std::string out;
   for (const char c : text) {
