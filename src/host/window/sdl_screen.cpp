@@ -7,12 +7,7 @@
 
 #include "renderer_presenter.h"
 #include "sharp_pass.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// SDL keeps a D-Bus link from the first start of its video on; libdbus lets go of its
-// buffers only in dbus_shutdown, which SDL 2 never calls. Not a leak of ours to report.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-#endif
+#include "window_module.h"
 
 namespace host {
 namespace {
@@ -30,11 +25,6 @@ void DefaultSize(int& width, int& height) {
 
 constexpr Uint32 kWindowFlags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
 
-bool Set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
 }  // namespace
 
 Status SdlScreen::OpenVideo() {
@@ -43,15 +33,15 @@ Status SdlScreen::OpenVideo() {
   // Only a desktop session, unless the user names a driver: SDL would otherwise fall
   // back on its offscreen driver, and the show would play where nobody sees it.
   std::string where;
-  if (Set("SDL_VIDEODRIVER")) {
+  if (EnvironmentSet("SDL_VIDEODRIVER")) {
     where = std::string("SDL_VIDEODRIVER=") + std::getenv("SDL_VIDEODRIVER");
   } else {
     std::string drivers;
-    if (Set("DISPLAY")) {
+    if (EnvironmentSet("DISPLAY")) {
       drivers = "x11";
       where = std::string("DISPLAY=") + std::getenv("DISPLAY");
     }
-    if (Set("WAYLAND_DISPLAY")) {
+    if (EnvironmentSet("WAYLAND_DISPLAY")) {
       drivers += drivers.empty() ? "wayland" : ",wayland";
       where += where.empty() ? "WAYLAND_DISPLAY=" : " or WAYLAND_DISPLAY=";
       where += std::getenv("WAYLAND_DISPLAY");

@@ -2,7 +2,6 @@
 // window is wanted, and says plainly when it or SDL2 cannot be loaded.
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -68,17 +67,11 @@ Status Load(const WindowModule*& module) {
                            (looked.empty() ? std::string("program folder") : looked) + ")");
 }
 
-bool Set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
 }  // namespace
 
 bool WindowModuleAvailable() {
-  // SDL2 opens a window only on a desktop session these name (SdlScreen::OpenVideo):
-  // without one the default display goes on to the terminal without loading SDL2 at all.
-  if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("SDL_VIDEODRIVER")) return false;
+  // Without a desktop the default display goes on to the terminal without loading SDL2.
+  if (!DesktopNamed()) return false;
   const WindowModule* module = nullptr;
   return Load(module).ok() && module->available();
 }

@@ -7,6 +7,7 @@
 // program, which exports them; its own it keeps to itself.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 
 #include "display.h"
@@ -22,6 +23,19 @@ struct WindowModule {
   bool (*available)();
   Status (*open)(const DisplaySettings& settings, std::unique_ptr<ModuleDisplay>& display);
 };
+
+// Whether the environment variable `name` is set to something.
+inline bool EnvironmentSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Whether the environment names a desktop session (DISPLAY, WAYLAND_DISPLAY) or one of
+// SDL's video drivers (SDL_VIDEODRIVER): the only places the window opens on
+// (SdlScreen::OpenVideo). Without one, the program does not even load the module.
+inline bool DesktopNamed() {
+  return EnvironmentSet("SDL_VIDEODRIVER") || EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY");
+}
 
 // The program's side. Whether a window can be opened here: false without a desktop
 // session, and when the module or SDL2 cannot be loaded.
