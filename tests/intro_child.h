@@ -58,6 +58,7 @@ inline std::ostream& operator<<(std::ostream& os, const Ran& ran) {
 // blocked).
 struct ChildSetup {
   static constexpr int kNull = -2;     // /dev/null
+  std::string program = {};            // the program to run; "" for the intro (IntroBinary)
   static constexpr int kCapture = -3;  // a pipe whose bytes end up in Ran::out or Ran::err
   static constexpr int kClosed = -1;   // no descriptor at all
   std::string dir = {};                // where it runs; "" for the test's own
@@ -80,7 +81,8 @@ class IntroChild {
  public:
   IntroChild(const std::vector<std::string>& args, const ChildSetup& setup = {})
       : limit_(std::chrono::steady_clock::now() + std::chrono::seconds(setup.limit_seconds)) {
-    const std::string program = std::filesystem::absolute(IntroBinary()).string();
+    const std::string program =
+        std::filesystem::absolute(setup.program.empty() ? IntroBinary() : setup.program).string();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

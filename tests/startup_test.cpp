@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,9 +28,8 @@ using testing_files::Slurp;
 enum class Console { File, Terminal };
 
 struct Outcome {
-  int exit_code = -1;
-  std::string out;  // standard output; on a terminal, all the terminal got
-  std::string err;  // standard error (File only)
+  testing_files::Ran ran;        // how it ended; its standard error (File only)
+  std::string out;               // standard output; on a terminal, all the terminal got
   std::set<std::string> loaded;  // each shared object the loader loaded, as it named it
 };
 
@@ -39,48 +37,41 @@ struct Outcome {
 // and error to files (File), or with a new pseudo-terminal of 80x25 as its controlling
 // terminal and standard streams (Terminal). No desktop is named unless `env` names one.
 Outcome RunProgram(const fs::path& program, const std::vector<std::string>& args, Console console,
-            const std::vector<std::string>& env = {}) {
+                   const std::vector<std::string>& env = {}) {
   Scratch scratch("startup_test");
-  std::vector<std::string> settings = {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + scratch.Path("ld")};
-  settings.insert(settings.end(), env.begin(), env.end());
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const std::string out_path = scratch.Path("out"), err_path = scratch.Path("err");
-
-  int master = -1;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  const pid_t child = console == Console::Terminal ? ::forkpty(&master, nullptr, nullptr, &size) : ::fork();
-  if (child == 0) {
-    if (console == Console::File) {
-      ::setsid();  // no controlling terminal
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(in, STDIN_FILENO);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(err, STDERR_FILENO);
-    }
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) ::unsetenv(name);
-    for (std::string& setting : settings) ::putenv(setting.data());
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+  testing_files::ChildSetup setup;
+  setup.program = program.string();
+  setup.new_session = true;
+  setup.env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "LD_DEBUG=files",
+               "LD_DEBUG_OUTPUT=" + scratch.Path("ld")};
+  setup.env.insert(setup.env.end(), env.begin(), env.end());
+  const std::string out_path = scratch.Path("out");
+  int master = -1, slave = -1;
+  if (console == Console::Terminal) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {};
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    setup.in = setup.out = setup.err = setup.controlling_tty = slave;
+  } else {
+    setup.out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   }
   Outcome outcome;
-  if (master >= 0) {
+  // What the terminal got, taken as it comes so that the program never waits on it.
+  const auto take = [&] {
     char buffer[4096];
-    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) outcome.out.append(buffer, n);
-    ::close(master);
+    for (ssize_t n; master >= 0 && (n = ::read(master, buffer, sizeof buffer)) > 0;) outcome.out.append(buffer, n);
+    return false;
+  };
+  testing_files::IntroChild child(args, setup);
+  child.WaitUntil(take);
+  outcome.ran = child.Wait();
+  take();
+  for (const int fd : {master, slave, console == Console::File ? setup.out : -1}) {
+    if (fd >= 0) ::close(fd);
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (console == Console::File) {
-    outcome.out = Slurp(out_path);
-    outcome.err = Slurp(err_path);
-  }
+  if (console == Console::File) outcome.out = Slurp(out_path);
   // "   PID:\tfile=NAME [0];  needed by ..." (or "dynamically loaded by") for each object
   // loaded, in LD_DEBUG_OUTPUT.PID.
   for (const auto& entry : fs::directory_iterator(scratch.dir())) {
@@ -146,7 +137,7 @@ TEST(Startup, OnlyTheWindowLoadsItsLibrariesAndOnlyATerminalTheCharsetConversion
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Outcome run = RunProgram(Program(), c.args, c.console, {"TERM=xterm-256color"});
-    EXPECT_EQ(run.exit_code, c.exit_code) << run.err << run.out.substr(0, 400);
+    EXPECT_EQ(run.ran.exit_code, c.exit_code) << run.ran << run.out.substr(0, 400);
     ASSERT_FALSE(run.loaded.empty()) << "the loader logged nothing";
     EXPECT_EQ(LoadedWindowLibraries(run), c.window_libraries) << Names(run);
     EXPECT_EQ(LoadedCharsetConversion(run), c.charset_conversion) << Names(run);
@@ -207,8 +198,8 @@ TEST_F(MissingWindow, IsSaidWhenAskedForAndTheDefaultGoesOnToTheTerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Outcome run = RunProgram(c.program, c.args, c.console, {"DISPLAY=:4242", "TERM=xterm-256color"});
-    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
-    const std::string& said = c.console == Console::File ? run.err : run.out;
+    EXPECT_EQ(run.ran.exit_code, c.exit_code) << run.ran;
+    const std::string& said = c.console == Console::File ? run.ran.err : run.out;
     for (const std::string& part : c.said) EXPECT_NE(said.find(part), said.npos) << part << " in: " << said;
     if (c.console == Console::File) {
       EXPECT_EQ(run.out, "");
