@@ -23,8 +23,11 @@ constexpr uint32_t kBdaCursorShape = 0x460;  // end line, start line
 constexpr uint32_t kBdaRowsMinusOne = 0x484;
 
 // Where the program lives: its routines in one code segment, then its data, then its heap.
+// The heap starts 96 bytes past a 64 KiB line, so that a 64000-byte block taken after a
+// 4000-byte one starts on a page: its rows then lie on the same cache-line grid as
+// graphics memory's, and a copy between the two moves whole lines.
 constexpr uint16_t kProgramCodeSegment = 0x0800;
-constexpr ProgramMemory kProgramMemory{FarPtr{0x0900, 0x0000}, 0x7000, FarPtr{0x1000, 0x0000}, 0x80000};
+constexpr ProgramMemory kProgramMemory{FarPtr{0x0900, 0x0000}, 0x7000, FarPtr{0x1006, 0x0000}, 0x80000};
 
 constexpr uint32_t kTextMemoryBytes = 0x8000;      // 32 KiB at B800:0000
 constexpr uint32_t kGraphicsMemoryBytes = 0x10000;  // 64 KiB at A000:0000
@@ -202,6 +205,8 @@ void EmulatedPc::Out(std::span<const PortWrite> writes) {
       completed |= writer.Write(write.value, dac_);
     } else if (write.port == kDacWriteIndex) {
       writer.SetIndex(write.value);
+    } else if (write.port == kDiagnosticPort) {
+      Diagnostic(write.value);
     } else {
       dac_writer_ = writer;
       Out(write.port, write.value);
