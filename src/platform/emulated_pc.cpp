@@ -63,8 +63,6 @@ EmulatedPc::EmulatedPc(const PcSetup& setup)
   }
   WriteVectorTable(0x1B, kDosBreakHandler);
   WriteVectorTable(0x23, kDosCtrlCHandler);
-  diagnostic_line_.reserve(64);
-  frame_note_.reserve(64);
   console_bytes_.reserve(1024);
   screen_dirty_ = false;
 }
@@ -130,7 +128,7 @@ Picture EmulatedPc::Snapshot() const {
 void EmulatedPc::Emit(bool presented) {
   Picture p = Snapshot();
   p.presented = presented;
-  if (presented) p.note = frame_note_;
+  if (presented) p.note = frame_note_.view();
   screen_dirty_ = false;
   for (PcObserver* observer : observers_) observer->OnPicture(p);
 }
@@ -191,7 +189,25 @@ void EmulatedPc::Out(uint16_t port, uint8_t value) {
 void EmulatedPc::Out(std::span<const PortWrite> writes) {
   DacWriter writer = dac_writer_;
   bool completed = false;
-  for (size_t i = 0; i < writes.size(); ++i) {
+  size_t i = 0;
+  // Whole entries (an index, then its three components) as a palette is loaded: each
+  // entry written as the four writes leave it, the write side set once after the last.
+  for (; i + 4 <= writes.size(); i += 4) {
+    const PortWrite* entry = &writes[i];
+    if (entry[0].port != kDacWriteIndex || entry[1].port != kDacData || entry[2].port != kDacData ||
+        entry[3].port != kDacData) {
+      break;
+    }
+    uint8_t* rgb = &dac_[entry[0].value * 3u];
+    rgb[0] = entry[1].value & 0x3F;
+    rgb[1] = entry[2].value & 0x3F;
+    rgb[2] = entry[3].value & 0x3F;
+  }
+  if (i > 0) {
+    writer.SetIndex(static_cast<uint8_t>(writes[i - 4].value + 1));
+    completed = true;
+  }
+  for (; i < writes.size(); ++i) {
     const PortWrite& write = writes[i];
     // An index and then the entry's three components, as a palette is loaded: the
     // entry written whole, as the three writes would leave it.
@@ -220,9 +236,9 @@ void EmulatedPc::Out(std::span<const PortWrite> writes) {
 void EmulatedPc::Diagnostic(uint8_t value) {
   if (value == '\n') {
     frame_note_ = diagnostic_line_;
-    diagnostic_line_.clear();
-  } else if (diagnostic_line_.size() < 64) {
-    diagnostic_line_ += static_cast<char>(value);
+    diagnostic_line_.size = 0;
+  } else if (diagnostic_line_.size < diagnostic_line_.chars.size()) {
+    diagnostic_line_.chars[diagnostic_line_.size++] = static_cast<char>(value);
   }
 }
 
@@ -301,7 +317,7 @@ void EmulatedPc::Advance(uint64_t us) {
 void EmulatedPc::Present() {
   ++frames_;
   Emit(true);
-  frame_note_.clear();
+  frame_note_.size = 0;
   ++refreshes_;  // drawing and presenting a frame takes one refresh
 }
 

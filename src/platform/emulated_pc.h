@@ -140,7 +140,13 @@ class EmulatedPc final : public Pc, public Keyboard {
   uint32_t frames_ = 0;
   bool screen_dirty_ = false;
 
-  std::string diagnostic_line_, frame_note_;
+  // A line written to the diagnostic port: its first 64 characters.
+  struct NoteLine {
+    std::array<char, 64> chars;
+    size_t size = 0;
+    std::string_view view() const { return {chars.data(), size}; }
+  };
+  NoteLine diagnostic_line_, frame_note_;
   std::string console_bytes_;  // scratch for the host console's translation
 
   StdoutKind stdout_kind_;
