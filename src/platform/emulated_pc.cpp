@@ -179,7 +179,11 @@ void EmulatedPc::Out(uint16_t port, uint8_t value) {
       dac_read_index_ = value;
       dac_read_component_ = 0;
       break;
-    case kDiagnosticPort: Diagnostic(value); break;
+    case kDiagnosticPort: {
+      const PortWrite write{port, value};
+      Diagnostic({&write, 1});
+      break;
+    }
     default: break;
   }
 }
@@ -222,7 +226,7 @@ void EmulatedPc::Out(std::span<const PortWrite> writes) {
     } else if (write.port == kDacWriteIndex) {
       writer.SetIndex(write.value);
     } else if (write.port == kDiagnosticPort) {
-      Diagnostic(write.value);
+      i += Diagnostic(writes.subspan(i)) - 1;
     } else {
       dac_writer_ = writer;
       Out(write.port, write.value);
@@ -233,13 +237,18 @@ void EmulatedPc::Out(std::span<const PortWrite> writes) {
   if (completed) screen_dirty_ = true;
 }
 
-void EmulatedPc::Diagnostic(uint8_t value) {
-  if (value == '\n') {
-    frame_note_ = diagnostic_line_;
-    diagnostic_line_.size = 0;
-  } else if (diagnostic_line_.size < diagnostic_line_.chars.size()) {
-    diagnostic_line_.chars[diagnostic_line_.size++] = static_cast<char>(value);
+size_t EmulatedPc::Diagnostic(std::span<const PortWrite> writes) {
+  size_t n = 0;
+  for (; n < writes.size() && writes[n].port == kDiagnosticPort; ++n) {
+    const uint8_t value = writes[n].value;
+    if (value == '\n') {
+      frame_note_ = diagnostic_line_;
+      diagnostic_line_.size = 0;
+    } else if (diagnostic_line_.size < diagnostic_line_.chars.size()) {
+      diagnostic_line_.chars[diagnostic_line_.size++] = static_cast<char>(value);
+    }
   }
+  return n;
 }
 
 uint8_t EmulatedPc::In(uint16_t port) {

@@ -81,9 +81,9 @@ class EmulatedPc final : public Pc, public Keyboard {
   // Runs the BIOS's keyboard handler for a Ctrl-Break pressed since the last call, when
   // interrupts are on.
   void DeliverKeys();
-  // A byte written to kDiagnosticPort; out of line, so that Out's DAC writes stay a few
-  // instructions.
-  [[gnu::noinline]] void Diagnostic(uint8_t value);
+  // The writes to kDiagnosticPort at the start of `writes`, up to the first to another
+  // port; returns how many. Out of line, so that Out's DAC writes stay a few instructions.
+  [[gnu::noinline]] size_t Diagnostic(std::span<const PortWrite> writes);
   void Advance(uint64_t us);
   void Present();
   void Emit(bool presented);

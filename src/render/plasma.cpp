@@ -12,9 +12,10 @@ constexpr uint32_t kEveryByte = 0x01010101u;  // a byte times this is that byte 
 static_assert(Plasma::kBlock == sizeof(uint32_t), "a block's row of pixels is one word");
 
 // Pixel rows 4..199 of `screen` for the phases of this frame, from the tables. Its loop
-// stores a whole frame: built for the widest stores to be had.
-INTRO_WIDE_STORES void FillBlockRows(uint8_t* screen, const Plasma::Table& wave_table, const Plasma::Table& shift_table,
-                                     const Plasma::StrideTwo& stride_two, uint8_t fall_phase, uint8_t rise_phase) {
+// stores a whole frame: it is run with the widest stores to be had.
+[[gnu::always_inline]] inline void FillBlockRows(uint8_t* screen, const Plasma::Table& wave_table,
+                                                 const Plasma::Table& shift_table, const Plasma::StrideTwo& stride_two,
+                                                 uint8_t fall_phase, uint8_t rise_phase) {
   uint8_t row_phase = rise_phase;
   for (int r = Plasma::kBlockRows - 1; r >= 1; --r) {  // block row 0 is never drawn
     row_phase = static_cast<uint8_t>(row_phase + 1);
@@ -52,7 +53,7 @@ void Plasma::BuildWaveTables() {
 void Plasma::DrawPlasma(uint8_t* screen) {
   fall_phase_ = static_cast<uint8_t>(fall_phase_ - 2);
   rise_phase_ = static_cast<uint8_t>(rise_phase_ + 1);
-  FillBlockRows(screen, wave_table_, shift_table_, stride_two_, fall_phase_, rise_phase_);
+  WithWidestStores([&] { FillBlockRows(screen, wave_table_, shift_table_, stride_two_, fall_phase_, rise_phase_); });
 }
 
 }  // namespace render
