@@ -1,5 +1,5 @@
 # Read by cpack as it starts: the package's Depends are the libraries the program links
-# or loads to write pictures (libpng, as CPACK_INTRO_LOADED links it),
+# or loads when a run needs them (libpng, zlib: as CPACK_INTRO_LOADED links them),
 # its Recommends the window module's (SDL2) and CPACK_INTRO_RECOMMENDS, both worked out
 # by dpkg-shlibdeps from the built files. The module's libraries are only recommended:
 # a headless run, a recording and the terminal never load them.

@@ -1,16 +1,15 @@
 #include "png_writer.h"
 
-#include <dlfcn.h>
 #include <png.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "atomic_file.h"
+#include "lazy_library.h"
 
 namespace record {
 namespace {
@@ -47,33 +46,21 @@ struct LoadedLibpng {
 const LoadedLibpng& Loaded() {
   static const LoadedLibpng loaded = [] {
     LoadedLibpng l;
-    void* handle = ::dlopen(kLibpngName, RTLD_NOW | RTLD_LOCAL);
-    const auto fail = [&l](const char* why) {
-      l.error = std::string("cannot write PNG pictures: ") + kLibpngName + " cannot be loaded (Debian's libpng16-16): " +
-                (why != nullptr ? why : "unknown error");
-      return l;
-    };
-    if (handle == nullptr) return fail(::dlerror());
-    bool all = true;
-    const auto find = [&](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-      all = all && function != nullptr;
-    };
+    host::LazyLibrary library(kLibpngName);
     Libpng& f = l.functions;
-    find(f.create_write_struct, "png_create_write_struct");
-    find(f.create_info_struct, "png_create_info_struct");
-    find(f.destroy_write_struct, "png_destroy_write_struct");
-    find(f.set_longjmp_fn, "png_set_longjmp_fn");
-    find(f.longjmp, "png_longjmp");
-    find(f.init_io, "png_init_io");
-    find(f.set_IHDR, "png_set_IHDR");
-    find(f.set_PLTE, "png_set_PLTE");
-    find(f.set_pHYs, "png_set_pHYs");
-    find(f.set_compression_level, "png_set_compression_level");
-    find(f.set_filter, "png_set_filter");
-    find(f.set_rows, "png_set_rows");
-    find(f.write_png, "png_write_png");
-    if (!all) return fail(::dlerror());
+    const bool all = library.Find(f.create_write_struct, "png_create_write_struct") &&
+                     library.Find(f.create_info_struct, "png_create_info_struct") &&
+                     library.Find(f.destroy_write_struct, "png_destroy_write_struct") &&
+                     library.Find(f.set_longjmp_fn, "png_set_longjmp_fn") && library.Find(f.longjmp, "png_longjmp") &&
+                     library.Find(f.init_io, "png_init_io") && library.Find(f.set_IHDR, "png_set_IHDR") &&
+                     library.Find(f.set_PLTE, "png_set_PLTE") && library.Find(f.set_pHYs, "png_set_pHYs") &&
+                     library.Find(f.set_compression_level, "png_set_compression_level") &&
+                     library.Find(f.set_filter, "png_set_filter") && library.Find(f.set_rows, "png_set_rows") &&
+                     library.Find(f.write_png, "png_write_png");
+    if (!all) {
+      l.error = std::string("cannot write PNG pictures: ") + kLibpngName +
+                " cannot be loaded (Debian's libpng16-16): " + library.error();
+    }
     return l;
   }();
   return loaded;
