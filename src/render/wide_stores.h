@@ -9,7 +9,13 @@
 #include <cstdint>  // defines __GLIBC__ under glibc
 
 #if defined(__x86_64__) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#if defined(__clang__)
+#define _Bool bool  // the header's inline functions use C's name for it, which clang++ lacks
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define INTRO_HAS_WIDE_STORES 1
 #else
 #define INTRO_HAS_WIDE_STORES 0
