@@ -1,5 +1,6 @@
 #include "plasma.h"
 
+#include <array>
 #include <cstring>
 
 #include "wide_stores.h"
@@ -41,13 +42,22 @@ static_assert(Plasma::kBlock == sizeof(uint32_t), "a block's row of pixels is on
 // rounding, none lies within 5e-4 of a half, so every entry is the one the exact sine
 // gives. Worked out here rather than taken from the C library, whose loading would cost
 // a headless run more than its whole start-up.
+constexpr int kSineTerms = 13;  // after x: x^27 / 27! is below 3e-15 for |x| <= pi
+
+// -1 / ((2k)(2k + 1)): what takes the series' term in x^(2k-1) to the one in x^(2k+1).
+constexpr std::array<double, kSineTerms + 1> kSineSteps = [] {
+  std::array<double, kSineTerms + 1> steps{};
+  for (int k = 1; k <= kSineTerms; ++k) steps[k] = -1.0 / ((2.0 * k) * (2.0 * k + 1));
+  return steps;
+}();
+
 double Sine(double x) {
   constexpr double kPi = 3.14159265358979323846, kTwoPi = 2 * kPi;
   if (x > kPi) x -= kTwoPi;
   const double x2 = x * x;
   double term = x, sum = x;
-  for (int k = 1; k <= 13; ++k) {
-    term *= -x2 / ((2.0 * k) * (2.0 * k + 1));
+  for (int k = 1; k <= kSineTerms; ++k) {
+    term *= x2 * kSineSteps[k];
     sum += term;
   }
   return sum;
