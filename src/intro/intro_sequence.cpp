@@ -1,8 +1,5 @@
 #include "intro_sequence.h"
 
-#include <array>
-#include <span>
-
 #include "logo.h"
 #include "pc_services.h"
 
@@ -107,9 +104,7 @@ void IntroSequence::Note(char phase, const std::optional<Box>& box) {
     }
   }
   line[n++] = '\n';
-  std::array<platform::PortWrite, sizeof line> writes;
-  for (int i = 0; i < n; ++i) writes[i] = {platform::kDiagnosticPort, static_cast<uint8_t>(line[i])};
-  pc_.Out(std::span<const platform::PortWrite>(writes.data(), static_cast<size_t>(n)));
+  pc_.OutString(platform::kDiagnosticPort, {reinterpret_cast<const uint8_t*>(line), static_cast<size_t>(n)});
 }
 
 }  // namespace intro

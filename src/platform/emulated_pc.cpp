@@ -179,11 +179,7 @@ void EmulatedPc::Out(uint16_t port, uint8_t value) {
       dac_read_index_ = value;
       dac_read_component_ = 0;
       break;
-    case kDiagnosticPort: {
-      const PortWrite write{port, value};
-      Diagnostic({&write, 1});
-      break;
-    }
+    case kDiagnosticPort: Diagnostic({&value, 1}); break;
     default: break;
   }
 }
@@ -225,8 +221,6 @@ void EmulatedPc::Out(std::span<const PortWrite> writes) {
       completed |= writer.Write(write.value, dac_);
     } else if (write.port == kDacWriteIndex) {
       writer.SetIndex(write.value);
-    } else if (write.port == kDiagnosticPort) {
-      i += Diagnostic(writes.subspan(i)) - 1;
     } else {
       dac_writer_ = writer;
       Out(write.port, write.value);
@@ -237,10 +231,16 @@ void EmulatedPc::Out(std::span<const PortWrite> writes) {
   if (completed) screen_dirty_ = true;
 }
 
-size_t EmulatedPc::Diagnostic(std::span<const PortWrite> writes) {
-  size_t n = 0;
-  for (; n < writes.size() && writes[n].port == kDiagnosticPort; ++n) {
-    const uint8_t value = writes[n].value;
+void EmulatedPc::OutString(uint16_t port, std::span<const uint8_t> bytes) {
+  if (port == kDiagnosticPort) {
+    Diagnostic(bytes);
+    return;
+  }
+  for (const uint8_t value : bytes) Out(port, value);
+}
+
+void EmulatedPc::Diagnostic(std::span<const uint8_t> bytes) {
+  for (const uint8_t value : bytes) {
     if (value == '\n') {
       frame_note_ = diagnostic_line_;
       diagnostic_line_.size = 0;
@@ -248,7 +248,6 @@ size_t EmulatedPc::Diagnostic(std::span<const PortWrite> writes) {
       diagnostic_line_.chars[diagnostic_line_.size++] = static_cast<char>(value);
     }
   }
-  return n;
 }
 
 uint8_t EmulatedPc::In(uint16_t port) {

@@ -42,6 +42,7 @@ class EmulatedPc final : public Pc, public Keyboard {
   void Int(uint8_t number, Registers& regs) override;
   void Out(uint16_t port, uint8_t value) override;
   void Out(std::span<const PortWrite> writes) override;
+  void OutString(uint16_t port, std::span<const uint8_t> bytes) override;
   uint8_t In(uint16_t port) override;
   uint8_t* Memory(FarPtr address) override;
   void MemoryWritten(FarPtr address, uint32_t length) override;
@@ -81,9 +82,9 @@ class EmulatedPc final : public Pc, public Keyboard {
   // Runs the BIOS's keyboard handler for a Ctrl-Break pressed since the last call, when
   // interrupts are on.
   void DeliverKeys();
-  // The writes to kDiagnosticPort at the start of `writes`, up to the first to another
-  // port; returns how many. Out of line, so that Out's DAC writes stay a few instructions.
-  [[gnu::noinline]] size_t Diagnostic(std::span<const PortWrite> writes);
+  // Bytes written to kDiagnosticPort. Out of line, so that Out's DAC writes stay a few
+  // instructions.
+  [[gnu::noinline]] void Diagnostic(std::span<const uint8_t> bytes);
   void Advance(uint64_t us);
   void Present();
   void Emit(bool presented);
