@@ -18,11 +18,11 @@ constexpr std::string_view kErase = "\x1b\\\x1b[0m\x1b[2J\x1b[?1070h";
 // A pass's blanks at least this long end one of its stretches: another colour may be
 // painted there on the same line.
 constexpr int kStretchGap = 4;
-// A colour with no more pixels in a band than this many for each column a 320-dot row
-// is widened to is taken as scattered: the logo's edges, its anti-aliased greys. (A band
-// is six rows high at every scale: only the width makes its pixels more.)
+// A colour with no more pixels in a band than this many, times the columns each of 320
+// dots across takes, is taken as scattered: the logo's edges, its anti-aliased greys. (A
+// band is six rows high at every scale: only the width gives it more pixels.)
 constexpr int kScatteredPixels = 19;
-// The order search: a colour is slid past at most this many colours whose columns meet
+// The order search: a colour is slid past at most this many colours whose dots meet
 // its own, and no further once its passes cost this many bytes more than at its best
 // place; a band's colours are moved at most this many times.
 constexpr int kMostMet = 8, kGiveUp = 8;
@@ -340,22 +340,18 @@ bool SixelEncoder::ImproveOrder(std::vector<uint8_t>& order) {
   uint8_t* before = before_.data();
   const uint8_t valid = valid_;
   // Each pass's bytes in this order, with the pixels of the colours after it painted later.
-  const auto measure = [&] {
-    std::fill_n(later, w, 0);
-    for (size_t k = n; k-- > 0;) {
-      const uint8_t c = order[k];
-      const uint8_t* own = Own(c);
-      pass_bytes_[c] = PassBytes(c, later, own);
-      for (int x = first_[c], stop = last_[c]; x <= stop; ++x) later[x] |= own[x];
-    }
-  };
+  for (size_t k = n; k-- > 0;) {
+    const uint8_t c = order[k];
+    const uint8_t* own = Own(c);
+    pass_bytes_[c] = PassBytes(c, later, own);
+    for (int x = first_[c], stop = last_[c]; x <= stop; ++x) later[x] |= own[x];
+  }
   const auto any_in = [](const uint8_t* bits, int from, int to) {
     for (int x = from; x <= to; ++x) {
       if (bits[x] != 0) return true;
     }
     return false;
   };
-  measure();
   // Each colour in turn slid later, then earlier, past its neighbours: a swap changes only
   // the two passes, and each only if the other has pixels among its dots. It goes where
   // the passes cost least.
