@@ -41,6 +41,11 @@ class ScaledPicture {
   // Makes `image` from `picture` at `width` x `height`.
   void Make(const platform::Picture& picture, int width, int height);
   const raster::IndexedImage& image() const { return image_; }
+  // How many of the image's columns each dot spans, counted from its left edge: the
+  // whole number that widens the dots to it, else 1.
+  int dot_columns() const {
+    return dots_.width > 0 && image_.width % dots_.width == 0 ? image_.width / dots_.width : 1;
+  }
 
  private:
   raster::IndexedImage dots_;

@@ -18,9 +18,15 @@ constexpr std::string_view kErase = "\x1b\\\x1b[0m\x1b[2J\x1b[?1070h";
 // A pass's blanks at least this long end one of its stretches: another colour may be
 // painted there on the same line.
 constexpr int kStretchGap = 4;
-// A colour with no more pixels in a band than this many of the picture's own (at its
-// scale) is taken as scattered: the logo's edges, its anti-aliased greys.
-constexpr int kScatteredPixels = 16;
+// A colour with no more pixels in a band than this many, times the columns each of 320
+// dots across takes, is taken as scattered: the logo's edges, its anti-aliased greys. (A
+// band is six rows high at every scale: only the width gives it more pixels.)
+constexpr int kScatteredPixels = 19;
+// The order search: a colour is slid past at most this many colours whose dots meet
+// its own, and no further once its passes cost this many bytes more than at its best
+// place; a band's colours are moved at most this many times.
+constexpr int kMostMet = 8, kGiveUp = 8;
+constexpr size_t kMostMoves = 20;
 
 int32_t DacColour(const platform::DacImage& dac, int i) {
   return ((dac[3 * i] & 0x3F) << 12) | ((dac[3 * i + 1] & 0x3F) << 6) | (dac[3 * i + 2] & 0x3F);
@@ -32,6 +38,25 @@ int Digits(int value) { return value >= 1000 ? 4 : value >= 100 ? 3 : value >= 1
 int RunBytes(int count) { return count > 3 ? 2 + Digits(count) : count; }
 
 int SelectBytes(int colour) { return 1 + Digits(colour); }
+
+// The runs of a pass over columns [from, stop), each as long as one sixel can be: it must
+// hold the pass's own bits of every column it spans and may hold the bits `allowed(x)`
+// still to be painted over (which hold the own bits). emit(x, count, bits) for each.
+template <class Allowed, class Emit>
+void ForEachRun(const uint8_t* own, int from, int stop, Allowed allowed, Emit emit) {
+  for (int x = from; x < stop;) {
+    int bits = own[x], still = allowed(x);
+    int y = x + 1;
+    for (; y < stop; ++y) {
+      const int more = bits | own[y], next = still & allowed(y);
+      if ((more & ~next) != 0) break;
+      bits = more;
+      still = next;
+    }
+    emit(x, y - x, bits);
+    x = y;
+  }
+}
 
 // `count` sixels of `code`, as a repeat when that is shorter.
 void AppendRun(char code, int count, std::string& out) {
@@ -62,7 +87,7 @@ void AppendCursorTo(int row, int column, std::string& out) {
 
 void SixelEncoder::Restart(const TerminalSize& size) {
   placement_ = PlacementFor(size);
-  scattered_ = kScatteredPixels * placement_.width * placement_.height / platform::kGraphicsBytes;
+  scattered_ = kScatteredPixels * placement_.width / platform::kGraphicsWidth;
   shown_.clear();
   terminal_.fill(kUnknown);
   clear_ = true;
@@ -73,8 +98,9 @@ void SixelEncoder::Restart(const TerminalSize& size) {
 std::string_view SixelEncoder::Erase() const { return kErase; }
 
 void SixelEncoder::AssignRegisters(const platform::DacImage& dac, std::array<bool, 256>& redefined) {
-  std::array<int, 256> count{};
-  for (const uint8_t index : scaled_.image().pixels) ++count[index];
+  std::array<int, 256> count{};  // in dots: a dot's columns are alike
+  const std::vector<uint8_t>& pixels = scaled_.image().pixels;
+  for (size_t k = 0; k < pixels.size(); k += static_cast<size_t>(dot_)) ++count[pixels[k]];
   // A colour the terminal holds keeps its register; the others take the lowest registers
   // whose colours this picture does not show, the colours of the most pixels first (the
   // fewer digits, the more often a band selects them). Register 0 comes last: mlterm
@@ -118,6 +144,8 @@ void SixelEncoder::AssignRegisters(const platform::DacImage& dac, std::array<boo
 void SixelEncoder::Encode(const platform::Picture& picture, std::string& out) {
   const int w = placement_.width, h = placement_.height;
   scaled_.Make(picture, w, h);
+  dot_ = scaled_.dot_columns();
+  dots_ = w / dot_;
   // Registers given another colour: every band showing one is drawn again, whether or
   // not the terminal recolours what it drew with it.
   std::array<bool, 256> stale;
@@ -195,7 +223,8 @@ void SixelEncoder::EncodeRows(int first, int end, std::string& out) {
 }
 
 void SixelEncoder::EncodeBand(const uint8_t* const rows[kBand], std::string& out) {
-  const int w = placement_.width;
+  // The band is worked on a dot at a time, each dot_ columns wide.
+  const int w = dots_, step = dot_;
   used_.clear();
   valid_ = 0;
   for (int j = 0; j < kBand; ++j) {
@@ -204,10 +233,10 @@ void SixelEncoder::EncodeBand(const uint8_t* const rows[kBand], std::string& out
     const uint8_t bit = static_cast<uint8_t>(1 << j);
     valid_ |= bit;
     for (int x = 0; x < w;) {
-      const uint8_t c = row[x];
+      const uint8_t c = row[x * step];
       int run_end = x + 1;
-      while (run_end < w && row[run_end] == c) ++run_end;
-      uint8_t* bits = bits_.data() + static_cast<size_t>(c) * w;
+      while (run_end < w && row[run_end * step] == c) ++run_end;
+      uint8_t* bits = bits_.data() + static_cast<size_t>(c) * placement_.width;
       if (first_[c] < 0) {
         used_.push_back(c);
         first_[c] = x;
@@ -218,7 +247,7 @@ void SixelEncoder::EncodeBand(const uint8_t* const rows[kBand], std::string& out
         last_[c] = std::max(last_[c], run_end - 1);
       }
       for (int k = x; k < run_end; ++k) bits[k] |= bit;
-      pixel_count_[c] += run_end - x;
+      pixel_count_[c] += (run_end - x) * step;
       x = run_end;
     }
   }
@@ -243,15 +272,25 @@ void SixelEncoder::EncodeBand(const uint8_t* const rows[kBand], std::string& out
     for (const bool share_lines : {false, true}) {
       layout_.clear();
       Layout(trial_, share_lines, layout_);
-      if (best_.empty() || layout_.size() < best_.size()) best_.swap(layout_);
+      if (best_.empty() || layout_.size() < best_.size()) {
+        best_.swap(layout_);
+        best_order_ = trial_;
+        best_shares_ = share_lines;
+      }
     }
     std::reverse(order_.begin(), order_.end());
+  }
+  // The best of them in an order searched for passes that cost less.
+  if (ImproveOrder(best_order_)) {
+    layout_.clear();
+    Layout(best_order_, best_shares_, layout_);
+    if (layout_.size() < best_.size()) best_.swap(layout_);
   }
   out += best_;
 
   for (const uint8_t c : used_) {
     terminal_[c] = wanted_[c];
-    std::memset(bits_.data() + static_cast<size_t>(c) * w + first_[c], 0,
+    std::memset(bits_.data() + static_cast<size_t>(c) * placement_.width + first_[c], 0,
                 static_cast<size_t>(last_[c] - first_[c] + 1));
     first_[c] = -1;
   }
@@ -273,33 +312,121 @@ void SixelEncoder::AppendSelect(uint8_t colour, std::string& out) {
 }
 
 void SixelEncoder::PassRuns(uint8_t colour, int from) {
-  const int w = placement_.width;
-  const uint8_t* own = bits_.data() + static_cast<size_t>(colour) * w;
-  const int stop = last_[colour] + 1;
-  // Each run as long as one sixel can be: it must hold the colour's own bits of every
-  // column it spans and may hold the bits still to be painted over.
-  for (int x = from; x < stop;) {
-    int bits = own[x], allowed = unpainted_[x];
-    int y = x + 1;
-    for (; y < stop; ++y) {
-      const int more = bits | own[y], still = allowed & unpainted_[y];
-      if ((more & ~still) != 0) break;
-      bits = more;
-      allowed = still;
-    }
-    runs_.push_back({x, y - x, static_cast<uint8_t>(bits)});
-    x = y;
+  const uint8_t* unpainted = unpainted_.data();
+  ForEachRun(
+      Own(colour), from, last_[colour] + 1, [unpainted](int x) { return unpainted[x]; },
+      [this](int x, int count, int bits) { runs_.push_back({x * dot_, count * dot_, static_cast<uint8_t>(bits)}); });
+}
+
+int SixelEncoder::PassBytes(uint8_t colour, const uint8_t* later, const uint8_t* also) const {
+  const uint8_t* own = Own(colour);
+  int bytes = 0, end = -placement_.x_offset;
+  ForEachRun(
+      own, first_[colour], last_[colour] + 1, [=](int x) { return own[x] | later[x] | also[x]; },
+      [&](int x, int count, int bits) {
+        if (bits == 0) return;
+        bytes += RunBytes(x * dot_ - end) + RunBytes(count * dot_);
+        end = (x + count) * dot_;
+      });
+  return bytes;
+}
+
+bool SixelEncoder::ImproveOrder(std::vector<uint8_t>& order) {
+  const size_t n = order.size();
+  const int w = dots_;
+  later_.assign(static_cast<size_t>(w), 0);
+  before_.assign(static_cast<size_t>(w), 0);
+  uint8_t* later = later_.data();
+  uint8_t* before = before_.data();
+  const uint8_t valid = valid_;
+  // Each pass's bytes in this order, with the pixels of the colours after it painted later.
+  for (size_t k = n; k-- > 0;) {
+    const uint8_t c = order[k];
+    const uint8_t* own = Own(c);
+    pass_bytes_[c] = PassBytes(c, later, own);
+    for (int x = first_[c], stop = last_[c]; x <= stop; ++x) later[x] |= own[x];
   }
+  const auto any_in = [](const uint8_t* bits, int from, int to) {
+    for (int x = from; x <= to; ++x) {
+      if (bits[x] != 0) return true;
+    }
+    return false;
+  };
+  // Each colour in turn slid later, then earlier, past its neighbours: a swap changes only
+  // the two passes, and each only if the other has pixels among its dots. It goes where
+  // the passes cost least.
+  size_t moves = 0;
+  for (size_t i = 0; i < n && moves < kMostMoves;) {
+    const uint8_t c = order[i];
+    const uint8_t* own = Own(c);
+    // later: the pixels of the colours after c.
+    const auto reset = [&] {
+      for (int x = 0; x < w; ++x) later[x] = static_cast<uint8_t>(valid & ~(before[x] | own[x]));
+    };
+    const auto meets = [&](uint8_t d) { return first_[d] <= last_[c] && first_[c] <= last_[d]; };
+    // Where c goes and what each pass it passes then costs (slid_[colour]).
+    int best = 0, best_bytes = pass_bytes_[c];
+    size_t to = i;
+    reset();
+    int change = 0, bytes = pass_bytes_[c], met = 0;
+    for (size_t j = i + 1; j < n; ++j) {
+      const uint8_t d = order[j];
+      const uint8_t* own_d = Own(d);
+      for (int x = first_[d], stop = last_[d]; x <= stop; ++x) later[x] &= static_cast<uint8_t>(~own_d[x]);
+      slid_[d] = pass_bytes_[d];
+      if (!meets(d)) continue;
+      if (++met > kMostMet) break;
+      const int from = std::max(first_[c], first_[d]), until = std::min(last_[c], last_[d]);
+      const int now = any_in(own_d, from, until) ? PassBytes(c, later, own) : bytes;
+      if (any_in(own, from, until)) slid_[d] = PassBytes(d, later, own);
+      change += slid_[d] - pass_bytes_[d] + now - bytes;
+      bytes = now;
+      if (change < best) best = change, to = j, best_bytes = bytes;
+      if (change > best + kGiveUp) break;
+    }
+    reset();
+    change = 0, bytes = pass_bytes_[c], met = 0;
+    for (size_t j = i; j-- > 0;) {
+      const uint8_t d = order[j];
+      const uint8_t* own_d = Own(d);
+      const bool meet = meets(d);
+      const int from = std::max(first_[c], first_[d]), until = std::min(last_[c], last_[d]);
+      slid_[d] = meet && any_in(own, from, until) ? PassBytes(d, later, own_d) : pass_bytes_[d];
+      for (int x = first_[d], stop = last_[d]; x <= stop; ++x) later[x] |= own_d[x];
+      if (!meet) continue;
+      if (++met > kMostMet) break;
+      const int now = any_in(own_d, from, until) ? PassBytes(c, later, own) : bytes;
+      change += slid_[d] - pass_bytes_[d] + now - bytes;
+      bytes = now;
+      if (change < best) best = change, to = j, best_bytes = bytes;
+      if (change > best + kGiveUp) break;
+    }
+    if (to == i) {
+      for (int x = first_[c], stop = last_[c]; x <= stop; ++x) before[x] |= own[x];
+      ++i;
+      continue;
+    }
+    ++moves;
+    for (size_t j = std::min(i, to); j <= std::max(i, to); ++j) pass_bytes_[order[j]] = slid_[order[j]];
+    pass_bytes_[c] = best_bytes;
+    order.erase(order.begin() + static_cast<std::ptrdiff_t>(i));
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(to), c);
+    if (to < i) {
+      for (int x = first_[c], stop = last_[c]; x <= stop; ++x) before[x] |= own[x];
+      ++i;
+    }
+  }
+  return moves > 0;
 }
 
 void SixelEncoder::Painted(uint8_t colour) {
-  const uint8_t* own = bits_.data() + static_cast<size_t>(colour) * placement_.width;
+  const uint8_t* own = Own(colour);
   uint8_t* unpainted = unpainted_.data();
   for (int x = first_[colour], end = last_[colour]; x <= end; ++x) unpainted[x] &= static_cast<uint8_t>(~own[x]);
 }
 
 void SixelEncoder::Layout(const std::vector<uint8_t>& order, bool share_lines, std::string& out) {
-  unpainted_.assign(static_cast<size_t>(placement_.width), valid_);
+  unpainted_.assign(static_cast<size_t>(dots_), valid_);
   for (const uint8_t c : order) selected_[c] = false;
   runs_.clear();
   if (!share_lines) {
@@ -324,7 +451,7 @@ void SixelEncoder::Layout(const std::vector<uint8_t>& order, bool share_lines, s
   // Each pass cut into stretches at its longer blanks, each stretch put on the line where
   // it adds the fewest bytes.
   lines_used_ = 0;
-  for (std::vector<int>& row : line_of_) row.assign(static_cast<size_t>(placement_.width), -1);
+  for (std::vector<int>& row : line_of_) row.assign(static_cast<size_t>(dots_), -1);
   for (const uint8_t c : order) {
     size_t r = runs_.size();
     PassRuns(c, first_[c]);
@@ -362,9 +489,9 @@ void SixelEncoder::Place(const Stretch& s) {
   for (size_t r = s.first_run; r < s.end_run; ++r) {
     for (int j = 0; j < kBand; ++j) {
       if ((runs_[r].bits >> j & 1) == 0) continue;
-      const int* line = line_of_[j].data() + runs_[r].x;
+      const int* line = line_of_[j].data() + runs_[r].x / dot_;
       int latest = -1;
-      for (int k = 0; k < runs_[r].count; ++k) latest = std::max(latest, line[k]);
+      for (int k = 0, dots = runs_[r].count / dot_; k < dots; ++k) latest = std::max(latest, line[k]);
       after = std::max(after, latest + 1);
     }
   }
@@ -401,7 +528,7 @@ void SixelEncoder::Place(const Stretch& s) {
   for (size_t r = s.first_run; r < s.end_run; ++r) {
     for (int j = 0; j < kBand; ++j) {
       if (runs_[r].bits >> j & 1) {
-        std::fill_n(line_of_[j].begin() + runs_[r].x, runs_[r].count, static_cast<int>(best_line));
+        std::fill_n(line_of_[j].begin() + runs_[r].x / dot_, runs_[r].count / dot_, static_cast<int>(best_line));
       }
     }
   }

@@ -9,7 +9,10 @@
 // colours painted after it, so that its sixels repeat as long runs. Passes can share a
 // line (a colour selected anew where another's pixels end) instead of each returning to
 // the left edge. Each band is sent the shortest of a few such layouts: its colours sorted
-// by brightness either way, the scattered ones last, some of the others then moved last.
+// by brightness either way, the scattered ones last; then the best of these in an order
+// searched from it, each colour slid past its neighbours to where its pass and theirs
+// cost least (a swap changes only those two passes). A band is worked a dot at a time
+// where the picture widens each of the VGA's dots to whole columns.
 #pragma once
 
 #include <array>
@@ -59,9 +62,17 @@ class SixelEncoder final : public PictureEncoder {
   // The band with its colours painted in `order`, each pass from the left edge; or, with
   // `share_lines`, their stretches put on the lines where they cost least.
   void Layout(const std::vector<uint8_t>& order, bool share_lines, std::string& out);
-  // The runs of `colour`'s pass from column `from`, given the pixels still to be painted
-  // (unpainted_): appended to runs_.
+  // The runs of `colour`'s pass from dot `from`, given the pixels still to be painted
+  // (unpainted_): appended to runs_ (in the image's columns).
   void PassRuns(uint8_t colour, int from);
+  // The bytes of `colour`'s pass from the left edge when the pixels `later | also` (per
+  // dot) are painted after it.
+  int PassBytes(uint8_t colour, const uint8_t* later, const uint8_t* also) const;
+  // Moves colours of `order` to where their passes, each from the left edge, cost less;
+  // whether it moved any.
+  bool ImproveOrder(std::vector<uint8_t>& order);
+  // `colour`'s bits in each dot of the band.
+  const uint8_t* Own(uint8_t colour) const { return bits_.data() + static_cast<size_t>(colour) * placement_.width; }
   // Takes `colour`'s pixels out of unpainted_.
   void Painted(uint8_t colour);
   // Puts `s` on the line of lines_ where it adds the fewest bytes.
@@ -71,6 +82,8 @@ class SixelEncoder final : public PictureEncoder {
   void AppendSelect(uint8_t colour, std::string& out);
 
   Placement placement_;
+  int dot_ = 1;        // the picture's columns each dot spans
+  int dots_ = 0;       // its dots across
   int scattered_ = 0;  // the most pixels a scattered colour has in a band
   ScaledPicture scaled_;
   std::array<int32_t, 256> terminal_{};     // each register's colour (18-bit RGB) in the terminal, or kUnknown
@@ -84,17 +97,22 @@ class SixelEncoder final : public PictureEncoder {
 
   // Per band being encoded.
   uint8_t valid_ = 0;                      // the bits of the rows it has
-  std::vector<uint8_t> bits_;              // 256 x width: the six bits of each colour in each column
-  std::array<int, 256> first_{}, last_{};  // columns each colour spans (first -1: not in the band)
+  std::vector<uint8_t> bits_;              // 256 x width: the six bits of each colour in each dot
+  std::array<int, 256> first_{}, last_{};  // dots each colour spans (first -1: not in the band)
   std::array<int, 256> pixel_count_{};     // each colour's pixels in the band
   std::vector<uint8_t> used_;              // its colours
   std::array<int, 256> brightness_{};
   std::vector<uint8_t> order_, trial_;  // by brightness; with the scattered colours last
-  std::vector<uint8_t> unpainted_;                   // per column: the bits of the passes still to come
+  std::vector<uint8_t> best_order_;     // the order of the shortest layout, searched on
+  bool best_shares_ = false;            // whether that layout shares lines
+  std::vector<uint8_t> later_, before_;  // per dot in the search: the bits painted after, before a colour
+  std::array<int, 256> pass_bytes_{};    // each pass's bytes in the order searched
+  std::array<int, 256> slid_{};          // and with the colour being moved slid past it
+  std::vector<uint8_t> unpainted_;                   // per dot: the bits of the passes still to come
   std::vector<Run> runs_;
   std::vector<std::vector<Stretch>> lines_;  // the stretches on each line, left to right
   size_t lines_used_ = 0;
-  std::array<std::vector<int>, kBand> line_of_;  // per row and column: the last line painting it
+  std::array<std::vector<int>, kBand> line_of_;  // per row and dot: the last line painting it
   std::array<bool, 256> selected_{};             // colours selected in the layout being made
   std::string layout_, best_;
 };
