@@ -100,6 +100,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)  # done by package_depends.cmake, per fi
 set(CPACK_INTRO_RECOMMENDS "libgl1, ffmpeg")
 set(CPACK_INTRO_PROGRAM ${CMAKE_BINARY_DIR}/intro)
 set(CPACK_INTRO_MODULE ${CMAKE_BINARY_DIR}/intro-window.so)
+# The program loads libpng and zlib only when a run needs them; this stands for those links.
+add_library(loaded_libraries SHARED cmake/loaded_libraries.cpp)
+target_link_libraries(loaded_libraries PRIVATE PNG::PNG ZLIB::ZLIB)
+target_link_options(loaded_libraries PRIVATE LINKER:--as-needed)  # those alone, not the C++ runtime
+set_target_properties(loaded_libraries PROPERTIES PREFIX "" OUTPUT_NAME loaded-libraries)
+set(CPACK_INTRO_LOADED ${CMAKE_BINARY_DIR}/loaded-libraries.so)
 set(CPACK_INTRO_WORK ${CMAKE_BINARY_DIR}/package-shlibdeps)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/package_depends.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/package_compress.cmake)

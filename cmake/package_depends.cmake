@@ -1,4 +1,5 @@
-# Read by cpack as it starts: the package's Depends are the libraries the program links,
+# Read by cpack as it starts: the package's Depends are the libraries the program links
+# or loads when a run needs them (libpng, zlib: as CPACK_INTRO_LOADED links them),
 # its Recommends the window module's (SDL2) and CPACK_INTRO_RECOMMENDS, both worked out
 # by dpkg-shlibdeps from the built files. The module's libraries are only recommended:
 # a headless run, a recording and the terminal never load them.
@@ -8,7 +9,8 @@ endif()
 file(MAKE_DIRECTORY ${CPACK_INTRO_WORK}/debian)
 file(WRITE ${CPACK_INTRO_WORK}/debian/control "")
 execute_process(
-  COMMAND dpkg-shlibdeps -O --ignore-missing-info -e${CPACK_INTRO_PROGRAM} -dRecommends -e${CPACK_INTRO_MODULE}
+  COMMAND dpkg-shlibdeps -O --ignore-missing-info -e${CPACK_INTRO_PROGRAM} -e${CPACK_INTRO_LOADED}
+          -dRecommends -e${CPACK_INTRO_MODULE}
   WORKING_DIRECTORY ${CPACK_INTRO_WORK}
   OUTPUT_VARIABLE fields ERROR_VARIABLE errors RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR NOT fields MATCHES "shlibs:Depends=([^\n]*)")

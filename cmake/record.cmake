@@ -15,7 +15,10 @@ add_library(recorder STATIC
   src/host/record/shots.cpp
   src/host/record/video_recording.cpp)
 target_include_directories(recorder PUBLIC src/host/record)
-target_link_libraries(recorder PUBLIC host raster PRIVATE PNG::PNG)
+# libpng is loaded when a picture is first written (png_writer.cpp), not linked: only
+# its header is used here.
+target_link_libraries(recorder PUBLIC host raster PRIVATE ${CMAKE_DL_LIBS})
+target_include_directories(recorder PRIVATE $<TARGET_PROPERTY:PNG::PNG,INTERFACE_INCLUDE_DIRECTORIES>)
 target_link_libraries(intro PRIVATE recorder)
 
 # The tests read back what was written with libpng's and giflib's own readers.

@@ -37,6 +37,7 @@ set(INTRO_MACHINE_SOURCES
 set(INTRO_HOST_SOURCES
   ${INTRO_MACHINE_SOURCES}
   ${INTRO_SRC}/host/atomic_file.cpp
+  ${INTRO_SRC}/host/crc32.cpp
   ${INTRO_SRC}/host/end_signals.cpp
   ${INTRO_SRC}/host/file_names.cpp
   ${INTRO_SRC}/host/screen_file.cpp

@@ -10,7 +10,9 @@ add_library(terminal_display STATIC
   src/host/terminal/terminal_signals.cpp
   src/host/terminal/tty.cpp)
 target_include_directories(terminal_display PUBLIC src/host/terminal)
-target_link_libraries(terminal_display PUBLIC host raster ZLIB::ZLIB)
+# zlib is loaded when the kitty display first compresses (kitty_encoder.cpp), not linked.
+target_link_libraries(terminal_display PUBLIC host raster)
+target_include_directories(terminal_display PRIVATE $<TARGET_PROPERTY:ZLIB::ZLIB,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_options(terminal_display PRIVATE -O3)
 target_link_libraries(intro PRIVATE terminal_display)
 
@@ -24,7 +26,7 @@ add_dependencies(terminal_tests intro)
 intro_test(terminal_tmux_tests SOURCES tests/terminal_tmux_test.cpp LIBS show)
 add_dependencies(terminal_tmux_tests intro)
 # The sixel and kitty encoders, against libsixel's decoder and zlib.
-intro_test(terminal_graphics_tests SOURCES tests/terminal_graphics_test.cpp LIBS terminal_display PkgConfig::LIBSIXEL)
+intro_test(terminal_graphics_tests SOURCES tests/terminal_graphics_test.cpp LIBS terminal_display PkgConfig::LIBSIXEL ZLIB::ZLIB)
 add_dependencies(terminal_graphics_tests intro)
 target_include_directories(terminal_graphics_tests PRIVATE tests)
 # The show in xterm (sixel) and kitty on an Xvfb server of the test's own.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -102,6 +103,17 @@ TEST(Plasma, TableSpotValues) {
   const std::pair<int, int> shifts[] = {{0, 0},      {1, 3},      {61, 127},   {68, 127},  {128, 2},
                                         {129, 255},  {190, 129},  {196, 129},  {255, 248}};
   for (const auto& [i, v] : shifts) EXPECT_EQ(shift[i], v) << "ShiftTable " << i;
+}
+
+// The tables' own sine against the C library's, at every entry.
+TEST(Plasma, TablesAreTheRoundedSineEverywhere) {
+  render::Plasma plasma;
+  plasma.BuildWaveTables();
+  for (int i = 0; i < 256; ++i) {
+    const double s = std::sin(i / 41.0);
+    EXPECT_EQ(plasma.wave_table()[i], static_cast<uint8_t>(std::lround(s * 63.0 + 64.0))) << "WaveTable " << i;
+    EXPECT_EQ(plasma.shift_table()[i], static_cast<uint8_t>(std::lround(s * 127.0))) << "ShiftTable " << i;
+  }
 }
 
 uint8_t Block(const std::vector<uint8_t>& screen, int column, int row) {

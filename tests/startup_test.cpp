@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -102,6 +103,8 @@ bool LoadedWindowLibraries(const Outcome& outcome) {
                              "libwayland", "libdecor", "libdrm", "libgbm"});
 }
 
+bool LoadedPng(const Outcome& outcome) { return LoadedAny(outcome, {"libpng"}); }
+
 bool LoadedCharsetConversion(const Outcome& outcome) {
   for (const std::string& object : outcome.loaded) {
     if (object.find("/gconv/") != object.npos) return true;
@@ -117,22 +120,23 @@ std::string Names(const Outcome& outcome) {
   return names;
 }
 
-TEST(Startup, OnlyTheWindowLoadsItsLibrariesAndOnlyATerminalTheCharsetConversion) {
+TEST(Startup, OnlyTheWindowLoadsItsLibrariesOnlyATerminalTheCharsetConversionOnlyPicturesLibpng) {
   Scratch scratch("startup_test");
   struct Case {
     const char* what;
     std::vector<std::string> args;
     Console console;
     int exit_code;
-    bool window_libraries, charset_conversion;
+    bool window_libraries, charset_conversion, png;
   };
   const Case cases[] = {
-      {"headless, the message to a file", {"--display", "none"}, Console::File, 0, false, false},
-      {"a recording", {"--record", scratch.Path("run.gif"), "--size", "32x24"}, Console::File, 0, false, false},
-      {"headless, the message to a terminal", {"--display", "none"}, Console::Terminal, 0, false, true},
-      {"the terminal display", {"--display", "terminal", "--speed", "1000"}, Console::Terminal, 0, false, true},
+      {"headless, the message to a file", {"--display", "none"}, Console::File, 0, false, false, false},
+      {"a recording", {"--record", scratch.Path("run.gif"), "--size", "32x24"}, Console::File, 0, false, false, false},
+      {"a shot", {"--shot", "1:" + scratch.Path("one.png")}, Console::File, 0, false, false, true},
+      {"headless, the message to a terminal", {"--display", "none"}, Console::Terminal, 0, false, true, false},
+      {"the terminal display", {"--display", "terminal", "--speed", "1000"}, Console::Terminal, 0, false, true, false},
       // The window asked for where there is no desktop: it is loaded, then says why not.
-      {"the window", {"--display", "window"}, Console::File, 1, true, false},
+      {"the window", {"--display", "window"}, Console::File, 1, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,7 +145,43 @@ TEST(Startup, OnlyTheWindowLoadsItsLibrariesAndOnlyATerminalTheCharsetConversion
     ASSERT_FALSE(run.loaded.empty()) << "the loader logged nothing";
     EXPECT_EQ(LoadedWindowLibraries(run), c.window_libraries) << Names(run);
     EXPECT_EQ(LoadedCharsetConversion(run), c.charset_conversion) << Names(run);
+    EXPECT_EQ(LoadedPng(run), c.png) << Names(run);
   }
+}
+
+// Where libpng cannot be loaded (here: a file of its name that is no library, found
+// first), a run that would write pictures says so before anything runs; others run.
+TEST(Startup, WithoutLibpngPicturesAreRefusedAtTheStart) {
+  Scratch scratch("startup_nopng");
+  const fs::path libs = scratch.dir() / "libs";
+  fs::create_directories(libs);
+  std::ofstream(libs / "libpng16.so.16") << "not a library\n";
+  const std::string library_path = "LD_LIBRARY_PATH=" + libs.string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a shot", {"--shot", "1:" + scratch.Path("one.png")}, 1,
+       "intro: cannot write PNG pictures: libpng16.so.16 cannot be loaded (Debian's libpng16-16): "},
+      {"a folder of frames", {"--record", scratch.Path("frames") + "/"}, 1, "intro: cannot write PNG pictures: "},
+      {"a GIF", {"--record", scratch.Path("run.gif"), "--size", "32x24"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = RunProgram(Program(), c.args, Console::File, {library_path});
+    EXPECT_EQ(run.ran.exit_code, c.exit_code) << run.ran;
+    if (c.said.empty()) {
+      EXPECT_EQ(run.ran.err, "");
+    } else {
+      EXPECT_EQ(run.ran.err.rfind(c.said, 0), 0u) << run.ran.err;
+      EXPECT_EQ(run.out, "") << "the show ran";
+    }
+  }
+  EXPECT_FALSE(fs::exists(scratch.Path("one.png")));
+  EXPECT_FALSE(fs::exists(scratch.Path("frames")));
 }
 
 // The program copied alone, and beside a window module whose SDL2 cannot be found.

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -481,6 +482,10 @@ void ReadKitty(std::string_view out, KittyImage& image) {
     ASSERT_EQ(image.first.Key("S"), std::to_string(st.st_size));
     return;
   }
+  if (image.first.Key("o").empty()) {  // as it is: no zlib to compress with
+    image.rgb = data;
+    return;
+  }
   ASSERT_EQ(image.first.Key("o"), "z");
   uLongf size = 4u << 20;
   image.rgb.resize(size);
@@ -677,10 +682,15 @@ bool OnlyQueries(std::string_view bytes) {
 }
 
 TEST(TerminalDetectionTest, TheTerminalsAnswerChoosesThePicture) {
-  enum class Kind { Blocks, Sixel, KittyStream, KittyShared };
+  enum class Kind { Blocks, Sixel, KittyStream, KittyShared, KittyUncompressed };
   constexpr std::string_view kDa1 = "\x1b[?62;1;6c", kDa1Sixel = "\x1b[?63;1;2;4;6c";
   const std::string kitty_ok = "\x1b_Gi=31;OK\x1b\\", shared_ok = "\x1b_Gi=32;OK\x1b\\";
   const std::string shared_error = "\x1b_Gi=32;EBADF:Failed to open file\x1b\\";
+  const testing_files::Scratch no_zlib("intro_no_zlib");
+  std::FILE* fake = std::fopen(no_zlib.Path("libz.so.1").c_str(), "w");
+  ASSERT_NE(fake, nullptr);
+  std::fputs("not a library\n", fake);
+  std::fclose(fake);
   struct Case {
     const char* name;
     std::vector<std::string> args, env;
@@ -702,6 +712,9 @@ TEST(TerminalDetectionTest, TheTerminalsAnswerChoosesThePicture) {
       {"tmux, sixel named", {"--terminal", "sixel"}, {"TMUX=/tmp/tmux-0/default,1,0"}, "", true, Kind::Sixel, true},
       {"blocks named", {"--terminal", "blocks"}, {}, kitty_ok + std::string(kDa1Sixel), true, Kind::Blocks, false},
       {"kitty named", {"--terminal", "kitty"}, {}, std::string(kDa1Sixel), true, Kind::KittyStream, true},
+      // zlib not to be loaded: a file of its name that is no library, found first.
+      {"kitty, no zlib", {"--terminal", "kitty"}, {"LD_LIBRARY_PATH=" + no_zlib.dir().string()},
+       std::string(kDa1Sixel), true, Kind::KittyUncompressed, true},
   };
   const ShowPictures& show = Show();
   const platform::Picture* frame1 = nullptr;
@@ -741,10 +754,14 @@ TEST(TerminalDetectionTest, TheTerminalsAnswerChoosesThePicture) {
         break;
       }
       case Kind::KittyStream:
-      case Kind::KittyShared: {
+      case Kind::KittyShared:
+      case Kind::KittyUncompressed: {
         KittyImage image;  // the last picture sent
         ASSERT_NO_FATAL_FAILURE(ReadKitty(run.picture.substr(run.picture.rfind(terminal::kSyncBegin)), image));
         EXPECT_EQ(image.first.Key("t"), c.kind == Kind::KittyShared ? "s" : "");
+        if (c.kind != Kind::KittyShared) {
+          EXPECT_EQ(image.first.Key("o"), c.kind == Kind::KittyStream ? "z" : "");
+        }
         const std::vector<uint8_t> expected = Expected(*frame1, 320, 240);
         const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(*frame1->dac);
         ASSERT_EQ(image.rgb.size(), expected.size() * 3);

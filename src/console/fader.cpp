@@ -8,13 +8,18 @@ void Fader::WaitMs(uint16_t delay_ms) {
   platform::WaitMicroseconds(pc_, uint32_t{delay_ms} * 1000u);  // a refused wait only speeds the fade
 }
 
-void Fader::WritePalette(const PaletteImage& palette) {
-  std::array<platform::PortWrite, 256 * 4> writes;
+Fader::Fader(platform::Pc& pc) : pc_(pc) {
   for (int i = 0; i < 256; ++i) {
-    writes[i * 4] = {platform::kDacWriteIndex, static_cast<uint8_t>(i)};
-    for (int c = 0; c < 3; ++c) writes[i * 4 + 1 + c] = {platform::kDacData, palette[i * 3 + c]};
+    writes_[i * 4] = {platform::kDacWriteIndex, static_cast<uint8_t>(i)};
+    for (int c = 0; c < 3; ++c) writes_[i * 4 + 1 + c] = {platform::kDacData, 0};
   }
-  pc_.Out(writes);
+}
+
+void Fader::WritePalette(const PaletteImage& palette) {
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) writes_[i * 4 + 1 + c].value = palette[i * 3 + c];
+  }
+  pc_.Out(writes_);
 }
 
 // Each step lowers (or raises) the whole working palette, then writes it: the DAC gets

@@ -14,7 +14,7 @@ using PaletteImage = std::array<uint8_t, 768>;
 
 class Fader {
  public:
-  explicit Fader(platform::Pc& pc) : pc_(pc) {}
+  explicit Fader(platform::Pc& pc);
 
   // Waits `delay_ms` milliseconds on the BIOS wait service, which counts microseconds.
   void WaitMs(uint16_t delay_ms);
@@ -30,6 +30,9 @@ class Fader {
   void WritePalette(const PaletteImage& palette);
 
   platform::Pc& pc_;
+  // The run of port writes WritePalette gives: the ports and indices set once, the
+  // components written anew for each palette.
+  std::array<platform::PortWrite, 256 * 4> writes_;
   PaletteImage saved_palette_{};
   PaletteImage work_palette_{};
 };

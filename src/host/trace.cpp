@@ -1,11 +1,11 @@
 #include "trace.h"
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+
+#include "crc32.h"
 
 namespace host {
 
@@ -15,7 +15,7 @@ void AppendTraceLine(const platform::Picture& picture, std::string& out) {
   out.append(number, end);
   out += ' ';
   out += picture.note.empty() ? std::string_view("? -") : picture.note;
-  const uLong crc = crc32(0L, picture.graphics, platform::kGraphicsBytes);
+  const uint32_t crc = Crc32(picture.graphics, platform::kGraphicsBytes);
   char hex[8];
   const auto digits = std::to_chars(hex, hex + sizeof hex, crc, 16).ptr - hex;
   out += ' ';

@@ -104,7 +104,7 @@ void IntroSequence::Note(char phase, const std::optional<Box>& box) {
     }
   }
   line[n++] = '\n';
-  for (int i = 0; i < n; ++i) pc_.Out(platform::kDiagnosticPort, static_cast<uint8_t>(line[i]));
+  pc_.OutString(platform::kDiagnosticPort, {reinterpret_cast<const uint8_t*>(line), static_cast<size_t>(n)});
 }
 
 }  // namespace intro

@@ -23,8 +23,11 @@ constexpr uint32_t kBdaCursorShape = 0x460;  // end line, start line
 constexpr uint32_t kBdaRowsMinusOne = 0x484;
 
 // Where the program lives: its routines in one code segment, then its data, then its heap.
+// The heap starts 96 bytes past a 64 KiB line, so that a 64000-byte block taken after a
+// 4000-byte one starts on a page: its rows then lie on the same cache-line grid as
+// graphics memory's, and a copy between the two moves whole lines.
 constexpr uint16_t kProgramCodeSegment = 0x0800;
-constexpr ProgramMemory kProgramMemory{FarPtr{0x0900, 0x0000}, 0x7000, FarPtr{0x1000, 0x0000}, 0x80000};
+constexpr ProgramMemory kProgramMemory{FarPtr{0x0900, 0x0000}, 0x7000, FarPtr{0x1006, 0x0000}, 0x80000};
 
 constexpr uint32_t kTextMemoryBytes = 0x8000;      // 32 KiB at B800:0000
 constexpr uint32_t kGraphicsMemoryBytes = 0x10000;  // 64 KiB at A000:0000
@@ -60,8 +63,6 @@ EmulatedPc::EmulatedPc(const PcSetup& setup)
   }
   WriteVectorTable(0x1B, kDosBreakHandler);
   WriteVectorTable(0x23, kDosCtrlCHandler);
-  diagnostic_line_.reserve(64);
-  frame_note_.reserve(64);
   console_bytes_.reserve(1024);
   screen_dirty_ = false;
 }
@@ -127,7 +128,7 @@ Picture EmulatedPc::Snapshot() const {
 void EmulatedPc::Emit(bool presented) {
   Picture p = Snapshot();
   p.presented = presented;
-  if (presented) p.note = frame_note_;
+  if (presented) p.note = frame_note_.view();
   screen_dirty_ = false;
   for (PcObserver* observer : observers_) observer->OnPicture(p);
 }
@@ -178,7 +179,7 @@ void EmulatedPc::Out(uint16_t port, uint8_t value) {
       dac_read_index_ = value;
       dac_read_component_ = 0;
       break;
-    case kDiagnosticPort: Diagnostic(value); break;
+    case kDiagnosticPort: Diagnostic({&value, 1}); break;
     default: break;
   }
 }
@@ -188,7 +189,25 @@ void EmulatedPc::Out(uint16_t port, uint8_t value) {
 void EmulatedPc::Out(std::span<const PortWrite> writes) {
   DacWriter writer = dac_writer_;
   bool completed = false;
-  for (size_t i = 0; i < writes.size(); ++i) {
+  size_t i = 0;
+  // Whole entries (an index, then its three components) as a palette is loaded: each
+  // entry written as the four writes leave it, the write side set once after the last.
+  for (; i + 4 <= writes.size(); i += 4) {
+    const PortWrite* entry = &writes[i];
+    if (entry[0].port != kDacWriteIndex || entry[1].port != kDacData || entry[2].port != kDacData ||
+        entry[3].port != kDacData) {
+      break;
+    }
+    uint8_t* rgb = &dac_[entry[0].value * 3u];
+    rgb[0] = entry[1].value & 0x3F;
+    rgb[1] = entry[2].value & 0x3F;
+    rgb[2] = entry[3].value & 0x3F;
+  }
+  if (i > 0) {
+    writer.SetIndex(static_cast<uint8_t>(writes[i - 4].value + 1));
+    completed = true;
+  }
+  for (; i < writes.size(); ++i) {
     const PortWrite& write = writes[i];
     // An index and then the entry's three components, as a palette is loaded: the
     // entry written whole, as the three writes would leave it.
@@ -212,12 +231,22 @@ void EmulatedPc::Out(std::span<const PortWrite> writes) {
   if (completed) screen_dirty_ = true;
 }
 
-void EmulatedPc::Diagnostic(uint8_t value) {
-  if (value == '\n') {
-    frame_note_ = diagnostic_line_;
-    diagnostic_line_.clear();
-  } else if (diagnostic_line_.size() < 64) {
-    diagnostic_line_ += static_cast<char>(value);
+void EmulatedPc::OutString(uint16_t port, std::span<const uint8_t> bytes) {
+  if (port == kDiagnosticPort) {
+    Diagnostic(bytes);
+    return;
+  }
+  for (const uint8_t value : bytes) Out(port, value);
+}
+
+void EmulatedPc::Diagnostic(std::span<const uint8_t> bytes) {
+  for (const uint8_t value : bytes) {
+    if (value == '\n') {
+      frame_note_ = diagnostic_line_;
+      diagnostic_line_.size = 0;
+    } else if (diagnostic_line_.size < diagnostic_line_.chars.size()) {
+      diagnostic_line_.chars[diagnostic_line_.size++] = static_cast<char>(value);
+    }
   }
 }
 
@@ -296,7 +325,7 @@ void EmulatedPc::Advance(uint64_t us) {
 void EmulatedPc::Present() {
   ++frames_;
   Emit(true);
-  frame_note_.clear();
+  frame_note_.size = 0;
   ++refreshes_;  // drawing and presenting a frame takes one refresh
 }
 

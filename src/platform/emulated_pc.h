@@ -42,6 +42,7 @@ class EmulatedPc final : public Pc, public Keyboard {
   void Int(uint8_t number, Registers& regs) override;
   void Out(uint16_t port, uint8_t value) override;
   void Out(std::span<const PortWrite> writes) override;
+  void OutString(uint16_t port, std::span<const uint8_t> bytes) override;
   uint8_t In(uint16_t port) override;
   uint8_t* Memory(FarPtr address) override;
   void MemoryWritten(FarPtr address, uint32_t length) override;
@@ -81,9 +82,9 @@ class EmulatedPc final : public Pc, public Keyboard {
   // Runs the BIOS's keyboard handler for a Ctrl-Break pressed since the last call, when
   // interrupts are on.
   void DeliverKeys();
-  // A byte written to kDiagnosticPort; out of line, so that Out's DAC writes stay a few
+  // Bytes written to kDiagnosticPort. Out of line, so that Out's DAC writes stay a few
   // instructions.
-  [[gnu::noinline]] void Diagnostic(uint8_t value);
+  [[gnu::noinline]] void Diagnostic(std::span<const uint8_t> bytes);
   void Advance(uint64_t us);
   void Present();
   void Emit(bool presented);
@@ -140,7 +141,13 @@ class EmulatedPc final : public Pc, public Keyboard {
   uint32_t frames_ = 0;
   bool screen_dirty_ = false;
 
-  std::string diagnostic_line_, frame_note_;
+  // A line written to the diagnostic port: its first 64 characters.
+  struct NoteLine {
+    std::array<char, 64> chars;
+    size_t size = 0;
+    std::string_view view() const { return {chars.data(), size}; }
+  };
+  NoteLine diagnostic_line_, frame_note_;
   std::string console_bytes_;  // scratch for the host console's translation
 
   StdoutKind stdout_kind_;

@@ -9,8 +9,8 @@ namespace render {
 namespace {
 
 // `height` rows of `width` samples over the frame from `dest` on, each sample that is
-// not 0 in place of the pixel under it. Built for the widest stores to be had.
-INTRO_WIDE_STORES void LaySamples(const uint8_t* samples, uint32_t width, uint32_t height, uint8_t* dest) {
+// not 0 in place of the pixel under it. Run with the widest stores to be had.
+[[gnu::always_inline]] inline void LaySamples(const uint8_t* samples, uint32_t width, uint32_t height, uint8_t* dest) {
   for (uint32_t k = 0; k < height; ++k) {
     uint8_t* __restrict row = dest + platform::kGraphicsWidth * k;
     const uint8_t* __restrict from = samples + k * width;
@@ -53,7 +53,8 @@ void ScaleBlitter::ScaleBlit(uint8_t* screen, uint16_t x1, uint16_t y1, uint16_t
   if (dest_w != dest_w_ || dest_h != dest_h_ || visible_w != visible_w_ || visible_h != visible_h_) {
     Sample(dest_w, dest_h, visible_w, visible_h);
   }
-  LaySamples(samples_.data(), visible_w, visible_h, screen + platform::kGraphicsWidth * y1 + x1);
+  uint8_t* const dest = screen + platform::kGraphicsWidth * y1 + x1;
+  WithWidestStores([&] { LaySamples(samples_.data(), visible_w, visible_h, dest); });
 }
 
 }  // namespace render

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <utility>
@@ -238,6 +239,33 @@ bool ParseUnsigned(std::string_view s, uint32_t& value) {
   return ec == std::errc{} && end == s.data() + s.size();
 }
 
+// A decimal number, [-]digits[.digits][e[+-]digits] (digits on at least one side of the
+// point), read whole. Read with strtod in the C locale the program keeps, rather than
+// std::from_chars, whose floating-point reader would load the maths library into every run.
+bool ParseDecimal(std::string_view s, double& value) {
+  size_t i = 0;
+  const auto digits = [&] {
+    const size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  size_t mantissa = digits();
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  if (i != s.size()) return false;
+  value = std::strtod(std::string(s).c_str(), nullptr);
+  return true;
+}
+
 bool InRange(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
 
 // Reads `text` as `option`'s type says; false when it is not a value the option takes.
@@ -252,8 +280,7 @@ bool Read(const Option& option, std::string_view text, Value& value) {
       }
       return false;
     case ValueType::Number: {
-      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value.number);
-      return ec == std::errc{} && end == text.data() + text.size() && InRange(value.number, option.low, option.high);
+      return ParseDecimal(text, value.number) && InRange(value.number, option.low, option.high);
     }
     case ValueType::Size: {
       const size_t x = text.find('x');

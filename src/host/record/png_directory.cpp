@@ -22,6 +22,7 @@ std::string FileName(size_t number) {
 }  // namespace
 
 Status PngDirectoryRecording::Open(const std::string& directory) {
+  if (Status status = LoadPngWriter(); !status.ok()) return status;
   directory_ = directory;
   if (directory_.empty() || directory_.back() != '/') directory_ += '/';
   return folder_.CreateFolder(directory_);

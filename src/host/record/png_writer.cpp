@@ -5,39 +5,99 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "atomic_file.h"
+#include "lazy_library.h"
 
 namespace record {
 namespace {
 
+// libpng, loaded when the first picture is to be written rather than with the program:
+// most runs write none, and loading it (with the maths library it needs) would take a
+// headless run a good part of its start-up.
+struct Libpng {
+  decltype(&png_create_write_struct) create_write_struct;
+  decltype(&png_create_info_struct) create_info_struct;
+  decltype(&png_destroy_write_struct) destroy_write_struct;
+  decltype(&png_set_longjmp_fn) set_longjmp_fn;
+  decltype(&png_longjmp) longjmp;
+  decltype(&png_init_io) init_io;
+  decltype(&png_set_IHDR) set_IHDR;
+  decltype(&png_set_PLTE) set_PLTE;
+  decltype(&png_set_pHYs) set_pHYs;
+  decltype(&png_set_compression_level) set_compression_level;
+  decltype(&png_set_filter) set_filter;
+  decltype(&png_set_rows) set_rows;
+  decltype(&png_write_png) write_png;
+};
+
+// The library of the version the program was built with, by its soname: libpng16.so.16.
+#define INTRO_TEXT_OF(number) #number
+#define INTRO_TEXT(number) INTRO_TEXT_OF(number)
+constexpr char kLibpngName[] = "libpng" INTRO_TEXT(PNG_LIBPNG_VER_DLLNUM) ".so." INTRO_TEXT(PNG_LIBPNG_VER_SONUM);
+
+struct LoadedLibpng {
+  Libpng functions{};
+  std::string error;  // empty when loaded
+};
+
+const LoadedLibpng& Loaded() {
+  static const LoadedLibpng loaded = [] {
+    LoadedLibpng l;
+    host::LazyLibrary library(kLibpngName);
+    Libpng& f = l.functions;
+    const bool all = library.Find(f.create_write_struct, "png_create_write_struct") &&
+                     library.Find(f.create_info_struct, "png_create_info_struct") &&
+                     library.Find(f.destroy_write_struct, "png_destroy_write_struct") &&
+                     library.Find(f.set_longjmp_fn, "png_set_longjmp_fn") && library.Find(f.longjmp, "png_longjmp") &&
+                     library.Find(f.init_io, "png_init_io") && library.Find(f.set_IHDR, "png_set_IHDR") &&
+                     library.Find(f.set_PLTE, "png_set_PLTE") && library.Find(f.set_pHYs, "png_set_pHYs") &&
+                     library.Find(f.set_compression_level, "png_set_compression_level") &&
+                     library.Find(f.set_filter, "png_set_filter") && library.Find(f.set_rows, "png_set_rows") &&
+                     library.Find(f.write_png, "png_write_png");
+    if (!all) {
+      l.error = std::string("cannot write PNG pictures: ") + kLibpngName +
+                " cannot be loaded (Debian's libpng16-16): " + library.error();
+    }
+    return l;
+  }();
+  return loaded;
+}
+
 // Failures are reported by the caller, naming the file; libpng says nothing itself.
-void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnPngError(png_structp png, png_const_charp) { Loaded().functions.longjmp(png, 1); }
 void OnPngWarning(png_structp, png_const_charp) {}
 
 // Kept apart from any C++ object with a destructor: libpng leaves it by longjmp.
-bool WriteRows(png_structp png, png_infop info, FILE* file, const raster::IndexedImage& image,
+bool WriteRows(const Libpng& lib, png_structp png, png_infop info, FILE* file, const raster::IndexedImage& image,
                const png_color* palette, const PngOptions& options, png_bytep* rows) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, palette, 256);
+  if (setjmp(*lib.set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) return false;
+  lib.init_io(png, file);
+  lib.set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  lib.set_PLTE(png, info, palette, 256);
   // A pixel 5 wide and 6 high: 6 of them per unit across for every 5 down.
-  if (options.vga_pixel_aspect) png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
-  png_set_compression_level(png, options.compression);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // best for palette images
-  png_set_rows(png, info, rows);
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  if (options.vga_pixel_aspect) lib.set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
+  lib.set_compression_level(png, options.compression);
+  lib.set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // best for palette images
+  lib.set_rows(png, info, rows);
+  lib.write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   return true;
 }
 
 }  // namespace
 
+host::Status LoadPngWriter() {
+  const LoadedLibpng& loaded = Loaded();
+  return loaded.error.empty() ? host::Status::Ok() : host::Status::CannotWrite(loaded.error);
+}
+
 host::Status WritePalettePng(FILE* file, const std::string& path, const raster::IndexedImage& image,
                             const platform::DacImage& dac, const PngOptions& options) {
+  if (host::Status status = LoadPngWriter(); !status.ok()) return status;
+  const Libpng& lib = Loaded().functions;
   const std::array<raster::Rgb, 256> colours = raster::PaletteRgb(dac);
   png_color palette[256];
   for (int i = 0; i < 256; ++i) palette[i] = {colours[i].r, colours[i].g, colours[i].b};
@@ -45,16 +105,16 @@ host::Status WritePalettePng(FILE* file, const std::string& path, const raster::
   for (int y = 0; y < image.height; ++y) {
     rows[y] = const_cast<png_bytep>(image.pixels.data() + static_cast<size_t>(y) * image.width);
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  png_structp png = lib.create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  png_infop info = png != nullptr ? lib.create_info_struct(png) : nullptr;
   if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
+    lib.destroy_write_struct(&png, nullptr);
     return host::CannotWrite(path, ENOMEM);
   }
   errno = 0;
-  const bool ok = WriteRows(png, info, file, image, palette, options, rows.data());
+  const bool ok = WriteRows(lib, png, info, file, image, palette, options, rows.data());
   const int error = errno;
-  png_destroy_write_struct(&png, &info);
+  lib.destroy_write_struct(&png, &info);
   if (!ok || std::ferror(file)) return host::CannotWrite(path, error != 0 ? error : EIO);
   return host::Status::Ok();
 }

@@ -17,6 +17,10 @@ struct PngOptions {
   int compression = 6;  // zlib level, 0..9
 };
 
+// Loads libpng, once, for the pictures to come; a failure says it is missing. Writers
+// that know they will write pictures call it as they open, to fail before a run.
+host::Status LoadPngWriter();
+
 // Writes `image` with the 256 colours of `dac` to `file`. Failures name `path`, the
 // file's name in messages.
 host::Status WritePalettePng(FILE* file, const std::string& path, const raster::IndexedImage& image,

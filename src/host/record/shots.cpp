@@ -6,6 +6,8 @@
 namespace record {
 
 host::Status ShotTaker::Open(const std::vector<Shot>& shots) {
+  if (shots.empty()) return host::Status::Ok();
+  if (host::Status status = LoadPngWriter(); !status.ok()) return status;
   for (const Shot& shot : shots) {
     Pending& pending = shots_.emplace_back();
     pending.shot = shot;

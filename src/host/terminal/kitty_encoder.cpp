@@ -6,12 +6,37 @@
 
 #include <cstring>
 
+#include "lazy_library.h"
+
 namespace terminal {
 namespace {
 
 constexpr std::string_view kStringEnd = "\x1b\\";
 constexpr size_t kChunk = 4096;  // base64 bytes per escape code: 3072 bytes of data
 
+// zlib's compressor, loaded when the first encoder is made rather than with the program;
+// null functions when it cannot be, and the pictures then go uncompressed.
+struct Zlib {
+  decltype(&deflateInit_) init = nullptr;
+  decltype(&deflateReset) reset = nullptr;
+  decltype(&deflateBound) bound = nullptr;
+  decltype(&deflate) compress = nullptr;
+  decltype(&deflateEnd) end = nullptr;
+};
+
+const Zlib& LoadedZlib() {
+  static const Zlib zlib = [] {
+    host::LazyLibrary library("libz.so.1");
+    Zlib z;
+    if (!library.Find(z.init, "deflateInit_") || !library.Find(z.reset, "deflateReset") ||
+        !library.Find(z.bound, "deflateBound") || !library.Find(z.compress, "deflate") ||
+        !library.Find(z.end, "deflateEnd")) {
+      return Zlib{};
+    }
+    return z;
+  }();
+  return zlib;
+}
 
 }  // namespace
 
@@ -45,11 +70,14 @@ KittyEncoder::KittyEncoder(KittyTransport transport) : transport_(transport) {
   erase_ += kStringEnd;
   // Pictures are made in a few milliseconds at the fastest level; the data repeats so
   // much (every dot a block, rows repeated) that a slower one saves little.
-  deflateInit(&zlib_, Z_BEST_SPEED);
+  const Zlib& zlib = LoadedZlib();
+  compressing_ = zlib.init != nullptr && zlib.init(&zlib_, Z_BEST_SPEED, ZLIB_VERSION, sizeof zlib_) == Z_OK;
   Restart(TerminalSize{});
 }
 
-KittyEncoder::~KittyEncoder() { deflateEnd(&zlib_); }
+KittyEncoder::~KittyEncoder() {
+  if (compressing_) LoadedZlib().end(&zlib_);
+}
 
 void KittyEncoder::Restart(const TerminalSize& size) {
   placement_ = PlacementFor(size);
@@ -108,17 +136,22 @@ void KittyEncoder::AppendKeys(std::string& out) const {
 }
 
 void KittyEncoder::SendStream(std::string& out) {
-  compressed_.resize(deflateBound(&zlib_, rgb_.size()));
-  deflateReset(&zlib_);
-  zlib_.next_in = rgb_.data();
-  zlib_.avail_in = static_cast<uInt>(rgb_.size());
-  zlib_.next_out = compressed_.data();
-  zlib_.avail_out = static_cast<uInt>(compressed_.size());
-  deflate(&zlib_, Z_FINISH);
-  const size_t size = zlib_.total_out;
-
+  const uint8_t* data = rgb_.data();
+  size_t size = rgb_.size();
   AppendKeys(out);
-  out += ",o=z";
+  if (compressing_) {
+    const Zlib& zlib = LoadedZlib();
+    compressed_.resize(zlib.bound(&zlib_, rgb_.size()));
+    zlib.reset(&zlib_);
+    zlib_.next_in = rgb_.data();
+    zlib_.avail_in = static_cast<uInt>(rgb_.size());
+    zlib_.next_out = compressed_.data();
+    zlib_.avail_out = static_cast<uInt>(compressed_.size());
+    zlib.compress(&zlib_, Z_FINISH);
+    data = compressed_.data();
+    size = zlib_.total_out;
+    out += ",o=z";
+  }
   constexpr size_t kData = kChunk / 4 * 3;
   for (size_t at = 0; at < size || at == 0; at += kData) {
     const size_t n = std::min(kData, size - at);
@@ -127,7 +160,7 @@ void KittyEncoder::SendStream(std::string& out) {
     out += at > 0 ? "m=" : ",m=";
     out += more ? '1' : '0';
     out += ';';
-    AppendBase64(compressed_.data() + at, n, out);
+    AppendBase64(data + at, n, out);
     out += kStringEnd;
     if (!more) break;
   }

@@ -1,8 +1,9 @@
 // The emulated PC's pictures through the kitty graphics protocol: each picture as direct
 // RGB, one image id replaced in place, without moving the cursor. Over the terminal's
-// own stream the data is zlib-compressed and sent in chunks of 4096 base64 bytes; through
-// shared memory, when the terminal can read ours, it goes as it is, in a fresh object
-// per picture that the terminal reads and removes.
+// own stream the data is zlib-compressed (sent as it is where zlib cannot be loaded) and
+// sent in chunks of 4096 base64 bytes; through shared memory, when the terminal can read
+// ours, it goes as it is, in a fresh object per picture that the terminal reads and
+// removes.
 #pragma once
 
 #include <zlib.h>
@@ -51,6 +52,7 @@ class KittyEncoder final : public PictureEncoder {
   std::vector<uint8_t> rgb_;
   std::vector<uint8_t> compressed_;
   z_stream zlib_{};
+  bool compressing_ = false;  // zlib loaded: the stream's data is compressed
   unsigned shared_count_ = 0;
   std::string erase_;
 };

@@ -92,6 +92,8 @@ class Pc {
   // OUT instructions one after the other, in order, as that many calls of Out would
   // make them.
   virtual void Out(std::span<const PortWrite> writes) = 0;
+  // A string of bytes to one port (rep outsb), as that many calls of Out would make them.
+  virtual void OutString(uint16_t port, std::span<const uint8_t> bytes) = 0;
   virtual uint8_t In(uint16_t port) = 0;
 
   // The byte at `address`; the bytes after it up to the end of its 64 KiB segment

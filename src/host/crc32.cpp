@@ -1,18 +1,16 @@
-// zlib's crc32() for the page: the CRC-32 of ISO 3309 (polynomial 0xEDB88320, reflected,
-// inverted before and after), sixteen bytes a step through sixteen tables ("slicing by
-// 16").
-#include <zlib.h>
+#include "crc32.h"
 
 #include <array>
-#include <cstdint>
 #include <cstring>
 
+namespace host {
 namespace {
 
+// Sixteen bytes a step through sixteen tables ("slicing by 16"), made by the compiler.
 using Tables = std::array<std::array<uint32_t, 256>, 16>;
 
 // tables[k][b]: the CRC of byte b followed by k zero bytes.
-Tables MakeTables() {
+constexpr Tables MakeTables() {
   Tables tables{};
   for (uint32_t b = 0; b < 256; ++b) {
     uint32_t c = b;
@@ -25,27 +23,28 @@ Tables MakeTables() {
   return tables;
 }
 
-const Tables kTables = MakeTables();
+constexpr Tables kTables = MakeTables();
 
-uint32_t Word(const Bytef* p) {
+uint32_t Word(const uint8_t* p) {
   uint32_t w;
-  std::memcpy(&w, p, 4);  // little-endian, as WebAssembly is
+  std::memcpy(&w, p, 4);  // little-endian, as x86-64 and WebAssembly are
   return w;
 }
 
 }  // namespace
 
-extern "C" uLong crc32(uLong crc, const Bytef* buf, uInt len) {
-  if (buf == nullptr) return 0;
+uint32_t Crc32(const uint8_t* data, size_t size) {
   const Tables& t = kTables;
-  uint32_t c = static_cast<uint32_t>(crc) ^ 0xFFFFFFFFu;
-  for (; len >= 16; len -= 16, buf += 16) {
-    const uint32_t a = Word(buf) ^ c, b = Word(buf + 4), d = Word(buf + 8), e = Word(buf + 12);
+  uint32_t c = 0xFFFFFFFFu;
+  for (; size >= 16; size -= 16, data += 16) {
+    const uint32_t a = Word(data) ^ c, b = Word(data + 4), d = Word(data + 8), e = Word(data + 12);
     c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^ t[11][b & 0xFF] ^
         t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^ t[7][d & 0xFF] ^ t[6][(d >> 8) & 0xFF] ^
         t[5][(d >> 16) & 0xFF] ^ t[4][d >> 24] ^ t[3][e & 0xFF] ^ t[2][(e >> 8) & 0xFF] ^ t[1][(e >> 16) & 0xFF] ^
         t[0][e >> 24];
   }
-  for (; len > 0; --len, ++buf) c = (c >> 8) ^ t[0][(c ^ *buf) & 0xFF];
+  for (; size > 0; --size, ++data) c = (c >> 8) ^ t[0][(c ^ *data) & 0xFF];
   return c ^ 0xFFFFFFFFu;
 }
+
+}  // namespace host
