@@ -207,17 +207,10 @@ void EmulatedPc::Out(std::span<const PortWrite> writes) {
     writer.SetIndex(static_cast<uint8_t>(writes[i - 4].value + 1));
     completed = true;
   }
+  // The rest one write at a time.
   for (; i < writes.size(); ++i) {
     const PortWrite& write = writes[i];
-    // An index and then the entry's three components, as a palette is loaded: the
-    // entry written whole, as the three writes would leave it.
-    if (write.port == kDacWriteIndex && i + 3 < writes.size() && writes[i + 1].port == kDacData &&
-        writes[i + 2].port == kDacData && writes[i + 3].port == kDacData) {
-      for (size_t c = 0; c < 3; ++c) dac_[write.value * 3u + c] = writes[i + 1 + c].value & 0x3F;
-      writer.SetIndex(static_cast<uint8_t>(write.value + 1));
-      completed = true;
-      i += 3;
-    } else if (write.port == kDacData) {
+    if (write.port == kDacData) {
       completed |= writer.Write(write.value, dac_);
     } else if (write.port == kDacWriteIndex) {
       writer.SetIndex(write.value);
