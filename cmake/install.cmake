@@ -74,9 +74,9 @@ endif()
 
 # The Debian package: intro_<version>_<arch>.deb. Its Depends are the libraries the
 # program links or loads when a run needs them (libpng, zlib), its Recommends the
-# window's (SDL2, OpenGL) and ffmpeg: without them it
-# still runs, and says what is missing. cmake/package_depends.cmake works both out with
-# dpkg-shlibdeps when cpack starts.
+# window's (SDL2, OpenGL) and ffmpeg: without them it still runs, and says what is
+# missing. cmake/package_depends.cmake works both out with dpkg-shlibdeps when cpack
+# starts.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME intro)
 set(CPACK_PACKAGE_VENDOR "${INTRO_DEVELOPER}")
