@@ -73,9 +73,10 @@ if(INTRO_WEB)
 endif()
 
 # The Debian package: intro_<version>_<arch>.deb. Its Depends are the libraries the
-# program links, its Recommends the window's (SDL2, OpenGL) and ffmpeg: without them it
-# still runs, and says what is missing. cmake/package_depends.cmake works both out with
-# dpkg-shlibdeps when cpack starts.
+# program links or loads when a run needs them (libpng, zlib), its Recommends the
+# window's (SDL2, OpenGL) and ffmpeg: without them it still runs, and says what is
+# missing. cmake/package_depends.cmake works both out with dpkg-shlibdeps when cpack
+# starts.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME intro)
 set(CPACK_PACKAGE_VENDOR "${INTRO_DEVELOPER}")

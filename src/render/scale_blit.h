@@ -29,9 +29,13 @@ class ScaleBlitter {
 
   const uint8_t* source_;
   uint8_t src_w_, src_h_;
-  // The samples of the visible part of the last box, visible_w_ per row; only what Sample
-  // wrote is read, so it is left unset (a small box touches only the pages it needs).
-  std::array<uint8_t, platform::kGraphicsBytes> samples_;
+  // Rows of samples are padded with 0 to whole steps of the widest stores.
+  static constexpr uint32_t kLayStep = 32;
+  // The samples of the visible part of the last box, a row each stride_, padded with 0;
+  // only what Sample wrote is read, so it is left unset (a small box touches only the
+  // pages it needs).
+  std::array<uint8_t, platform::kGraphicsHeight * platform::kGraphicsWidth> samples_;
+  uint32_t stride_ = 0;
   uint32_t dest_w_ = 0, dest_h_ = 0, visible_w_ = 0, visible_h_ = 0;
 };
 
