@@ -44,10 +44,11 @@ static_assert(Plasma::kBlock == sizeof(uint32_t), "a block's row of pixels is on
 // a headless run more than its whole start-up.
 constexpr int kSineTerms = 13;  // after x: x^27 / 27! is below 3e-15 for |x| <= pi
 
-// -1 / ((2k)(2k + 1)): what takes the series' term in x^(2k-1) to the one in x^(2k+1).
-constexpr std::array<double, kSineTerms + 1> kSineSteps = [] {
-  std::array<double, kSineTerms + 1> steps{};
-  for (int k = 1; k <= kSineTerms; ++k) steps[k] = -1.0 / ((2.0 * k) * (2.0 * k + 1));
+// steps[k - 1] = -1 / ((2k)(2k + 1)): what takes the series' term in x^(2k-1) to the one
+// in x^(2k+1).
+constexpr std::array<double, kSineTerms> kSineSteps = [] {
+  std::array<double, kSineTerms> steps{};
+  for (int k = 1; k <= kSineTerms; ++k) steps[k - 1] = -1.0 / ((2.0 * k) * (2.0 * k + 1));
   return steps;
 }();
 
@@ -56,8 +57,8 @@ double Sine(double x) {
   if (x > kPi) x -= kTwoPi;
   const double x2 = x * x;
   double term = x, sum = x;
-  for (int k = 1; k <= kSineTerms; ++k) {
-    term *= x2 * kSineSteps[k];
+  for (const double step : kSineSteps) {
+    term *= x2 * step;
     sum += term;
   }
   return sum;
