@@ -6,11 +6,13 @@
 namespace host {
 namespace {
 
-// Sixteen bytes a step through sixteen tables ("slicing by 16"), made by the compiler.
+// Sixteen bytes a step through sixteen tables ("slicing by 16"), made at the first call:
+// only a traced run needs them, and kept in the program they would add their 16 KiB to
+// the web page.
 using Tables = std::array<std::array<uint32_t, 256>, 16>;
 
 // tables[k][b]: the CRC of byte b followed by k zero bytes.
-constexpr Tables MakeTables() {
+Tables MakeTables() {
   Tables tables{};
   for (uint32_t b = 0; b < 256; ++b) {
     uint32_t c = b;
@@ -23,8 +25,6 @@ constexpr Tables MakeTables() {
   return tables;
 }
 
-constexpr Tables kTables = MakeTables();
-
 uint32_t Word(const uint8_t* p) {
   uint32_t w;
   std::memcpy(&w, p, 4);  // little-endian, as x86-64 and WebAssembly are
@@ -34,7 +34,7 @@ uint32_t Word(const uint8_t* p) {
 }  // namespace
 
 uint32_t Crc32(const uint8_t* data, size_t size) {
-  const Tables& t = kTables;
+  static const Tables t = MakeTables();
   uint32_t c = 0xFFFFFFFFu;
   for (; size >= 16; size -= 16, data += 16) {
     const uint32_t a = Word(data) ^ c, b = Word(data + 4), d = Word(data + 8), e = Word(data + 12);
