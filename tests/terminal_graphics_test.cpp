@@ -1,6 +1,7 @@
 // The sixel and kitty encoders, checked by what a terminal makes of their output: a small
-// model of a sixel terminal (each pixel keeps the colour its register had when drawn, as
-// xterm does), libsixel's own decoder, and the kitty stream parsed, inflated and compared.
+// model of a sixel terminal (each pixel shows the colour its register had when drawn, and
+// the register's colour now once redrawn, as xterm does), libsixel's own decoder, and the
+// kitty stream parsed, inflated and compared.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -61,13 +62,16 @@ std::vector<int> Numbers(std::string_view text) {
   return numbers;
 }
 
-// A terminal that shows sixel images: every pixel of its text area keeps the colour (at
-// 6 bits a component) its register held when it was drawn.
+// A terminal that shows sixel images: every pixel of its text area shows the colour (at 6
+// bits a component) its register held when it was drawn. xterm keeps the register of
+// each pixel and, when it redraws an image (an expose, a colour register set again),
+// shows the register's colour at that time: Redrawn gives that picture.
 class SixelScreen {
  public:
   explicit SixelScreen(const TerminalSize& size)
       : size_(size), width_(size.columns * size.cell_width), height_(size.rows * size.cell_height),
-        pixels_(static_cast<size_t>(width_) * height_, kNothing), painted_(pixels_.size()) {
+        pixels_(static_cast<size_t>(width_) * height_, kNothing), drawn_with_(pixels_.size(), -1),
+        painted_(pixels_.size()) {
     registers_.fill(kNothing);
   }
 
@@ -104,6 +108,7 @@ class SixelScreen {
           ASSERT_EQ(params, "2");
           ASSERT_TRUE(black_background_);
           std::fill(pixels_.begin(), pixels_.end(), 0);
+          std::fill(drawn_with_.begin(), drawn_with_.end(), -1);
           break;
         case 'm':
           black_background_ = params == "0;48;5;16";
@@ -124,6 +129,10 @@ class SixelScreen {
   }
 
   uint32_t At(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
+  uint32_t Redrawn(int x, int y) const {
+    const int r = drawn_with_[static_cast<size_t>(y) * width_ + x];
+    return r >= 0 ? registers_[r] : At(x, y);
+  }
   int width() const { return width_; }
   int height() const { return height_; }
   int drawn() const { return drawn_; }  // pixels the last Play drew, each counted once however often painted
@@ -176,6 +185,7 @@ class SixelScreen {
             ASSERT_TRUE(px < width_ && py < height_ - size_.cell_height) << px << "," << py << ": off the area";
             const size_t at = static_cast<size_t>(py) * width_ + px;
             pixels_[at] = registers_[colour];
+            drawn_with_[at] = colour;
             drawn_ += painted_[at] == 0;
             painted_[at] = 1;
           }
@@ -188,6 +198,7 @@ class SixelScreen {
   TerminalSize size_;
   int width_, height_;
   std::vector<uint32_t> pixels_;
+  std::vector<int> drawn_with_;  // the register of each pixel drawn, -1 for none
   std::vector<uint8_t> painted_;  // by the last Play
   std::array<uint32_t, 256> registers_;
   int row_ = 0, column_ = 0;
@@ -196,7 +207,8 @@ class SixelScreen {
   std::vector<int> definitions_;
 };
 
-// The picture at its place on `screen` is `picture`, exactly; everything else is black.
+// The picture at its place on `screen` is `picture`, exactly, as drawn and as redrawn;
+// everything else is black.
 void ExpectShows(const SixelScreen& screen, const Placement& p, const platform::Picture& picture) {
   const std::vector<uint8_t> expected = Expected(picture, p.width, p.height);
   const int left = p.column * p.cell_width + p.x_offset, top = p.row * p.cell_height + p.y_offset;
@@ -206,6 +218,7 @@ void ExpectShows(const SixelScreen& screen, const Placement& p, const platform::
       const uint32_t want =
           inside ? Dac6(*picture.dac, expected[static_cast<size_t>(y - top) * p.width + x - left]) : 0;
       ASSERT_EQ(screen.At(x, y), want) << "pixel " << x << "," << y;
+      ASSERT_EQ(screen.Redrawn(x, y), want) << "pixel " << x << "," << y << " once redrawn";
     }
   }
 }
