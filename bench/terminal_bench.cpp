@@ -3,12 +3,14 @@
 //   per frame of a whole picture, beside `chafa -f sixels` and `chafa -f kitty` given the
 //   same picture at the same size (chafa's time is its whole process), with the mean colour
 //   error of each sixel picture as libsixel decodes it (ours is exact: 0), the sixel ones
-//   also apart for the pictures of the plasma alone and those with the logo; and ours as
-//   the display streams the whole show (only what changed);
+//   also apart for the pictures of the plasma alone and those with the logo, and beside
+//   libsixel's own encoder (`img2sixel -d none`: at most 256 colours, by median cut); and
+//   ours as the display streams the whole show (only what changed);
 // - half blocks at 80x25 and 160x50 cells, truecolor: ours as streamed beside chafa with the
 //   same symbols (upper half block, space, full block) drawing every frame whole, and beside
 //   a naive encoder that sends every cell of every frame (the ceiling).
-// chafa runs on every 16th frame of the show; ours on the same frames and on all of them.
+// chafa and img2sixel run on every 16th frame of the show; ours on the same frames and on all
+// of them.
 #include <sixel.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +115,12 @@ struct Figures {
     ms += t;
     ++n;
   }
+  // Of a picture that decodes (`e`, from SixelError, is -1 when it does not).
+  void AddError(double e) {
+    if (e < 0) return;
+    error += e;
+    ++errors;
+  }
   double Bytes() const { return n ? bytes / n : 0; }
   double Time() const { return n ? ms / n : 0; }
   double Error() const { return errors ? error / errors : -1; }
@@ -140,14 +148,16 @@ int main() {
   if (::mkdtemp(dir_name) == nullptr) return 1;
   const std::string dir = dir_name, ppm = dir + "/frame.ppm";
   const bool chafa = std::system("chafa --version > /dev/null 2>&1") == 0;
-  std::printf("%zu frames; chafa on every %dth%s\n", frames.size(), kChafaEvery, chafa ? "" : " (chafa missing)");
+  const bool img2sixel = std::system("command -v img2sixel > /dev/null 2>&1") == 0;
+  std::printf("%zu frames; chafa and img2sixel on every %dth%s%s\n", frames.size(), kChafaEvery,
+              chafa ? "" : " (chafa missing)", img2sixel ? "" : " (img2sixel missing)");
 
   for (const auto& [w, h] : {std::pair{640, 400}, std::pair{1280, 800}}) {
     const terminal::TerminalSize size{w / 8, h / 16, 8, 16};
     const terminal::Placement p = terminal::PlacementFor(size);
     std::printf("\n%dx%d pixels: the picture at %dx%d\n", w, h, p.width, p.height);
     for (const bool sixel : {true, false}) {
-      Figures whole, peer, streamed;
+      Figures whole, peer, libsixel, streamed;
       Figures split[2][2];  // [with the logo][ours, peer]
       terminal::SixelEncoder sixel_encoder;
       terminal::KittyEncoder kitty_encoder(terminal::KittyTransport::Stream);
@@ -165,25 +175,22 @@ int main() {
         const bool logo = ShowsLogo(picture);
         split[logo][0].Add(out.size(), Ms(Clock::now() - start));
         scaled.Make(picture, p.width, p.height);
-        if (sixel) {
-          whole.error += SixelError(out, scaled.image(), *picture.dac);
-          ++whole.errors;
-        }
-        if (!chafa) continue;
+        if (sixel) whole.AddError(SixelError(out, scaled.image(), *picture.dac));
         WritePpm(ppm, scaled.image(), *picture.dac);
         double ms = 0;
+        if (sixel && img2sixel) {
+          const std::string theirs = Run("img2sixel -d none " + ppm, ms);
+          libsixel.Add(theirs.size(), ms);
+          libsixel.AddError(SixelError(theirs, scaled.image(), *picture.dac));
+        }
+        if (!chafa) continue;
         // Without a terminal chafa takes a cell as 8x8 dots: the same picture size as ours.
         const std::string theirs = Run(std::string("chafa -f ") + (sixel ? "sixels" : "kitty") + " --stretch -s " +
                                            std::to_string(p.width / 8) + "x" + std::to_string(p.height / 8) + " " + ppm,
                                        ms);
         peer.Add(theirs.size(), ms);
         split[logo][1].Add(theirs.size(), ms);
-        if (sixel) {
-          if (const double e = SixelError(theirs, scaled.image(), *picture.dac); e >= 0) {
-            peer.error += e;
-            ++peer.errors;
-          }
-        }
+        if (sixel) peer.AddError(SixelError(theirs, scaled.image(), *picture.dac));
       }
       encoder.Restart(size);
       for (const host::PictureCopy& frame : frames) {
@@ -197,6 +204,7 @@ int main() {
       if (sixel) {
         Row("  of them the plasma alone", split[0][0], split[0][1], "chafa -f sixels");
         Row("  of them with the logo", split[1][0], split[1][1], "chafa -f sixels");
+        if (img2sixel) Row("sixel, whole pictures", whole, libsixel, "img2sixel -d none");
       }
       Row(sixel ? "sixel, the show streamed" : "kitty (zlib), the show streamed", streamed, peer,
           sixel ? "chafa -f sixels" : "chafa -f kitty");
