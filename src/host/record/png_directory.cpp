@@ -40,7 +40,7 @@ void PngDirectoryRecording::OnPicture(const platform::Picture& picture) {
   const raster::IndexedImage& image = composer_.Compose(picture, picture.time_us);
   PngOptions options;
   options.compression = 3;  // most of the size for much less of the time
-  error_ = WritePalettePng(file, shown, image, *picture.dac, options);
+  error_ = writer_.Write(file, shown, image, *picture.dac, options);
   const Status closed = host::CloseWritten(file, shown);
   if (error_.ok()) error_ = closed;
 

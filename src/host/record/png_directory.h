@@ -9,6 +9,7 @@
 
 #include "atomic_file.h"
 #include "composer.h"
+#include "png_writer.h"
 #include "recording.h"
 
 namespace record {
@@ -26,6 +27,7 @@ class PngDirectoryRecording final : public Recording {
   std::string directory_;  // as named, with its trailing slash
   host::AtomicFile folder_;  // what is made, removed unless it is put in place
   Composer composer_;
+  PngWriter writer_;
   size_t files_ = 0;
   std::string timing_;
   host::Status error_;
