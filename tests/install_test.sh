@@ -117,6 +117,7 @@ case $case_name in
       words() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMPREPLY=(); _intro; printf "%s\n" "${COMPREPLY[@]}" | sort | xargs; }
       check() { local got; got=$(words "${@:2}"); [ "$got" = "$1" ] || { echo "intro ${*:3}: \"$got\", not \"$1\""; exit 1; }; }
       check "--display" intro --dis
+      check "-h" intro -h
       check "none terminal window" intro --display ""
       check "terminal" intro --display t
       check "display vga" intro --pace ""
@@ -125,11 +126,16 @@ case $case_name in
       check "folder run.gif run.mp4" intro --record ""
       check "" intro --speed ""
     ' > "$scratch/bash.txt" 2>&1 || fail "bash completion: $(cat "$scratch/bash.txt")"
-    # zsh: compinit finds it on the fpath and it parses.
+    # zsh: compinit finds it on the fpath and it parses; the files --record offers are
+    # those its pattern finds, as zsh globs it.
     zsh_file=$root/share/zsh/vendor-completions/_intro
     zsh -n "$zsh_file" || fail "zsh cannot parse $zsh_file"
     found=$(zsh -fc "fpath=($root/share/zsh/vendor-completions \$fpath); autoload -U compinit; compinit -u -D; print \${_comps[intro]}")
     [ "$found" = "_intro" ] || fail "zsh's compinit gives '$found' for intro"
+    pattern=$(grep -e "--record=" "$zsh_file" | sed -n 's/.*_files -g "\([^"]*\)".*/\1/p')
+    [ -n "$pattern" ] || fail "no file pattern for --record in $zsh_file"
+    offered=$(cd "$scratch" && zsh -fc "print -l -- $pattern" | xargs)
+    [ "$offered" = "run.gif run.mp4" ] || fail "zsh offers '$offered' for --record ($pattern)"
     ;;
 
   desktop)
