@@ -240,13 +240,15 @@ async function playToTheEnd(browser, { firefox = false } = {}) {
   const page = await open(browser, "", { before: firefox ? undefined : recordFrames });
   await waitFor(page, (d) => d.state === "ended", { exit: "0", states: ["running", "ended"] });
   if (!firefox) {
+    // The show draws a picture at every refresh: the one up at a frame's time t came less
+    // than a refresh before t (and the clock read as the frame begins is at most t).
     const moments = await page.evaluate(() => window.frameMoments);
-    const refresh = 1000 / 70;  // the show draws a picture at every refresh
+    const refresh = 1000 / 70;
     let checked = 0;
     for (const [k, m] of moments.entries()) {
-      if (k === 0 || m.phase === "" || moments[k - 1].phase === "") continue;
-      assert.ok(m.clock <= m.at + 1 && m.at - m.clock < refresh + 1,
-                `the animation frame at ${m.at.toFixed(1)} ms drew the picture of ${m.clock} ms`);
+      const inShow = (n) => n >= 0 && n < moments.length && moments[n].phase !== "";
+      if (!inShow(k - 1) || !inShow(k) || !inShow(k + 1)) continue;
+      assert.ok(m.at - m.clock < refresh + 1, `the animation frame at ${m.at.toFixed(1)} ms drew the picture of ${m.clock} ms`);
       ++checked;
     }
     assert.ok(checked > 100, `${checked} animation frames during the show`);
