@@ -356,7 +356,7 @@ const checks = {
       if (!native) fs.writeFileSync(file, Buffer.from(bytes));
       const { code, stderr } = intro("--screen", file);
       assert.notEqual(code, 0, `intro --screen ${name}`);
-      const message = stderr.split("\n")[0].replace(/^intro: /, "").replace(file, name);
+      const message = stderr.split("\n")[0].replace(new RegExp(`^${path.basename(INTRO)}: `), "").replace(file, name);
       await drop(page, bytes, name);
       await waitFor(page, (d, m) => document.getElementById("note").textContent === m, { note: true, arg: message });
     }
