@@ -1130,7 +1130,7 @@ TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
     const Ran ran = RunIntro(c.args, setup);
     EXPECT_EQ(ran.exit_code, c.exit_code) << ran;
     EXPECT_NE(ran.err.find(c.named), std::string::npos) << ran.err;
-    EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
+    EXPECT_EQ(ran.err.rfind(INTRO_PROGRAM ": ", 0), 0u) << ran.err;
     EXPECT_EQ(scratch.Names(), users);
     EXPECT_EQ(Slurp(scratch.Path("old.txt")), "the user's");
     EXPECT_EQ(fs::hard_link_count(scratch.Path("old.txt")), 2u) << "the old file was replaced";
@@ -1173,7 +1173,7 @@ TEST(RecordCommand, WhatTheUserMayNotWriteIsRefusedAsTheShellWould) {
     const Ran ran = RunIntro(c.args, setup);
     if (ran.exit_code == 125) GTEST_SKIP() << "cannot run as the user nobody";
     EXPECT_EQ(ran.exit_code, 1) << ran;
-    EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
+    EXPECT_EQ(ran.err.rfind(INTRO_PROGRAM ": ", 0), 0u) << ran.err;
     EXPECT_NE(ran.err.find(c.named), std::string::npos) << ran.err;
     EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"locked", "protected.png", "protected.txt"}));
     EXPECT_EQ(Slurp(scratch.Path("protected.txt")), "the user's");
@@ -1189,7 +1189,7 @@ TEST(RecordCommand, AFramesFolderThatHoldsFilesIsRefusedAndKept) {
   std::ofstream(scratch.Path("fr/000001.png")) << "the user's picture";
   const Ran ran = RunIntro({"--record", "fr/"}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
   EXPECT_EQ(ran.exit_code, 1) << ran;
-  EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
+  EXPECT_EQ(ran.err.rfind(INTRO_PROGRAM ": ", 0), 0u) << ran.err;
   EXPECT_NE(ran.err.find("'fr/': it already holds files"), std::string::npos) << ran.err;
   EXPECT_EQ(Slurp(scratch.Path("fr/000001.png")), "the user's picture");
   EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"fr", "fr/000001.png", "fr/000700.png"}));

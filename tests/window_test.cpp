@@ -659,7 +659,7 @@ TEST_F(ProgramWindowTest, ClosedDuringTheRunEndsItWith130AndKeepsNoFile) {
   setup.limit_seconds = 60;
   testing_files::IntroChild intro({"--display", "window", "--speed", "0.05", "--trace", scratch.Path("trace.txt")},
                                   setup);
-  EXPECT_TRUE(intro.WaitUntil([&] { return testing_x::CloseShownWindows(display_, "intro") != 0; }))
+  EXPECT_TRUE(intro.WaitUntil([&] { return testing_x::CloseShownWindows(display_, INTRO_PROGRAM) != 0; }))
       << intro.Wait();
   const testing_files::Ran ran = intro.Wait();
   EXPECT_EQ(ran.exit_code, 130) << ran;

@@ -388,7 +388,7 @@ const checks = {
       if (!native) fs.writeFileSync(file, size ? Buffer.alloc(size, 0x20) : Buffer.from(bytes));
       const { code, stderr } = intro("--screen", file);
       assert.notEqual(code, 0, `intro --screen ${name}`);
-      const message = stderr.split("\n")[0].replace(/^intro: /, "").replace(file, name);
+      const message = stderr.split("\n")[0].replace(new RegExp(`^${path.basename(INTRO)}: `), "").replace(file, name);
       await drop(page, bytes, name, size);
       await waitFor(page, (d, m) => {
         if (d.runs !== "1") throw new Error("the page played the file");
