@@ -8,7 +8,7 @@ namespace {
 
 [[noreturn]] void Used() {
   static const char said[] = "the window module of another version was used\n";
-  ::write(STDERR_FILENO, said, sizeof said - 1);
+  if (::write(STDERR_FILENO, said, sizeof said - 1) < 0) ::_exit(4);
   ::_exit(3);
 }
 
