@@ -113,6 +113,7 @@ class TreeMemory {
 struct Child {
   bool ok = false;
   double seconds = 0, cpu_seconds = 0, peak_mib = 0;
+  double feeder_cpu_seconds = 0;  // of those cpu_seconds, the feeding thread's
 };
 
 // Runs `args` in directory `cwd`, standard output and error discarded (standard input
@@ -205,7 +206,7 @@ uint64_t OutputBytes(const std::string& path) {
 struct Side {
   std::vector<std::string> args;
   std::string output;  // in the scratch folder
-  std::vector<double> seconds, cpu_seconds, peaks;  // a round each
+  std::vector<double> seconds, cpu_seconds, peaks, feeder_cpu_seconds;  // a round each
   double mib = 0;
 };
 
@@ -249,6 +250,7 @@ Child RunFfmpeg(const Comparison& c, const Side& side, const Scratch& scratch) {
   ::close(pipe_ends[0]);
   feeder.join();
   child.cpu_seconds += feeder_cpu;
+  child.feeder_cpu_seconds = feeder_cpu;
   return child;
 }
 
@@ -284,6 +286,7 @@ bool Compare(benchmark::State& state, const Comparison& c, Side& ours, Side& ffm
       side->seconds.push_back(child.seconds);
       side->cpu_seconds.push_back(child.cpu_seconds);
       side->peaks.push_back(child.peak_mib);
+      side->feeder_cpu_seconds.push_back(child.feeder_cpu_seconds);
       side->mib = static_cast<double>(OutputBytes(scratch.Path(side->output))) / (1 << 20);
     }
   }
@@ -302,6 +305,7 @@ bool Compare(benchmark::State& state, const Comparison& c, Side& ours, Side& ffm
   put("time_x", paired(ours.seconds, ffmpeg.seconds));
   put("cpu_ours_s", ours_cpu);
   put("cpu_ffmpeg_s", ffmpeg_cpu);
+  if (c.through_pipe) put("cpu_feeder_s", Median(ffmpeg.feeder_cpu_seconds));
   put("cpu_x", paired(ours.cpu_seconds, ffmpeg.cpu_seconds));
   put("cpu_ours_per_wall", ours_cpu / ours_s);
   put("cpu_ffmpeg_per_wall", ffmpeg_cpu / ffmpeg_s);
