@@ -30,12 +30,12 @@ class ScaleBlitter {
 
   void ScaleBlit(uint8_t* screen, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2);
 
+ private:
   // Columns first..first + length - 1 of the box take source columns from on.
   struct Run {
     uint16_t first, length, from;
   };
 
- private:
   void MapColumns(uint32_t dest_w);
   void MapRows(uint32_t dest_h);
   void Sample(uint32_t visible_w, uint32_t visible_h);
