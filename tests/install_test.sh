@@ -34,6 +34,7 @@ installed_files() {
   echo share/doc/intro/copyright
   echo "share/doc/intro/changelog$1"
   if [ -f "$build/web/intro.html" ]; then echo share/intro/intro.html; fi
+  if [ -f "$build/dos/INTRO.COM" ]; then printf '%s\n' share/intro/dos/INTRO.COM share/intro/dos/INTRO.EXE; fi
 }
 
 # The installed program at $1 gives the build's message bytes and trace, from a copy of

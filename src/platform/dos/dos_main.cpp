@@ -108,7 +108,7 @@ std::string_view WriteFile(DosPc& pc, const char* name, const char* temporary, c
 // ---- The trace ------------------------------------------------------------------------
 
 // Collects the trace's lines in memory while the show runs and writes TRACE.TXT at its
-// end (with a test build's screen, SCREEN.BIN, too).
+// end.
 class TraceFile final : public platform::DosWatch {
  public:
   TraceFile(DosPc& pc, char* begin, char* end, bool trace) : pc_(pc), begin_(begin), end_(end), at_(begin), trace_(trace) {}
@@ -123,15 +123,6 @@ class TraceFile final : public platform::DosWatch {
   }
 
   uint8_t OnEnd(uint8_t exit_code) override {
-#ifdef INTRO_DOS_CTRL_C_AT_WRITE
-    // The text screen as the program leaves it, for the test that raises the Ctrl-C.
-    if (const std::string_view failure = WriteFile(pc_, "SCREEN.BIN", "SCREEN.$$$", pc_.Memory(platform::kTextMemory),
-                                                   platform::kTextBytes);
-        !failure.empty()) {
-      Fail("SCREEN.BIN", failure);
-      exit_code = kFailure;
-    }
-#endif
     if (!trace_) return exit_code;
     const std::string_view failure =
         full_ ? "not enough memory for it"

@@ -31,6 +31,14 @@ constexpr uint16_t kCarry = 0x0001;
 
 void Raw(uint8_t number, Registers& regs) { dos_int(number, &regs); }
 
+// int 10h function 0Fh: the BIOS video mode.
+uint8_t VideoModeNow() {
+  Registers regs;
+  regs.ax = 0x0F00;
+  Raw(kVideoInterrupt, regs);
+  return regs.al() & 0x7F;
+}
+
 bool Overlaps(uint32_t start, uint32_t length, uint32_t area, uint32_t area_length) {
   return start < area + area_length && area < start + length;
 }
@@ -40,10 +48,10 @@ bool Overlaps(uint32_t start, uint32_t length, uint32_t area, uint32_t area_leng
 DosPc::DosPc(uint16_t psp, const ProgramMemory& memory)
     : psp_(psp), base_(uint32_t{psp} << 4), memory_(memory) {
   g_pc = this;
-  Registers regs;
-  regs.ax = 0x0F00;  // int 10h function 0Fh: the BIOS video mode in AL
-  Raw(kVideoInterrupt, regs);
-  graphics_ = (regs.al() & 0x7F) == static_cast<uint8_t>(VideoMode::Graphics320x200);
+  found_mode_ = VideoModeNow();
+  graphics_ = found_mode_ == static_cast<uint8_t>(VideoMode::Graphics320x200);
+  Out(kDacReadIndex, 0);
+  for (uint8_t& component : found_dac_) component = In(kDacData);
 }
 
 FarPtr DosPc::Far(const void* flat) const {
@@ -65,6 +73,14 @@ void DosPc::KeepVector(uint8_t number) {
 void DosPc::End(uint8_t exit_code) {
   dos_ending = 1;
   if (watch_ != nullptr) exit_code = watch_->OnEnd(exit_code);
+  // The show leaves text mode 3 with the BIOS's palette, whatever it found.
+  if (VideoModeNow() != found_mode_) {
+    Registers regs;
+    regs.ax = found_mode_;
+    Raw(kVideoInterrupt, regs);
+  }
+  Out(kDacWriteIndex, 0);
+  for (const uint8_t component : found_dac_) Out(kDacData, component);
   while (saved_count_ > 0) {
     const SavedVector& saved = saved_vectors_[--saved_count_];
     Registers regs;

@@ -47,8 +47,8 @@ class DosPc final : public Pc {
 
   void Watch(DosWatch* watch) { watch_ = watch; }
 
-  // Ends the program with `exit_code`: tells the watch, puts back every vector the
-  // program set, and ends through DOS.
+  // Ends the program with `exit_code`: tells the watch, puts back the video mode and the
+  // DAC as the program found them and every vector it set, and ends through DOS.
   [[noreturn]] void End(uint8_t exit_code);
 
   // The routine PlaceRoutine gave number `index`, on the registers of `frame`.
@@ -85,6 +85,8 @@ class DosPc final : public Pc {
   ProgramMemory memory_;
   DosWatch* watch_ = nullptr;
   bool graphics_ = false;  // the BIOS mode is 13h
+  uint8_t found_mode_ = 0;
+  std::array<uint8_t, 768> found_dac_{};
   std::array<SavedVector, 16> saved_vectors_{};
   size_t saved_count_ = 0;
   std::array<InterruptRoutine, kRoutines> routines_;
