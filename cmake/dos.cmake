@@ -102,14 +102,15 @@ list(APPEND DOS_OBJECTS ${object})
 nasm_output(${DOS_SOURCE}/startup.asm ${DOS_DIR}/objects/startup.o -f elf32)
 list(APPEND DOS_OBJECTS ${DOS_DIR}/objects/startup.o)
 
-# The program, and a test build of it that acts as DOS does on a Ctrl-C before the third
-# line of the message goes to the console.
+# The program, and a test build of it that acts as the BIOS does on a Ctrl-Break during
+# the first frame and as DOS does on a Ctrl-C before the third line of the message goes
+# to the console.
 foreach(variant program ctrl_c)
   set(dir ${DOS_DIR}/objects/${variant})
   set(defines)
   set(output ${DOS_DIR}/INTRO.COM)
   if(variant STREQUAL "ctrl_c")
-    set(defines DEFINES INTRO_DOS_CTRL_C_AT_WRITE=3)
+    set(defines DEFINES INTRO_DOS_TEST_KEYS=3)
     set(output ${DOS_DIR}/test/CTRLC.COM)
   endif()
   set(objects ${DOS_OBJECTS})

@@ -202,9 +202,11 @@ TEST_P(DosBox, Runs) {
 INSTANTIATE_TEST_SUITE_P(DosProgram, DosBox, testing::ValuesIn(kDosBoxCases),
                          [](const testing::TestParamInfo<DosBoxCase>& info) { return info.param.name; });
 
-// The test build acts as DOS does on a Ctrl-C typed before the third line of the message
-// (DOSBox never raises int 23h for one): "^C" on the screen after the two lines before it,
-// exit code 255, and the vectors put back though the show did not remove its break guard.
+// The test build acts as the BIOS does on a Ctrl-Break during the first frame, and as DOS
+// does on a Ctrl-C typed before the third line of the message (DOSBox delivers neither):
+// the show's break guard clears the BIOS's break flag, "^C" is on the screen after the
+// two lines before it, the exit code is 255, and the vectors are put back though the show
+// did not remove its guard.
 TEST(DosBoxCtrlC, EndsWith255) {
   Scratch scratch("intro_dosbox");
   const std::filesystem::path c = scratch.dir() / "c";
@@ -296,6 +298,8 @@ TEST(Bochs, FourGibLimitsAndTheirRepair) {
                 "limits lost: SS past 64 KiB works, repairs 1\n"
                 "IRQ4: taken by the vector before, repairs 0\n"
                 "int 0Dh with no interrupt in service: taken for a fault, repairs 1\n"
+                "routine from the program's stack: works\n"
+                "routine from another stack: works\n"
                 "exit 0\n");
 }
 

@@ -6,12 +6,15 @@
 ;     someone else would leave it: the access works again, after one repair;
 ;   - that IRQ4 (the serial port's), which comes in on the stack fault's vector, goes on
 ;     to the vector that was there before, with no repair;
-;   - that int 0Dh raised with no interrupt in service is taken for a fault (one repair).
+;   - that int 0Dh raised with no interrupt in service is taken for a fault (one repair);
+;   - that a routine's entry, raised from the program's stack and from another, runs the
+;     routine (here: dos_run_routine below) on the program's own, with the registers of
+;     the interrupted code, and returns with what the routine set;
 ; and ends with exit code 0.
 bits 16
 cpu 386
 
-extern dos_exit, dos_unreal_repairs
+extern dos_exit, dos_unreal_repairs, dos_routine_thunks
 global dos_main, dos_ctrl_c, dos_run_routine
 
 PROBE_OFFSET equ 10020h         ; past 64 KiB, below the program's end (the far area)
@@ -19,9 +22,19 @@ SMALL_DATA   equ 08h            ; GDT selector: base 0, limit 64 KiB
 
 section .text
 
-; The start-up's calls: no Ctrl-C and no routines here.
+; The start-up's calls: no Ctrl-C here.
 dos_ctrl_c:
+    o32 ret
+
+; void dos_run_routine(InterruptFrame* frame): notes the stack it runs on and the
+; interrupted AX, and returns AX 1234h with the carry set.
 dos_run_routine:
+    mov [seen_ss], ss
+    mov edx, [esp + 4]
+    mov ax, [edx + 28]
+    mov [seen_ax], ax
+    mov word [edx + 28], 1234h
+    or word [edx + 46], 1
     o32 ret
 
 ; void dos_main(uint32_t psp, uint32_t memory_top)
@@ -84,8 +97,67 @@ dos_main:
     int 0Dh
     call print_repairs
 
+    ; The first routine's entry on vector 60h, raised from this stack, then from one 64 KiB
+    ; above it (another segment, as DOS's or the BIOS's would be).
+    mov ax, 2560h
+    mov dx, [dos_routine_thunks]
+    int 21h
+    mov si, text_own_stack
+    call print
+    call raise_routine
+    call print_routine
+    mov si, text_other_stack
+    call print
+    cli
+    mov [saved_sp], sp
+    mov ax, ds
+    add ax, 1000h
+    mov ss, ax
+    mov sp, 0FFF0h
+    sti
+    call raise_routine
+    cli
+    mov ax, ds
+    mov ss, ax
+    mov sp, [saved_sp]
+    sti
+    call print_routine
+
     push dword 0
     call dword dos_exit
+
+; int 60h with AX 5555h, BX 6666h and the carry clear; what came back in got_*.
+raise_routine:
+    mov word [seen_ax], 0
+    mov word [seen_ss], 0
+    mov ax, 5555h
+    mov bx, 6666h
+    clc
+    int 60h
+    mov [got_ax], ax
+    mov [got_bx], bx
+    setc [got_carry]
+    ret
+
+; " works" when the routine saw AX and ran on this segment's stack, and AX, BX and the
+; carry came back as it left them; else " fails".
+print_routine:
+    mov si, text_fails_line
+    cmp word [seen_ax], 5555h
+    jne .said
+    mov ax, ds
+    cmp [seen_ss], ax
+    jne .said
+    cmp word [got_ax], 1234h
+    jne .said
+    cmp word [got_bx], 6666h
+    jne .said
+    cmp byte [got_carry], 1
+    jne .said
+    mov si, text_works_line
+.said:
+    call print
+    ret
 
 ; Probes each segment register in turn, with the line's start at SI.
 probe_all:
@@ -210,9 +282,19 @@ text_taken: db "taken by the vector before", 0
 text_not_taken: db "not raised", 0
 text_int0d: db "int 0Dh with no interrupt in service: taken for a fault", 0
 digit: db 0, 10, 0
+text_own_stack: db "routine from the program's stack:", 0
+text_other_stack: db "routine from another stack:", 0
+text_works_line: db " works", 10, 0
+text_fails_line: db " fails", 10, 0
 
 section .bss
 line: resw 1
 lose: resb 1
 pic_mask: resb 1
 repairs: resd 1
+saved_sp: resw 1
+seen_ax: resw 1
+seen_ss: resw 1
+got_ax: resw 1
+got_bx: resw 1
+got_carry: resb 1

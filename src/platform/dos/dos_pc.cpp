@@ -97,16 +97,17 @@ void DosPc::Int(uint8_t number, Registers& regs) {
     switch (regs.ah()) {
       case 0x4C: End(regs.al());
       case 0x25: KeepVector(regs.al()); break;
-#ifdef INTRO_DOS_CTRL_C_AT_WRITE
+#ifdef INTRO_DOS_TEST_KEYS
       case 0x40: {
-        // A test build: DOS noticing a Ctrl-C typed before this write to the console, as
-        // it shows it ("^C" and a new line) and then raises int 23h.
+        // A test build: DOS noticing a Ctrl-C typed before this write to the console (the
+        // INTRO_DOS_TEST_KEYS-th), as it shows it ("^C" and a new line) and then raises
+        // int 23h.
         Registers query;
         query.ax = 0x4400;
         query.bx = regs.bx;
         Raw(kDosInterrupt, query);
         if (regs.bx == kStandardOutput && !query.carry && (query.dx & 0x80) != 0 &&
-            ++console_writes_ == INTRO_DOS_CTRL_C_AT_WRITE) {
+            ++console_writes_ == INTRO_DOS_TEST_KEYS) {
           static const char kEcho[] = "^C\r\n";
           Registers echo;
           echo.ax = 0x4000;
@@ -170,6 +171,15 @@ uint8_t* DosPc::Memory(FarPtr address) {
 void DosPc::MemoryWritten(FarPtr address, uint32_t length) {
   if (!graphics_ || !Overlaps(address.Linear(), length, kGraphicsMemory.Linear(), kGraphicsBytes)) return;
   ++frames_;
+#ifdef INTRO_DOS_TEST_KEYS
+  // A test build: Ctrl-Break during the first frame, as the BIOS's keyboard handler takes
+  // it: the break flag set, then int 1Bh.
+  if (frames_ == 1) {
+    *Memory(kBiosBreakFlag) |= 0x80;
+    Registers regs;
+    Raw(kCtrlBreakInterrupt, regs);
+  }
+#endif
   if (watch_ != nullptr) {
     watch_->OnFrame(frames_, std::string_view(frame_note_.data(), frame_note_size_), Memory(kGraphicsMemory));
   }

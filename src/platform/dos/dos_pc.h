@@ -95,7 +95,7 @@ class DosPc final : public Pc {
   std::array<char, 64> line_{}, frame_note_{};
   size_t line_size_ = 0, frame_note_size_ = 0;
   uint32_t frames_ = 0;
-#ifdef INTRO_DOS_CTRL_C_AT_WRITE
+#ifdef INTRO_DOS_TEST_KEYS
   uint32_t console_writes_ = 0;
 #endif
 };

@@ -83,7 +83,12 @@ _start:
     jz .no_386
     cpu 386
 
-    ; A coprocessor answers FNINIT with a clear status word and control word 037Fh.
+    ; With CR0.EM set (a 486SX, or no coprocessor) its instructions would fault, over
+    ; and over. A coprocessor answers FNINIT with a clear status word and control word
+    ; 037Fh.
+    mov eax, cr0
+    test al, 4
+    jnz .no_fpu
     fninit
     mov word [fpu_probe], 5A5Ah
     fnstsw [fpu_probe]
