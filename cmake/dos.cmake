@@ -30,10 +30,11 @@ endforeach()
 # run-time type information and no unwind tables; each function and object in a section
 # of its own, so that the linker keeps only what is called. No contraction of a multiply
 # and an add: the x87 rounds each as the native build's SSE2 does (the start-up sets the
-# x87 to 53-bit precision). A warning fails the build where the native one's does.
+# x87 to 53-bit precision). A warning fails the build where the native one's does; a
+# function whose frame would take more than 2 KiB of the 8 KiB stack is a warning.
 set(DOS_CXX_FLAGS -m16 -march=i386 -std=c++20 -Os -fno-exceptions -fno-rtti -fno-pic -fno-pie
     -fno-stack-protector -fno-asynchronous-unwind-tables -fno-threadsafe-statics -ffunction-sections
-    -fdata-sections -ffp-contract=off -Wall -Wextra)
+    -fdata-sections -ffp-contract=off -Wall -Wextra -Wframe-larger-than=2048)
 if(CMAKE_CXX_FLAGS MATCHES "-Werror")
   list(APPEND DOS_CXX_FLAGS -Werror)
 endif()
