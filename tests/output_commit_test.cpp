@@ -141,8 +141,7 @@ Tree TreeOf(const fs::path& root) {
   for (const auto& item : fs::recursive_directory_iterator(root)) {
     struct stat info {};
     ::lstat(item.path().c_str(), &info);
-    Entry entry{S_ISDIR(info.st_mode) ? 'd' : S_ISLNK(info.st_mode) ? 'l' : 'f', info.st_ino, info.st_mode & 07777,
-                ""};
+    Entry entry{S_ISDIR(info.st_mode) ? 'd' : S_ISLNK(info.st_mode) ? 'l' : 'f', info.st_ino, info.st_mode & 07777, ""};
     if (entry.kind == 'f') entry.bytes = Slurp(item.path());
     if (entry.kind == 'l') entry.bytes = fs::read_symlink(item.path()).string();
     tree[item.path().lexically_relative(root).string()] = entry;

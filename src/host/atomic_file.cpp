@@ -11,9 +11,7 @@
 
 namespace host {
 
-Status CannotWrite(const std::string& path, int error) {
-  return Status::CannotWrite("write", path, error);
-}
+Status CannotWrite(const std::string& path, int error) { return Status::CannotWrite("write", path, error); }
 
 Status CloseWritten(FILE* file, const std::string& path) {
   errno = 0;

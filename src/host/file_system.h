@@ -18,27 +18,29 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  virtual int Open(int folder, const char* path, int flags, mode_t mode) = 0;             // openat
-  virtual ssize_t Write(int fd, const void* data, size_t size) = 0;                      // write
-  virtual off_t Seek(int fd, off_t offset, int whence) = 0;                              // lseek
-  virtual int Sync(int fd) = 0;                                                          // fsync
-  virtual int Close(int fd) = 0;                                                         // close
-  virtual int Stat(int folder, const char* path, struct stat& info, int flags) = 0;      // fstatat
-  // Whether the folder open as `fd` is where a file system is mounted: 1, 0, or -1.
-  virtual int IsMountPoint(int fd) = 0;                                                  // statx
-  virtual ssize_t ReadLink(int folder, const char* path, char* to, size_t size) = 0;     // readlinkat
-  virtual int Access(int folder, const char* path, int mode, int flags) = 0;             // faccessat
-  // The absolute name of `path` with every link on the way followed, into `resolved`.
-  virtual int RealPath(const char* path, std::string& resolved) = 0;                     // realpath
-  // Whether the folder open as `fd` holds anything but "." and "..": 1, 0, or -1.
-  virtual int HoldsAnything(int fd) = 0;                                                 // readdir
-  virtual int MakeFolder(int folder, const char* name, mode_t mode) = 0;                 // mkdirat
-  virtual int Rename(int from_folder, const char* from, int to_folder, const char* to,  // renameat2
-                     unsigned flags) = 0;
-  virtual int Link(int from_folder, const char* from, int to_folder, const char* to) = 0;  // linkat
-  virtual int Remove(int folder, const char* name, int flags) = 0;                       // unlinkat
-  virtual int ChangeMode(int folder, const char* name, mode_t mode) = 0;                 // fchmodat
-  virtual int ChangeOwner(int folder, const char* name, uid_t owner, gid_t group) = 0;  // fchownat, no links
+  // openat, write, lseek, fsync, close, fstatat
+  virtual int Open(int folder, const char* path, int flags, mode_t mode) = 0;
+  virtual ssize_t Write(int fd, const void* data, size_t size) = 0;
+  virtual off_t Seek(int fd, off_t offset, int whence) = 0;
+  virtual int Sync(int fd) = 0;
+  virtual int Close(int fd) = 0;
+  virtual int Stat(int folder, const char* path, struct stat& info, int flags) = 0;
+  // statx: whether the folder open as `fd` is where a file system is mounted: 1, 0, or -1.
+  virtual int IsMountPoint(int fd) = 0;
+  // readlinkat, faccessat
+  virtual ssize_t ReadLink(int folder, const char* path, char* to, size_t size) = 0;
+  virtual int Access(int folder, const char* path, int mode, int flags) = 0;
+  // realpath: the absolute name of `path`, every link on the way followed, into `resolved`.
+  virtual int RealPath(const char* path, std::string& resolved) = 0;
+  // readdir: whether the folder open as `fd` holds anything but "." and "..": 1, 0, or -1.
+  virtual int HoldsAnything(int fd) = 0;
+  // mkdirat, renameat2, linkat, unlinkat, fchmodat, fchownat (of a link itself)
+  virtual int MakeFolder(int folder, const char* name, mode_t mode) = 0;
+  virtual int Rename(int from_folder, const char* from, int to_folder, const char* to, unsigned flags) = 0;
+  virtual int Link(int from_folder, const char* from, int to_folder, const char* to) = 0;
+  virtual int Remove(int folder, const char* name, int flags) = 0;
+  virtual int ChangeMode(int folder, const char* name, mode_t mode) = 0;
+  virtual int ChangeOwner(int folder, const char* name, uid_t owner, gid_t group) = 0;
 };
 
 // Plain POSIX, for the program.

@@ -298,8 +298,8 @@ Status PendingOutput::DropOld() {
     if (fs_->Remove(folder_fd_, temporary_.c_str(), 0) != 0) {
       const int error = errno;
       status = Status::CannotWrite("remove the temporary", Beside(temporary_),
-                                   std::string(std::strerror(error)) + ", a second name of the new " +
-                                       Quoted(path_) + ", which is in place",
+                                   std::string(std::strerror(error)) + ", a second name of the new " + Quoted(path_) +
+                                       ", which is in place",
                                    error);
     }
     linked_ = false;

@@ -69,10 +69,10 @@ class PendingOutput {
 
   FileSystem* fs_;
   std::string path_;
-  std::string folder_;       // the folder of the target, as reached from `path_`
-  int folder_fd_ = -1;       // that folder, held by `folder_hold_`
-  std::string name_;         // the target's name in it
-  std::string temporary_;    // the temporary's name in it; "" none
+  std::string folder_;            // the folder of the target, as reached from `path_`
+  int folder_fd_ = -1;            // that folder, held by `folder_hold_`
+  std::string name_;              // the target's name in it
+  std::string temporary_;         // the temporary's name in it; "" none
   bool holds_temporary_ = false;  // the temporary holds this output (not the old one)
   bool in_place_ = false;
 
@@ -98,9 +98,9 @@ class PendingOutput {
   Status CheckOldIsEmpty(const std::string& name) const;
 
   std::shared_ptr<const void> folder_hold_;  // shared with outputs in the same folder
-  bool placed_ = false;  // the new one is at the target's name
-  bool linked_ = false;  // ... and at its temporary's too (a hard link)
-  std::string aside_;    // where what it replaces is kept; "" nothing
+  bool placed_ = false;                      // the new one is at the target's name
+  bool linked_ = false;                      // ... and at its temporary's too (a hard link)
+  std::string aside_;                        // where what it replaces is kept; "" nothing
 };
 
 // The outputs of one run, put in place together when all of them are complete.
@@ -113,10 +113,8 @@ class OutputCommit {
 
   // Takes an output whose temporary is complete.
   template <typename Output>
-    requires std::is_base_of_v<PendingOutput, Output>
-  void Add(Output&& output) {
-    outputs_.push_back(std::make_unique<Output>(std::move(output)));
-  }
+  requires std::is_base_of_v<PendingOutput, Output>
+  void Add(Output&& output) { outputs_.push_back(std::make_unique<Output>(std::move(output))); }
   // Puts every output in place (folders first: a folder may have got files of its own
   // during the run), or, when one cannot be, none: each replaced file is put back.
   // Fails naming what could not be put in place, and whatever could not be put back or

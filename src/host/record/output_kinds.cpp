@@ -1,9 +1,9 @@
 #include "output_kinds.h"
 
 #include "file_names.h"
-#include "status.h"
 #include "gif_recording.h"
 #include "png_directory.h"
+#include "status.h"
 #include "video_recording.h"
 
 namespace record {
@@ -40,7 +40,8 @@ host::Status CheckRecordingSize(const std::string& path, int width, int height) 
   const OutputKind* kind = OutputKindOf(path);
   if (kind == nullptr || !kind->even_size || (width % 2 == 0 && height % 2 == 0)) return host::Status::Ok();
   return host::Status::BadUsage("bad value '" + std::to_string(width) + "x" + std::to_string(height) +
-                                "' for --size: the recording " + host::Quoted(path) + " needs an even width and height");
+                                "' for --size: the recording " + host::Quoted(path) +
+                                " needs an even width and height");
 }
 
 }  // namespace record

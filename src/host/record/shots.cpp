@@ -12,8 +12,8 @@ host::Status ShotTaker::Open(const std::vector<Shot>& shots) {
     Pending& pending = shots_.emplace_back();
     pending.shot = shot;
     host::Status status = pending.file.Create(shot.path);
-    // Until its frame comes, a shot holds no descriptor (a FIFO's stays open for its
-    // reader): any number of shots fit in one run.
+    // Until its frame comes, a shot holds no descriptor of its own (a FIFO's stays open
+    // for its reader): any number of shots fit in one run.
     if (status.ok() && !pending.file.in_place()) status = pending.file.Close();
     if (!status.ok()) {
       shots_.clear();

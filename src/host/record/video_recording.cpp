@@ -121,13 +121,9 @@ Status VideoRecording::Open(const std::string& path) {
   if (spawned != 0) {
     encoder_ = -1;
     ::close(fds[1]);
-    Status failed = spawned == ENOENT ? Status::CannotWrite("record", path,
-                                                            "the ffmpeg program is not installed (Debian's package ffmpeg)",
-                                                            spawned)
-                                      : Status::CannotWrite("record", path,
-                                                            std::string("cannot run ffmpeg: ") + std::strerror(spawned),
-                                                            spawned);
-    return failed.Also(file_.Discard());
+    const std::string why = spawned == ENOENT ? "the ffmpeg program is not installed (Debian's package ffmpeg)"
+                                              : std::string("cannot run ffmpeg: ") + std::strerror(spawned);
+    return Status::CannotWrite("record", path, why, spawned).Also(file_.Discard());
   }
   pipe_ = fds[1];
   // A pipe that holds a whole frame lets the intro draw the next one while ffmpeg reads,
