@@ -250,7 +250,22 @@ struct GifPlayback {
   };
   std::vector<Frame> frames;
   uint64_t total_cs = 0;
+  int loops = -1;  // the NETSCAPE2.0 block's count, 0 for ever; -1 without one: played once
 };
+
+// The loop count of the NETSCAPE2.0 application block among `blocks`, or -1.
+int LoopCount(const ExtensionBlock* blocks, int count) {
+  for (int i = 0; i + 1 < count; ++i) {
+    const ExtensionBlock& id = blocks[i];
+    const ExtensionBlock& data = blocks[i + 1];
+    if (id.Function == APPLICATION_EXT_FUNC_CODE && id.ByteCount == 11 &&
+        std::memcmp(id.Bytes, "NETSCAPE2.0", 11) == 0 && data.Function == CONTINUE_EXT_FUNC_CODE &&
+        data.ByteCount == 3 && data.Bytes[0] == 1) {
+      return data.Bytes[1] | data.Bytes[2] << 8;
+    }
+  }
+  return -1;
+}
 
 // Plays `path`, calling look(canvas, from_us, to_us) after each frame with what shows
 // during that frame's time. Without `draw`, reads only the frames' places and delays.
@@ -266,6 +281,10 @@ std::optional<GifPlayback> PlayGif(const std::string& path, Look&& look, bool dr
   GifPlayback playback;
   playback.width = gif->SWidth;
   playback.height = gif->SHeight;
+  // Before the first image, where the reader keeps the blocks that come before it.
+  if (gif->ImageCount > 0) {
+    playback.loops = LoopCount(gif->SavedImages[0].ExtensionBlocks, gif->SavedImages[0].ExtensionBlockCount);
+  }
   std::vector<uint32_t> canvas(static_cast<size_t>(gif->SWidth) * gif->SHeight, 0xFF000000u);
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage& image = gif->SavedImages[i];
@@ -970,6 +989,7 @@ TEST(RecordCommand, GifOfTheWholeRunAt640x480WithNothingOnAStandardErrorThatIsNo
   EXPECT_EQ(playback->height, 480);
   EXPECT_LE(std::llabs(static_cast<int64_t>(playback->total_cs) * 10000 - static_cast<int64_t>(RunLengthUs())),
             20000);
+  EXPECT_EQ(playback->loops, 0) << "the GIF does not play again and again";
 }
 
 TEST(RecordCommand, GifsAtTheSizeLimitsFreeEverythingTheyTake) {
@@ -1034,6 +1054,58 @@ TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {
   }
 }
 
+// What `command` writes on its standard output; `ok` whether it ended with 0.
+std::string CommandOutput(const std::string& command, bool& ok) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  ok = p != nullptr;
+  if (p == nullptr) return out;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  ok = ::pclose(p) == 0;
+  return out;
+}
+
+// A video's frame, decoded by ffmpeg, has the colours of the PNG the same run recorded for
+// that moment: the 4:2:0 video keeps each colour to within a few steps on average.
+TEST(RecordCommand, AVideosFramesHaveTheColoursOfThePngsOfTheirMoments) {
+  constexpr int kWidth = 160, kHeight = 120;
+  Scratch scratch;
+  const Ran ran = RunIntro({"--record", "run.mp4", "--record", "frames/", "--size", "160x120"},
+                           {.dir = scratch.dir(), .out = ChildSetup::kNull});
+  ASSERT_EQ(ran.exit_code, 0) << ran;
+  std::vector<std::pair<double, std::string>> pngs;  // each picture's moment in ms, and its file
+  std::istringstream timing(Slurp(scratch.Path("frames/timing.txt")));
+  for (std::string name, ms; timing >> name >> ms;) pngs.emplace_back(std::stod(ms), name);
+  ASSERT_FALSE(pngs.empty());
+  const uint64_t frames = (RunLengthUs() * 70 + 999999) / 1000000;
+  // The plasma alone, the logo over it, and the text screen after the show.
+  for (const uint64_t frame : {frames / 5, frames / 2, frames - 2}) {
+    const double at_ms = frame * 1000.0 / 70;
+    const auto png_at = std::prev(std::upper_bound(pngs.begin(), pngs.end(), std::pair{at_ms, std::string("~")}));
+    SCOPED_TRACE(testing::Message() << "video frame " << frame << ", " << png_at->second);
+    bool ok = false;
+    const std::string decoded = CommandOutput("ffmpeg -v error -i '" + scratch.Path("run.mp4") +
+                                                  "' -vf 'select=eq(n\\," + std::to_string(frame) +
+                                                  ")' -vsync passthrough -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
+                                              ok);
+    ASSERT_TRUE(ok) << "ffmpeg (Debian's ffmpeg package) is needed";
+    ASSERT_EQ(decoded.size(), size_t{kWidth * kHeight * 3});
+    const auto png = ReadPng(scratch.Path("frames/" + png_at->second));
+    ASSERT_TRUE(png);
+    const std::vector<uint32_t> want = PngRgb(*png);
+    ASSERT_EQ(want.size(), size_t{kWidth * kHeight});
+    double difference[3] = {0, 0, 0};  // the mean difference of red, green and blue
+    for (size_t i = 0; i < want.size(); ++i) {
+      for (int k = 0; k < 3; ++k) {
+        const int shown = static_cast<uint8_t>(decoded[3 * i + k]), wanted = (want[i] >> (16 - 8 * k)) & 0xFF;
+        difference[k] += std::abs(shown - wanted) / static_cast<double>(want.size());
+      }
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_LT(difference[k], 8.0) << "RGB"[k] << " differs by " << difference[k];
+  }
+}
+
 // Whatever fails, nothing is left and every file of the user's is as it was: the old
 // file, a link to it and a hard link of it.
 TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
@@ -1088,7 +1160,7 @@ TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
     const Ran ran = RunIntro(c.args, setup);
     EXPECT_EQ(ran.exit_code, c.exit_code) << ran;
     EXPECT_NE(ran.err.find(c.named), std::string::npos) << ran.err;
-    EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
+    EXPECT_EQ(ran.err.rfind(INTRO_PROGRAM ": ", 0), 0u) << ran.err;
     EXPECT_EQ(scratch.Names(), users);
     EXPECT_EQ(Slurp(scratch.Path("old.txt")), "the user's");
     EXPECT_EQ(fs::hard_link_count(scratch.Path("old.txt")), 2u) << "the old file was replaced";
@@ -1131,7 +1203,7 @@ TEST(RecordCommand, WhatTheUserMayNotWriteIsRefusedAsTheShellWould) {
     const Ran ran = RunIntro(c.args, setup);
     if (ran.exit_code == 125) GTEST_SKIP() << "cannot run as the user nobody";
     EXPECT_EQ(ran.exit_code, 1) << ran;
-    EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
+    EXPECT_EQ(ran.err.rfind(INTRO_PROGRAM ": ", 0), 0u) << ran.err;
     EXPECT_NE(ran.err.find(c.named), std::string::npos) << ran.err;
     EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"locked", "protected.png", "protected.txt"}));
     EXPECT_EQ(Slurp(scratch.Path("protected.txt")), "the user's");
@@ -1255,7 +1327,7 @@ TEST(RecordCommand, AFramesFolderThatHoldsFilesIsRefusedAndKept) {
   std::ofstream(scratch.Path("fr/000001.png")) << "the user's picture";
   const Ran ran = RunIntro({"--record", "fr/"}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
   EXPECT_EQ(ran.exit_code, 1) << ran;
-  EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
+  EXPECT_EQ(ran.err.rfind(INTRO_PROGRAM ": ", 0), 0u) << ran.err;
   EXPECT_NE(ran.err.find("'fr/': it already holds files"), std::string::npos) << ran.err;
   EXPECT_EQ(Slurp(scratch.Path("fr/000001.png")), "the user's picture");
   EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"fr", "fr/000001.png", "fr/000700.png"}));

@@ -392,7 +392,7 @@ void AppendUsageLine(const Option& option, std::string& out) {
 
 const std::string& Usage() {
   static const std::string usage = [] {
-    std::string out = "usage: intro [options]\n" INTRO_SUMMARY ".\n";
+    std::string out = "usage: " INTRO_PROGRAM " [options]\n" INTRO_SUMMARY ".\n";
     for (const Option& option : kOptions) AppendUsageLine(option, out);
     return out;
   }();
