@@ -6,4 +6,4 @@ cd "$(dirname "$0")"
 ./tools/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target intro >/dev/null
-exec ./build/intro "$@"
+exec ./build/talmora-intro "$@"

@@ -24,11 +24,14 @@ configure_file(assets/changelog.in ${GENERATED}/changelog @ONLY)
 # The man page and the completions, from the table --help is made from.
 add_executable(option_docs tools/option_docs.cpp)
 target_link_libraries(option_docs PRIVATE command_line)
+set(INTRO_PAGE_DIR ${CMAKE_INSTALL_DATADIR}/${INTRO_PROGRAM})  # the web page, and the program's data
+set(MAN_PAGE ${GENERATED}/${INTRO_PROGRAM}.1)
+set(BASH_COMPLETION ${GENERATED}/${INTRO_PROGRAM}.bash)
+set(ZSH_COMPLETION ${GENERATED}/_${INTRO_PROGRAM})
 add_custom_command(
-  OUTPUT ${GENERATED}/intro.1 ${GENERATED}/intro.bash ${GENERATED}/_intro
-  COMMAND option_docs ${CMAKE_SOURCE_DIR}/assets/intro.1.in ${GENERATED}/intro.1 ${GENERATED}/intro.bash
-          ${GENERATED}/_intro MODULE=${INTRO_MODULE_DIR}/intro-window.so
-          PAGE=${CMAKE_INSTALL_DATADIR}/intro/intro.html
+  OUTPUT ${MAN_PAGE} ${BASH_COMPLETION} ${ZSH_COMPLETION}
+  COMMAND option_docs ${CMAKE_SOURCE_DIR}/assets/intro.1.in ${MAN_PAGE} ${BASH_COMPLETION} ${ZSH_COMPLETION}
+          MODULE=${INTRO_MODULE_DIR}/${INTRO_WINDOW_MODULE} PAGE=${INTRO_PAGE_DIR}/${INTRO_PROGRAM}.html
   DEPENDS option_docs ${CMAKE_SOURCE_DIR}/assets/intro.1.in
   COMMENT "Making the man page and the shell completions from the options"
   VERBATIM)
@@ -56,20 +59,20 @@ add_custom_command(
           --shot 480:${GENERATED}/screenshots/bounce.png:4x3 > /dev/null
   DEPENDS intro
   COMMENT "Making the screenshots")
-add_custom_target(install_files ALL DEPENDS ${GENERATED}/intro.1 ${ICONS} ${SCREENSHOTS})
+add_custom_target(install_files ALL DEPENDS ${MAN_PAGE} ${ICONS} ${SCREENSHOTS})
 
 install(TARGETS intro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS intro_window LIBRARY DESTINATION ${INTRO_MODULE_DIR})
-install(FILES ${GENERATED}/intro.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${GENERATED}/${INTRO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${GENERATED}/${INTRO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${GENERATED}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
-install(FILES ${GENERATED}/intro.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-  RENAME intro)
-install(FILES ${GENERATED}/_intro DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${BASH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME ${INTRO_PROGRAM})
+install(FILES ${ZSH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES README.md ${GENERATED}/copyright ${GENERATED}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(INTRO_WEB)
-  install(FILES ${WEB_DIR}/intro.html DESTINATION ${CMAKE_INSTALL_DATADIR}/intro)
+  install(FILES ${WEB_DIR}/intro.html DESTINATION ${INTRO_PAGE_DIR} RENAME ${INTRO_PROGRAM}.html)
 endif()
 
 # The Debian package: intro_<version>_<arch>.deb. Its Depends are the libraries the
@@ -78,7 +81,7 @@ endif()
 # missing. cmake/package_depends.cmake works both out with dpkg-shlibdeps when cpack
 # starts.
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME intro)
+set(CPACK_PACKAGE_NAME ${INTRO_PROGRAM})
 set(CPACK_PACKAGE_VENDOR "${INTRO_DEVELOPER}")
 set(CPACK_PACKAGE_CONTACT "${INTRO_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "DOS-era promotional intro re-created on an emulated PC")
@@ -99,8 +102,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${INTRO_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)  # done by package_depends.cmake, per field
 set(CPACK_INTRO_RECOMMENDS "libgl1, ffmpeg")
-set(CPACK_INTRO_PROGRAM ${CMAKE_BINARY_DIR}/intro)
-set(CPACK_INTRO_MODULE ${CMAKE_BINARY_DIR}/intro-window.so)
+set(CPACK_INTRO_PROGRAM ${CMAKE_BINARY_DIR}/${INTRO_PROGRAM})
+set(CPACK_INTRO_MODULE ${CMAKE_BINARY_DIR}/${INTRO_WINDOW_MODULE})
 # The program loads libpng and zlib only when a run needs them; this stands for those links.
 add_library(loaded_libraries SHARED cmake/loaded_libraries.cpp)
 target_link_libraries(loaded_libraries PRIVATE PNG::PNG ZLIB::ZLIB)
@@ -121,7 +124,7 @@ function(install_test name)
     ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
   string(REPLACE ";" " " sizes "${INTRO_ICON_SIZES}")
   set_tests_properties(install.${name} PROPERTIES
-    ENVIRONMENT "INTRO_APP_ID=${INTRO_APP_ID};INTRO_ICON_SIZES=${sizes};INTRO_SANITIZED=$<$<BOOL:${INTRO_SANITIZE}>:1>"
+    ENVIRONMENT "INTRO_PROGRAM=${INTRO_PROGRAM};INTRO_MODULE=${INTRO_MODULE_DIR}/${INTRO_WINDOW_MODULE};INTRO_APP_ID=${INTRO_APP_ID};INTRO_ICON_SIZES=${sizes};INTRO_SANITIZED=$<$<BOOL:${INTRO_SANITIZE}>:1>"
     ${ARGN})
 endfunction()
 install_test(install FIXTURES_SETUP installed)

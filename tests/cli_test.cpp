@@ -126,7 +126,7 @@ TEST(Cli, ALostMessageIsSaidOnceButDoesNotChangeTheExitCode) {
     const std::string& said = ran.err;
     if (c.said) {
       EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-      EXPECT_EQ(said.rfind("intro: ", 0), 0u) << said;
+      EXPECT_EQ(said.rfind(INTRO_PROGRAM ": ", 0), 0u) << said;
       EXPECT_NE(said.find("standard output: No space left on device"), std::string::npos) << said;
     } else {
       EXPECT_EQ(said, "");
@@ -320,7 +320,7 @@ TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
       {"--version=3", "--version takes no value, not '3'"},
       {"--pace display --speed 2", "--speed 1, not 2"},
       {"--record run.mp4 --size 641x480", "'641x480' for --size"},
-      {"--record a.gif --record ./a.gif", "'./a.gif' is asked for twice"},
+      {"--record a.gif --record ./a.gif", "'a.gif' and './a.gif' are one file"},
       {"--trace a.png --shot 5:a.png", "'a.png' is asked for twice"},
       {"--trace a.txt --trace b.txt", "option --trace is given twice, 'a.txt' and 'b.txt'"},
   };
@@ -333,9 +333,10 @@ TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
     EXPECT_EQ(r.exit_code, 2) << c.args << ": " << r;
     const size_t line_end = r.err.find('\n');
     const std::string first = r.err.substr(0, line_end);
-    EXPECT_EQ(first.rfind("intro: ", 0), 0u) << c.args << ": " << r.err;
+    EXPECT_EQ(first.rfind(INTRO_PROGRAM ": ", 0), 0u) << c.args << ": " << r.err;
     EXPECT_NE(first.find(c.named), std::string::npos) << c.args << ": " << first;
-    EXPECT_EQ(r.err.compare(line_end + 1, 13, "usage: intro "), 0) << c.args << ": " << r.err;
+    const std::string usage = "usage: " INTRO_PROGRAM " ";
+    EXPECT_EQ(r.err.compare(line_end + 1, usage.size(), usage), 0) << c.args << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.args << ": the intro ran";
     EXPECT_TRUE(std::filesystem::is_empty(dir)) << c.args << ": something was written";
   }
@@ -351,8 +352,8 @@ TEST(Cli, HelpAndVersionTakeNoValueAndSurviveAReaderThatHasGone) {
   // A device of /dev/full's numbers, of the test's own.
   const bool full = ::mknod(scratch.Path("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;
   if (!full) std::printf("skipped a full disk: cannot make a device node (%s)\n", std::strerror(errno));
-  for (const Case& c : {Case{"--help", "usage: intro [options]\n"}, Case{"-h", "usage: intro [options]\n"},
-                        Case{"--version", "intro "}}) {
+  for (const Case& c : {Case{"--help", "usage: " INTRO_PROGRAM " [options]\n"},
+                        Case{"-h", "usage: " INTRO_PROGRAM " [options]\n"}, Case{"--version", INTRO_PROGRAM " 1."}}) {
     const Ran r = RunIntro({c.arg});
     EXPECT_EQ(r.exit_code, 0) << c.arg << ": " << r;
     EXPECT_EQ(r.out.rfind(c.shows, 0), 0u) << c.arg << ": " << r.out;
@@ -371,7 +372,7 @@ TEST(Cli, HelpAndVersionTakeNoValueAndSurviveAReaderThatHasGone) {
     const Ran into_full = RunIntro({c.arg}, onto_full);
     ::close(onto_full.out);
     EXPECT_EQ(into_full.exit_code, 1) << c.arg << ": " << into_full;
-    EXPECT_EQ(into_full.err.rfind("intro: ", 0), 0u) << c.arg << ": " << into_full.err;
+    EXPECT_EQ(into_full.err.rfind(INTRO_PROGRAM ": ", 0), 0u) << c.arg << ": " << into_full.err;
     EXPECT_NE(into_full.err.find("No space left on device"), std::string::npos) << c.arg << ": " << into_full.err;
   }
   const std::string help = RunIntro({"--help"}).out;
@@ -445,7 +446,7 @@ TEST(Cli, AFileThatCannotBeReadOrWrittenIsExitCodeOneWhenEverItIsFound) {
     setup.file_limit = c.file_limit;
     const Ran r = RunIntro(c.args, setup);
     EXPECT_EQ(r.exit_code, 1) << c.what << ": " << r;
-    EXPECT_EQ(r.err.rfind("intro: ", 0), 0u) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.rfind(INTRO_PROGRAM ": ", 0), 0u) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.named), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(r.err.find("usage:"), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << c.what << ": " << r.err;

@@ -10,7 +10,8 @@ source_dir=$(cd "$3" && pwd)
 destdir=$build/test-install
 root=$destdir/usr
 package_dir=$build/test-package
-id=$INTRO_APP_ID              # from the build, as the icon sizes
+id=$INTRO_APP_ID              # from the build, as the icon sizes, the name and the module
+name=$INTRO_PROGRAM
 
 fail() {
   echo "FAIL: $*" >&2
@@ -22,19 +23,19 @@ trap 'rm -rf "$scratch"' EXIT
 
 # Everything an install puts, under the prefix.
 installed_files() {
-  echo bin/intro
-  echo lib/intro/intro-window.so
-  echo "share/man/man1/intro.1$1"
+  echo "bin/$name"
+  echo "$INTRO_MODULE"
+  echo "share/man/man1/$name.1$1"
   echo "share/applications/$id.desktop"
   echo "share/metainfo/$id.metainfo.xml"
   for size in $INTRO_ICON_SIZES; do echo "share/icons/hicolor/${size}x$size/apps/$id.png"; done
-  echo share/bash-completion/completions/intro
-  echo share/zsh/vendor-completions/_intro
-  echo share/doc/intro/README.md
-  echo share/doc/intro/copyright
-  echo "share/doc/intro/changelog$1"
-  if [ -f "$build/web/intro.html" ]; then echo share/intro/intro.html; fi
-  if [ -f "$build/dos/INTRO.COM" ]; then printf '%s\n' share/intro/dos/INTRO.COM share/intro/dos/INTRO.EXE; fi
+  echo "share/bash-completion/completions/$name"
+  echo "share/zsh/vendor-completions/_$name"
+  echo "share/doc/$name/README.md"
+  echo "share/doc/$name/copyright"
+  echo "share/doc/$name/changelog$1"
+  if [ -f "$build/web/intro.html" ]; then echo "share/$name/$name.html"; fi
+  if [ -f "$build/dos/INTRO.COM" ]; then printf '%s\n' "share/$name/dos/INTRO.COM" "share/$name/dos/INTRO.EXE"; fi
 }
 
 # The installed program at $1 gives the build's message bytes and trace, from a copy of
@@ -43,7 +44,7 @@ same_run_as_the_build() {
   local program=$1
   mkdir -p "$scratch/run" && cd "$scratch/run"
   env -i PATH=/usr/bin:/bin "$program" --display none --trace installed.txt > installed_message.txt
-  "$build/intro" --display none --trace build.txt > build_message.txt
+  "$build/$name" --display none --trace build.txt > build_message.txt
   cmp installed_message.txt build_message.txt || fail "the message differs from the build's"
   cmp installed.txt build.txt || fail "the trace differs from the build's"
   cmp installed.txt "$source_dir/tests/data/expected_trace.txt" || fail "the trace is not the expected one"
@@ -82,19 +83,19 @@ case $case_name in
 
   run)
     cp -a "$root" "$scratch/usr"
-    same_run_as_the_build "$scratch/usr/bin/intro"
-    [ "$("$scratch/usr/bin/intro" --version)" = "$("$build/intro" --version)" ] || fail "--version differs"
+    same_run_as_the_build "$scratch/usr/bin/$name"
+    [ "$("$scratch/usr/bin/$name" --version)" = "$("$build/$name" --version)" ] || fail "--version differs"
     ;;
 
   man)
-    page=$root/share/man/man1/intro.1
+    page=$root/share/man/man1/$name.1
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 > /dev/null) || fail "man failed: $warnings"
     [ -z "$warnings" ] || fail "man warns: $warnings"
     text=$(MANWIDTH=80 man -l "$page" 2>&1)
     [[ $text != *arning* ]] || fail "man's page says warning"
     # Every option of --help has its paragraph under OPTIONS.
     options=$(sed -n '/^OPTIONS/,/^EXIT STATUS/p' <<<"$text")
-    for option in $("$build/intro" --help | grep -oE -- '(^| )--?[a-z][a-z-]*' | sort -u); do
+    for option in $("$build/$name" --help | grep -oE -- '(^| )--?[a-z][a-z-]*' | sort -u); do
       grep -qE -- "^ {7}(-[a-z], )?$option(,| |$)" <<<"$options" || fail "$option is not under OPTIONS"
     done
     # Every exit code the README lists has its paragraph under EXIT STATUS.
@@ -111,32 +112,38 @@ case $case_name in
   completion)
     # bash: the file where bash-completion looks for it, completing as compgen does.
     cd "$scratch" && mkdir folder && touch run.gif run.mp4 notes.txt
-    XDG_DATA_DIRS=$root/share bash --norc --noprofile -c '
+    XDG_DATA_DIRS=$root/share name=$name bash --norc --noprofile -c '
       source /usr/share/bash-completion/bash_completion
-      __load_completion intro || { echo "bash-completion does not find it"; exit 1; }
-      complete -p intro
-      words() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMPREPLY=(); _intro; printf "%s\n" "${COMPREPLY[@]}" | sort | xargs; }
-      check() { local got; got=$(words "${@:2}"); [ "$got" = "$1" ] || { echo "intro ${*:3}: \"$got\", not \"$1\""; exit 1; }; }
-      check "--display" intro --dis
-      check "none terminal window" intro --display ""
-      check "terminal" intro --display t
-      check "display vga" intro --pace ""
-      check "terminal" intro --display = t
-      check "--screen --shot --size --speed" intro --s
-      check "folder run.gif run.mp4" intro --record ""
-      check "" intro --speed ""
+      __load_completion "$name" || { echo "bash-completion does not find it"; exit 1; }
+      function=$(complete -p "$name" | grep -oE -- "-F [^ ]+" | cut -c4-)
+      words() { COMP_WORDS=("$name" "$@"); COMP_CWORD=$#; COMPREPLY=(); "$function"; printf "%s\n" "${COMPREPLY[@]}" | sort | xargs; }
+      check() { local got; got=$(words "${@:2}"); [ "$got" = "$1" ] || { echo "$name ${*:2}: \"$got\", not \"$1\""; exit 1; }; }
+      check "--display" --dis
+      check "-h" -h
+      check "none terminal window" --display ""
+      check "terminal" --display t
+      check "display vga" --pace ""
+      check "terminal" --display = t
+      check "--screen --shot --size --speed" --s
+      check "folder run.gif run.mp4" --record ""
+      check "" --speed ""
     ' > "$scratch/bash.txt" 2>&1 || fail "bash completion: $(cat "$scratch/bash.txt")"
-    # zsh: compinit finds it on the fpath and it parses.
-    zsh_file=$root/share/zsh/vendor-completions/_intro
+    # zsh: compinit finds it on the fpath and it parses; the files --record offers are
+    # those its pattern finds, as zsh globs it.
+    zsh_file=$root/share/zsh/vendor-completions/_$name
     zsh -n "$zsh_file" || fail "zsh cannot parse $zsh_file"
-    found=$(zsh -fc "fpath=($root/share/zsh/vendor-completions \$fpath); autoload -U compinit; compinit -u -D; print \${_comps[intro]}")
-    [ "$found" = "_intro" ] || fail "zsh's compinit gives '$found' for intro"
+    found=$(zsh -fc "fpath=($root/share/zsh/vendor-completions \$fpath); autoload -U compinit; compinit -u -D; print \${_comps[$name]}")
+    [ "$found" = "_$name" ] || fail "zsh's compinit gives '$found' for $name"
+    pattern=$(grep -e "--record=" "$zsh_file" | sed -n 's/.*_files -g "\([^"]*\)".*/\1/p')
+    [ -n "$pattern" ] || fail "no file pattern for --record in $zsh_file"
+    offered=$(cd "$scratch" && zsh -fc "print -l -- $pattern" | xargs)
+    [ "$offered" = "run.gif run.mp4" ] || fail "zsh offers '$offered' for --record ($pattern)"
     ;;
 
   desktop)
     desktop-file-validate "$root/share/applications/$id.desktop" || fail "desktop-file-validate"
     grep -qx 'Terminal=false' "$root/share/applications/$id.desktop" || fail "Terminal is not false"
-    grep -q '^Exec=intro --display window$' "$root/share/applications/$id.desktop" || fail "Exec is not the window"
+    grep -q "^Exec=$name --display window$" "$root/share/applications/$id.desktop" || fail "Exec is not the window"
     appstreamcli validate --no-net "$root/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
     ;;
 
@@ -146,11 +153,11 @@ case $case_name in
     ;;
 
   package.info)
-    deb=$(ls "$package_dir"/intro_*_*.deb)
-    version=$("$build/intro" --version | cut -d' ' -f2)
-    [ "$(basename "$deb")" = "intro_${version}_$(dpkg --print-architecture).deb" ] || fail "named $deb"
+    deb=$(ls "$package_dir/$name"_*_*.deb)
+    version=$("$build/$name" --version | cut -d' ' -f2)
+    [ "$(basename "$deb")" = "${name}_${version}_$(dpkg --print-architecture).deb" ] || fail "named $deb"
     info=$(dpkg-deb --info "$deb")
-    for field in "Package: intro" "Version: $version" "Section: misc" "Maintainer: .* <.*@.*>" \
+    for field in "Package: $name" "Version: $version" "Section: misc" "Maintainer: .* <.*@.*>" \
                  "Depends: .*libc6.*libpng16-16.*zlib1g" "Recommends: .*libsdl2-2.0-0.*ffmpeg" "Description: ..*"; do
       grep -qE "^ $field" <<<"$info" || fail "dpkg-deb --info has no '$field'"
     done
@@ -160,12 +167,12 @@ case $case_name in
     ;;
 
   package.run)
-    dpkg -x "$package_dir"/intro_*.deb "$scratch/x"
-    same_run_as_the_build "$scratch/x/usr/bin/intro"
+    dpkg -x "$package_dir/$name"_*.deb "$scratch/x"
+    same_run_as_the_build "$scratch/x/usr/bin/$name"
     ;;
 
   package.lintian)
-    said=$(lintian --fail-on error --tag-display-limit 0 "$package_dir"/intro_*.deb 2>&1) && result=0 || result=$?
+    said=$(lintian --fail-on error --tag-display-limit 0 "$package_dir/$name"_*.deb 2>&1) && result=0 || result=$?
     grep -v 'root privileges' <<<"$said" || true
     [ "$result" -eq 0 ] || fail "lintian reports errors"
     ;;

@@ -2,8 +2,9 @@
 // table of options (host::DescribeOptions, the table --help is made from), so that none
 // of them can say other than --help does.
 //   option_docs PAGE.1.in PAGE.1 BASH_COMPLETION ZSH_COMPLETION [KEY=VALUE...]
-// PAGE.1.in is the page's prose, with @VERSION@, @SUMMARY@, @SYNOPSIS@, @OPTIONS@ and an
-// @KEY@ for each KEY=VALUE (installed paths) to fill in.
+// PAGE.1.in is the page's prose, with @PROGRAM@, @TITLE@ (the name in capitals),
+// @VERSION@, @SUMMARY@, @SYNOPSIS@, @OPTIONS@ and an @KEY@ for each KEY=VALUE (installed
+// paths) to fill in.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -62,7 +63,7 @@ std::string ManOptions(const std::vector<OptionDoc>& options) {
 
 std::string ManSynopsis(const std::vector<OptionDoc>& options) {
   // Each option in brackets, never broken inside.
-  std::string out = ".B intro\n";
+  std::string out = ".B " + Roff(INTRO_PROGRAM) + "\n";
   for (const OptionDoc& option : options) out += "\\%[" + RoffName(option, "\\ ") + "]\n";
   return out;
 }
@@ -80,6 +81,11 @@ std::string Words(const std::vector<std::string>& words, std::string_view separa
   return out;
 }
 
+std::string Upper(std::string text) {
+  for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return text;
+}
+
 // Single-quoted for a shell.
 std::string Quoted(std::string_view text) {
   std::string out = "'";
@@ -88,6 +94,9 @@ std::string Quoted(std::string_view text) {
 }
 
 std::string Bash(const std::vector<OptionDoc>& options) {
+  const std::string program = INTRO_PROGRAM;
+  std::string function = "_" + program;  // a shell name: the program's dashes as underscores
+  for (char& c : function) c = c == '-' ? '_' : c;
   std::string names;
   std::string cases;
   std::vector<std::string> plain;  // options whose value is not completed
@@ -112,8 +121,8 @@ std::string Bash(const std::vector<OptionDoc>& options) {
     }
   }
   if (!plain.empty()) cases += "    " + Words(plain, "|") + ")\n      return ;;\n";
-  return "# bash completion for intro, made from its table of options by option_docs: do not edit.\n"
-         "_intro() {\n"
+  return "# bash completion for " + program + ", made from its table of options by option_docs: do not edit.\n" +
+         function + "() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} prev= f\n"
          "  (( COMP_CWORD > 0 )) && prev=${COMP_WORDS[COMP_CWORD-1]}\n"
          "  # --name=value: bash splits the word at the '='.\n"
@@ -129,7 +138,8 @@ std::string Bash(const std::vector<OptionDoc>& options) {
          Quoted(names) +
          " -- \"$cur\"))\n"
          "}\n"
-         "complete -F _intro intro\n";
+         "complete -F " +
+         function + " " + program + "\n";
 }
 
 // Text inside one of zsh's _arguments entries: its brackets and colons escaped.
@@ -173,8 +183,8 @@ std::string Zsh(const std::vector<OptionDoc>& options) {
                Quoted(help + action) + " \\\n";
     }
   }
-  return "#compdef intro\n"
-         "# zsh completion for intro, made from its table of options by option_docs: do not edit.\n"
+  return "#compdef " INTRO_PROGRAM "\n"
+         "# zsh completion for " INTRO_PROGRAM ", made from its table of options by option_docs: do not edit.\n"
          "_arguments -s -S \\\n" +
          specs + "  && return 0\n";
 }
@@ -197,6 +207,7 @@ int main(int argc, char** argv) {
   std::string man = page.str();
   const std::vector<OptionDoc> options = host::DescribeOptions();
   std::vector<std::pair<std::string, std::string>> fills = {
+      {"@PROGRAM@", Roff(INTRO_PROGRAM)},  {"@TITLE@", Roff(Upper(INTRO_PROGRAM))},
       {"@VERSION@", INTRO_VERSION},        {"@SUMMARY@", Roff(INTRO_SUMMARY)},
       {"@SYNOPSIS@", ManSynopsis(options)}, {"@OPTIONS@", ManOptions(options)},
   };

@@ -1,5 +1,6 @@
-// intro: plays the intro on a small emulated PC, shown in a window, in the terminal, or
-// recorded; or headless, with only the closing message on standard output.
+// The program (INTRO_PROGRAM, talmora-intro): plays the intro on a small emulated PC,
+// shown in a window, in the terminal, or recorded; or headless, with only the closing
+// message on standard output.
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "atomic_file.h"
 #include "display.h"
 #include "end_signals.h"
 #include "host_output.h"
 #include "options.h"
+#include "output_identity.h"
 #include "recorder.h"
 #include "run.h"
 #include "screen_file.h"
@@ -63,7 +64,7 @@ int Exit(const Status& status) {
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
-    std::fprintf(stderr, "intro: %.*s\n", static_cast<int>(line.size()), line.data());
+    std::fprintf(stderr, INTRO_PROGRAM ": %.*s\n", static_cast<int>(line.size()), line.data());
     rest = end == rest.npos ? std::string_view() : rest.substr(end + 1);
   }
   if (status.kind() == Status::Kind::BadUsage) std::fputs(host::Usage().c_str(), stderr);
@@ -77,7 +78,7 @@ int WriteAnswer(const char* what) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
   if (errno == EPIPE) return 0;
   const int error = errno != 0 ? errno : EIO;
-  std::fprintf(stderr, "intro: %s was not written to standard output: %s\n", what, std::strerror(error));
+  std::fprintf(stderr, INTRO_PROGRAM ": %s was not written to standard output: %s\n", what, std::strerror(error));
   return 1;
 }
 
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
   if (Status status = host::ParseOptions(argc, argv, options); !status.ok()) return Exit(status);
   if (options.help || options.version) {
     if (options.help) std::fputs(host::Usage().c_str(), stdout);
-    else std::printf("intro %s\n", INTRO_VERSION);
+    else std::printf("%s %s\n", INTRO_PROGRAM, INTRO_VERSION);
     return WriteAnswer(options.help ? "the help" : "the version");
   }
   // Two outputs that reach one file would overwrite each other.
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
         !status.ok()) {
       return Exit(status);
     }
-    if (!note.empty()) std::fprintf(stderr, "intro: %s\n", note.c_str());
+    if (!note.empty()) std::fprintf(stderr, INTRO_PROGRAM ": %s\n", note.c_str());
   }
   setup.stdout_kind = platform::ClassifyFd(STDOUT_FILENO);
   setup.stdout_sink = &standard_output;
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
   g_keyboard.store(nullptr);
   // DOS ignores a failed write and so does the intro, but the user should know.
   if (const int error = standard_output.failure(); error != 0) {
-    std::fprintf(stderr, "intro: the closing message was not written to standard output: %s\n",
+    std::fprintf(stderr, INTRO_PROGRAM ": the closing message was not written to standard output: %s\n",
                  std::strerror(error));
   }
 
@@ -198,6 +199,7 @@ int main(int argc, char** argv) {
     if (const int signal = host::TakeEndSignal(); signal != 0) return 128 + signal;
     // From here the run is complete: a signal no longer changes its outcome.
     if (failures.ok()) failures = commit.Commit();
+    else failures.Also(commit.Discard());
   }
   if (display) exit_code = display->Finish(exit_code);
   host::TakeEndSignal();  // one that came since ended no more than the window's wait

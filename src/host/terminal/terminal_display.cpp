@@ -160,7 +160,7 @@ class TerminalDisplay final : public host::Display {
   void StopForTest(uint32_t frame) {
     tty_->Drain();
     const Placement p = PlacementFor(CurrentSize());
-    std::fprintf(stderr, "intro: stopped after frame %u: picture %dx%d at %d,%d\n", frame, p.width, p.height,
+    std::fprintf(stderr, INTRO_PROGRAM ": stopped after frame %u: picture %dx%d at %d,%d\n", frame, p.width, p.height,
                  p.column * p.cell_width + p.x_offset, p.row * p.cell_height + p.y_offset);
     std::fflush(stderr);
     ::raise(SIGSTOP);
@@ -245,7 +245,7 @@ class TerminalDisplay final : public host::Display {
     }
     if (status.ok()) return;
     if (const int signal = host::TakeEndSignal(); signal != 0) EndRun(128 + signal);
-    std::fprintf(stderr, "intro: %s\n", status.message().c_str());
+    std::fprintf(stderr, INTRO_PROGRAM ": %s\n", status.message().c_str());
     EndRun(1);
   }
 

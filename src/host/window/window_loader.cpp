@@ -58,7 +58,7 @@ Status Load(const WindowModule*& module) {
     if (found == nullptr || std::strcmp(found->version, INTRO_VERSION) != 0) {
       ::dlclose(handle);
       return Status::NoDisplay("cannot open a window: " + Quoted(path.string()) +
-                               " is not the window display of intro " INTRO_VERSION);
+                               " is not the window display of " INTRO_PROGRAM " " INTRO_VERSION);
     }
     module = loaded = found;
     return Status::Ok();
