@@ -138,7 +138,7 @@ Child RunChild(const std::vector<std::string>& args, const std::string& cwd, int
 }
 
 // The intro program beside this benchmark.
-std::string Intro() { return (fs::canonical("/proc/self/exe").parent_path() / "intro").string(); }
+std::string Intro() { return (fs::canonical("/proc/self/exe").parent_path() / INTRO_PROGRAM).string(); }
 
 bool Installed(const std::string& program) {
   Scratch scratch;

@@ -92,7 +92,7 @@ double Median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   const std::filesystem::path here = std::filesystem::canonical("/proc/self/exe").parent_path();
-  const std::string intro_path = argc > 2 ? argv[2] : (here / "intro").string();
+  const std::string intro_path = argc > 2 ? argv[2] : (here / INTRO_PROGRAM).string();
   const Program intro{"intro --display none", {intro_path, "--display", "none"}};
   const Program floor{"startup_floor", {(here / "startup_floor").string()}};
 

@@ -22,7 +22,7 @@ target_include_directories(recorder PRIVATE $<TARGET_PROPERTY:PNG::PNG,INTERFACE
 target_link_libraries(intro PRIVATE recorder)
 
 # The tests read back what was written with libpng's and giflib's own readers.
-intro_test(record_tests SOURCES tests/record_test.cpp LIBS recorder PNG::PNG ${GIF_LIBRARY})
+intro_test(record_tests SOURCES tests/record_test.cpp tests/output_commit_test.cpp LIBS recorder PNG::PNG ${GIF_LIBRARY})
 target_include_directories(record_tests PRIVATE ${GIF_INCLUDE_DIR})
 add_dependencies(record_tests intro)
 

@@ -35,6 +35,7 @@ installed_files() {
   echo "share/doc/$name/copyright"
   echo "share/doc/$name/changelog$1"
   if [ -f "$build/web/intro.html" ]; then echo "share/$name/$name.html"; fi
+  if [ -f "$build/dos/INTRO.COM" ]; then printf '%s\n' "share/$name/dos/INTRO.COM" "share/$name/dos/INTRO.EXE"; fi
 }
 
 # The installed program at $1 gives the build's message bytes and trace, from a copy of

@@ -35,7 +35,7 @@ Status PngDirectoryRecording::Open(const std::string& directory) {
   if (Status status = LoadPngWriter(); !status.ok()) return status;
   directory_ = directory;
   if (directory_.empty() || directory_.back() != '/') directory_ += '/';
-  return folder_.CreateFolder(directory_);
+  return folder_.Create(directory_);
 }
 
 void PngDirectoryRecording::Fail(size_t number, Status status) {
@@ -128,7 +128,7 @@ Status PngDirectoryRecording::Finish(host::OutputCommit& commit) {
     }
   }
   if (error_.ok()) commit.Add(std::move(folder_));
-  else folder_.Discard();
+  else error_.Also(folder_.Discard());
   return error_;
 }
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "atomic_file.h"
+#include "atomic_folder.h"
 #include "composer.h"
 #include "recording.h"
 
@@ -49,7 +49,7 @@ class PngDirectoryRecording final : public Recording {
   void Fail(size_t number, host::Status status);
 
   std::string directory_;  // as named, with its trailing slash
-  host::AtomicFile folder_;  // what is made, removed unless it is put in place
+  host::AtomicFolder folder_;  // what is made, removed unless it is put in place
   int width_, height_;
   Composer composer_;
   size_t files_ = 0;
