@@ -80,6 +80,7 @@ void PngDirectoryRecording::Work() {
   PngWriter writer;
   PngOptions options;
   options.compression = 3;  // most of the size for much less of the time
+  options.rows_repeat = true;
   for (;;) {
     Job job;
     bool skip = false;

@@ -1,6 +1,7 @@
 #include "png_writer.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -31,6 +32,7 @@ struct Libpng {
   decltype(&png_set_pHYs) set_pHYs;
   decltype(&png_set_compression_level) set_compression_level;
   decltype(&png_set_filter) set_filter;
+  decltype(&png_set_compression_strategy) set_compression_strategy;
   decltype(&png_set_rows) set_rows;
   decltype(&png_write_png) write_png;
 };
@@ -58,7 +60,8 @@ const LoadedLibpng& Loaded() {
                      library.Find(f.init_io, "png_init_io") && library.Find(f.set_IHDR, "png_set_IHDR") &&
                      library.Find(f.set_PLTE, "png_set_PLTE") && library.Find(f.set_pHYs, "png_set_pHYs") &&
                      library.Find(f.set_compression_level, "png_set_compression_level") &&
-                     library.Find(f.set_filter, "png_set_filter") && library.Find(f.set_rows, "png_set_rows") &&
+                     library.Find(f.set_filter, "png_set_filter") &&
+                     library.Find(f.set_compression_strategy, "png_set_compression_strategy") && library.Find(f.set_rows, "png_set_rows") &&
                      library.Find(f.write_png, "png_write_png");
     if (!all) {
       l.error = std::string("cannot write PNG pictures: ") + kLibpngName +
@@ -91,7 +94,12 @@ bool WriteRows(const Libpng& lib, png_structp png, png_infop info, FILE* file, c
   // A pixel 5 wide and 6 high: 6 of them per unit across for every 5 down.
   if (options.vga_pixel_aspect) lib.set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
   lib.set_compression_level(png, options.compression);
-  lib.set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // best for palette images
+  if (options.rows_repeat) {
+    lib.set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    lib.set_compression_strategy(png, Z_RLE);
+  } else {
+    lib.set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // best for most palette pictures
+  }
   lib.set_rows(png, info, rows);
   lib.write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   return true;

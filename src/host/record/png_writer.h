@@ -18,6 +18,10 @@ struct PngOptions {
   // on a 4:3 monitor.
   bool vga_pixel_aspect = false;
   int compression = 6;  // zlib level, 0..9
+  // Most rows repeat the one above (a picture enlarged, or the plasma's blocks): each row
+  // is stored as its difference from the one above (filter Up), a repeated row all 0, and
+  // zlib looks only for runs of a byte (Z_RLE): smaller and quicker for such pictures.
+  bool rows_repeat = false;
 };
 
 // Loads libpng, once, for the pictures to come; a failure says it is missing. Writers
