@@ -28,4 +28,4 @@ add_dependencies(record_tests intro)
 
 add_executable(record_bench bench/record_bench.cpp)
 target_link_libraries(record_bench PRIVATE recorder benchmark::benchmark)
-add_dependencies(record_bench intro)  # it times the program itself
+add_dependencies(record_bench intro run_measured)  # it times the program itself

@@ -196,7 +196,9 @@ TEST(Cli, EndSignalsEndTheRunAndLeaveNothingHalfWritten) {
           encoder = started;
           if (c.stops_encoder) ::kill(encoder, SIGSTOP);
         }
-        return encoder > 0 && (!c.stops_encoder || SleepsIn(pid, SYS_write, "pipe_write"));
+        // The frames go to the pipe by reference (vmsplice), or copied into it.
+        return encoder > 0 && (!c.stops_encoder || SleepsIn(pid, SYS_vmsplice, "pipe_wait_writable") ||
+                               SleepsIn(pid, SYS_write, "pipe_write"));
       }
       if (fifo) return SleepsIn(pid, SYS_read, "pipe_read");
       if (*c.ready != '\0') return fs::exists(scratch.Path(c.ready));
