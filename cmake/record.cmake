@@ -23,7 +23,7 @@ if(INTRO_TESTS)
   # The tests read back what was written with libpng's and giflib's own readers.
   find_library(GIF_LIBRARY gif REQUIRED)
   find_path(GIF_INCLUDE_DIR gif_lib.h REQUIRED)
-  intro_test(record_tests SOURCES tests/record_test.cpp LIBS recorder PNG::PNG ${GIF_LIBRARY})
+  intro_test(record_tests SOURCES tests/record_test.cpp tests/output_commit_test.cpp LIBS recorder PNG::PNG ${GIF_LIBRARY})
   target_include_directories(record_tests PRIVATE ${GIF_INCLUDE_DIR})
   add_dependencies(record_tests intro)
 endif()

@@ -52,6 +52,13 @@ if(INTRO_TESTS)
   # The startup tests copy the program and its module, and look where the program looks.
   target_compile_definitions(startup_tests PRIVATE $<TARGET_PROPERTY:host,INTERFACE_COMPILE_DEFINITIONS>
     INTRO_WINDOW_MODULE="${INTRO_WINDOW_MODULE}" INTRO_WINDOW_MODULE_FROM_PROGRAM="${window_module_from_program}")
+  # ... and a module of another version, in other-version/ of the build tree.
+  add_library(other_version_window MODULE tests/other_version_window.cpp)
+  target_include_directories(other_version_window PRIVATE src/host/window
+    $<TARGET_PROPERTY:host,INTERFACE_INCLUDE_DIRECTORIES>)
+  set_target_properties(other_version_window PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME ${INTRO_WINDOW_MODULE}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/other-version CXX_VISIBILITY_PRESET hidden)
+  add_dependencies(startup_tests other_version_window)
   # The window tests play a desktop that closes the program's window (tests/x_window.h).
   find_package(X11 REQUIRED)
   intro_test(window_tests SOURCES tests/window_test.cpp tests/x_window.cpp LIBS window_display X11::X11)

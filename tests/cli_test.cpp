@@ -373,7 +373,7 @@ TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
       {"--version=3", "--version takes no value, not '3'"},
       {"--pace display --speed 2", "--speed 1, not 2"},
       {"--record run.mp4 --size 641x480", "'641x480' for --size"},
-      {"--record a.gif --record ./a.gif", "'./a.gif' is asked for twice"},
+      {"--record a.gif --record ./a.gif", "'a.gif' and './a.gif' are one file"},
       {"--trace a.png --shot 5:a.png", "'a.png' is asked for twice"},
       {"--trace a.txt --trace b.txt", "option --trace is given twice, 'a.txt' and 'b.txt'"},
   };

@@ -123,6 +123,7 @@ case $case_name in
       words() { COMP_WORDS=("$name" "$@"); COMP_CWORD=$#; COMPREPLY=(); "$function"; printf "%s\n" "${COMPREPLY[@]}" | sort | xargs; }
       check() { local got; got=$(words "${@:2}"); [ "$got" = "$1" ] || { echo "$name ${*:2}: \"$got\", not \"$1\""; exit 1; }; }
       check "--display" --dis
+      check "-h" -h
       check "none terminal window" --display ""
       check "terminal" --display t
       check "display vga" --pace ""
@@ -131,11 +132,16 @@ case $case_name in
       check "folder run.gif run.mp4" --record ""
       check "" --speed ""
     ' > "$scratch/bash.txt" 2>&1 || fail "bash completion: $(cat "$scratch/bash.txt")"
-    # zsh: compinit finds it on the fpath and it parses.
+    # zsh: compinit finds it on the fpath and it parses; the files --record offers are
+    # those its pattern finds, as zsh globs it.
     zsh_file=$root/share/zsh/vendor-completions/_$name
     zsh -n "$zsh_file" || fail "zsh cannot parse $zsh_file"
     found=$(zsh -fc "fpath=($root/share/zsh/vendor-completions \$fpath); autoload -U compinit; compinit -u -D; print \${_comps[$name]}")
     [ "$found" = "_$name" ] || fail "zsh's compinit gives '$found' for $name"
+    pattern=$(grep -e "--record=" "$zsh_file" | sed -n 's/.*_files -g "\([^"]*\)".*/\1/p')
+    [ -n "$pattern" ] || fail "no file pattern for --record in $zsh_file"
+    offered=$(cd "$scratch" && zsh -fc "print -l -- $pattern" | xargs)
+    [ "$offered" = "run.gif run.mp4" ] || fail "zsh offers '$offered' for --record ($pattern)"
     ;;
 
   desktop)

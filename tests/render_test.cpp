@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "frame_buffer.h"
@@ -13,8 +15,29 @@
 #include "plasma.h"
 #include "scale_blit.h"
 #include "test_pc.h"
+#include "wide_stores.h"
 
 namespace {
+
+// INTRO_TEST_STORES=baseline or wide (CMake runs the picture tests once more with each):
+// the frame-wide loops run in that build, whichever this processor takes. On a processor
+// without AVX2 the wide run is skipped.
+class ChosenStores final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* name = std::getenv("INTRO_TEST_STORES");
+    const std::string chosen = name != nullptr ? name : "";
+    if (chosen == "baseline") {
+      render::ChosenStoreBuild() = render::StoreBuild::kBaseline;
+    } else if (chosen == "wide") {
+      if (!render::ProcessorHasWideStores()) GTEST_SKIP() << "this processor has no AVX2 build to take";
+      render::ChosenStoreBuild() = render::StoreBuild::kWide;
+    } else if (!chosen.empty()) {
+      ADD_FAILURE() << "INTRO_TEST_STORES=" << chosen << ": baseline or wide";
+    }
+  }
+};
+::testing::Environment* const kChosenStores = ::testing::AddGlobalTestEnvironment(new ChosenStores);
 
 using platform::EmulatedPc;
 using platform::FarPtr;

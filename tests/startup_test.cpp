@@ -184,16 +184,21 @@ TEST(Startup, WithoutLibpngPicturesAreRefusedAtTheStart) {
   EXPECT_FALSE(fs::exists(scratch.Path("frames")));
 }
 
-// The program copied alone, and beside a window module whose SDL2 cannot be found.
+// The program copied alone, beside a window module whose SDL2 cannot be found, and beside
+// the module of another version (tests/other_version_window.cpp).
 class MissingWindow : public testing::Test {
  protected:
   void SetUp() override {
     const fs::path module = Program().parent_path() / INTRO_WINDOW_MODULE;
+    const fs::path other = Program().parent_path() / "other-version" / INTRO_WINDOW_MODULE;
     ASSERT_TRUE(fs::exists(module)) << module;
+    ASSERT_TRUE(fs::exists(other)) << other;
     fs::create_directories(alone_.dir() / "bin");
     fs::copy_file(Program(), alone_.dir() / "bin" / INTRO_PROGRAM);
     fs::copy_file(Program(), without_sdl_.dir() / INTRO_PROGRAM);
     fs::copy_file(module, without_sdl_.dir() / INTRO_WINDOW_MODULE);
+    fs::copy_file(Program(), other_version_.dir() / INTRO_PROGRAM);
+    fs::copy_file(other, other_version_.dir() / INTRO_WINDOW_MODULE);
     // Its SDL2 renamed to one no system has.
     const std::string patch = "patchelf --replace-needed " + SdlName(module) + " libSDL2-absent.so.0 '" +
                               (without_sdl_.dir() / INTRO_WINDOW_MODULE).string() + "'";
@@ -212,7 +217,7 @@ class MissingWindow : public testing::Test {
     return name;
   }
 
-  Scratch alone_{"startup_alone"}, without_sdl_{"startup_nosdl"};
+  Scratch alone_{"startup_alone"}, without_sdl_{"startup_nosdl"}, other_version_{"startup_other"};
 };
 
 TEST_F(MissingWindow, IsSaidWhenAskedForAndTheDefaultGoesOnToTheTerminal) {
@@ -225,15 +230,20 @@ TEST_F(MissingWindow, IsSaidWhenAskedForAndTheDefaultGoesOnToTheTerminal) {
     std::vector<std::string> said;  // on standard error, or on the terminal
   };
   const fs::path alone = alone_.dir() / "bin" / INTRO_PROGRAM, without_sdl = without_sdl_.dir() / INTRO_PROGRAM;
+  const fs::path other_version = other_version_.dir() / INTRO_PROGRAM;
   const std::string looked_for = (alone_.dir() / "bin" / INTRO_WINDOW_MODULE_FROM_PROGRAM).lexically_normal().string();
   const Case cases[] = {
       {"no module", alone, {"--display", "window"}, Console::File, 1,
        {INTRO_PROGRAM ": cannot open a window: the window display is not installed", looked_for}},
       {"no SDL2", without_sdl, {"--display", "window"}, Console::File, 1,
        {INTRO_PROGRAM ": cannot open a window: the window display '", "needs SDL2", "libSDL2-absent.so.0"}},
+      {"another version", other_version, {"--display", "window"}, Console::File, 1,
+       {INTRO_PROGRAM ": cannot open a window: '" + (other_version_.dir() / INTRO_WINDOW_MODULE).string() +
+        "' is not the window display of " INTRO_PROGRAM " " INTRO_VERSION}},
       // The terminal's alternate screen: the terminal display plays instead.
       {"no module, by default", alone, {"--speed", "1000"}, Console::Terminal, 0, {"\x1b[?1049h"}},
       {"no SDL2, by default", without_sdl, {"--speed", "1000"}, Console::Terminal, 0, {"\x1b[?1049h"}},
+      {"another version, by default", other_version, {"--speed", "1000"}, Console::Terminal, 0, {"\x1b[?1049h"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -27,6 +27,7 @@
 #include "emulated_pc.h"
 #include "intro_child.h"
 #include "pc_services.h"
+#include "renderer_presenter.h"
 #include "run.h"
 #include "test_files.h"
 #include "vga_palettes.h"
@@ -321,6 +322,54 @@ TEST_F(WindowTest, LetterboxesTheFourByThreePictureInBlack) {
     EXPECT_LE(std::abs(left - (width - 1 - right)), 1);
     EXPECT_LE(std::abs(top - (height - 1 - bottom)), 1);
   }
+}
+
+// SDL's renderer keeps what it drew where nothing is drawn again: the border is cleared
+// whenever the picture leaves room, on one side only as on both.
+TEST_F(WindowTest, TheRendererClearsTheBorderWhenOneSideOnlyIsShort) {
+  constexpr int kWidth = 400, kHeight = 300;
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("renderer test", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  {
+    std::unique_ptr<host::RendererPresenter> presenter;
+    const host::Status made = host::RendererPresenter::Create(window, presenter);
+    ASSERT_TRUE(made.ok()) << made.message();
+    Screen screen(VideoMode::Graphics320x200);
+    screen.dac[9 * 3] = 63;
+    std::fill(screen.graphics.begin(), screen.graphics.end(), 9);
+    struct Case {
+      const char* what;
+      raster::Rect area;
+    };
+    const Case cases[] = {{"short in width", {50, 0, 300, kHeight}},
+                          {"short in height", {0, 40, kWidth, 220}},
+                          {"short in both", {50, 40, 300, 220}}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      host::TexturePainter painter;
+      const raster::Rect whole{0, 0, kWidth, kHeight};
+      painter.Paint(screen.picture, 0, whole.w, whole.h);
+      presenter->Draw(painter, whole);  // the picture everywhere first
+      painter.Paint(screen.picture, 0, c.area.w, c.area.h);
+      presenter->Draw(painter, c.area);
+      Shot shot;
+      shot.pixels = presenter->ReadPixels(c.area, shot.width, shot.height);
+      ASSERT_EQ(shot.pixels.size(), size_t{kWidth * kHeight});
+      int stale = 0;
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          const bool inside = x >= c.area.x && x < c.area.x + c.area.w && y >= c.area.y && y < c.area.y + c.area.h;
+          if (!inside && shot.At(x, y) != 0xFF000000u && ++stale <= 3) {
+            ADD_FAILURE() << "pixel " << x << "," << y << " beside the picture is " << std::hex << shot.At(x, y);
+          }
+        }
+      }
+      EXPECT_EQ(stale, 0);
+    }
+  }
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

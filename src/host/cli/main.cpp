@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "atomic_file.h"
 #include "desktop_notice.h"
 #include "display.h"
 #include "end_signals.h"
 #include "host_output.h"
 #include "options.h"
+#include "output_identity.h"
 #include "recorder.h"
 #include "run.h"
 #include "screen_file.h"
@@ -209,6 +209,7 @@ int main(int argc, char** argv) {
     if (const int signal = host::TakeEndSignal(); signal != 0) return 128 + signal;
     // From here the run is complete: a signal no longer changes its outcome.
     if (failures.ok()) failures = commit.Commit();
+    else failures.Also(commit.Discard());
   }
   if (display) exit_code = display->Finish(exit_code);
   host::TakeEndSignal();  // one that came since ended no more than the window's wait

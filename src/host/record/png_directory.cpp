@@ -25,7 +25,7 @@ Status PngDirectoryRecording::Open(const std::string& directory) {
   if (Status status = LoadPngWriter(); !status.ok()) return status;
   directory_ = directory;
   if (directory_.empty() || directory_.back() != '/') directory_ += '/';
-  return folder_.CreateFolder(directory_);
+  return folder_.Create(directory_);
 }
 
 void PngDirectoryRecording::OnPicture(const platform::Picture& picture) {
@@ -65,7 +65,7 @@ Status PngDirectoryRecording::Finish(host::OutputCommit& commit) {
     }
   }
   if (error_.ok()) commit.Add(std::move(folder_));
-  else folder_.Discard();
+  else error_.Also(folder_.Discard());
   return error_;
 }
 

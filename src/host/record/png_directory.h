@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "atomic_file.h"
+#include "atomic_folder.h"
 #include "composer.h"
 #include "recording.h"
 
@@ -24,7 +24,7 @@ class PngDirectoryRecording final : public Recording {
 
  private:
   std::string directory_;  // as named, with its trailing slash
-  host::AtomicFile folder_;  // what is made, removed unless it is put in place
+  host::AtomicFolder folder_;  // what is made, removed unless it is put in place
   Composer composer_;
   size_t files_ = 0;
   std::string timing_;

@@ -87,7 +87,7 @@ Status VideoRecording::Open(const std::string& path) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
   if (in_place) {
-    posix_spawn_file_actions_adddup2(&actions, ::fileno(file_.file()), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, file_.fd(), STDOUT_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     // The temporary's own short name in its folder, however long the path to it is.
@@ -121,12 +121,9 @@ Status VideoRecording::Open(const std::string& path) {
   if (spawned != 0) {
     encoder_ = -1;
     ::close(fds[1]);
-    file_.Discard();
-    if (spawned == ENOENT) {
-      return Status::CannotWrite("record", path, "the ffmpeg program is not installed (Debian's package ffmpeg)",
-                                 spawned);
-    }
-    return Status::CannotWrite("record", path, std::string("cannot run ffmpeg: ") + std::strerror(spawned), spawned);
+    const std::string why = spawned == ENOENT ? "the ffmpeg program is not installed (Debian's package ffmpeg)"
+                                              : std::string("cannot run ffmpeg: ") + std::strerror(spawned);
+    return Status::CannotWrite("record", path, why, spawned).Also(file_.Discard());
   }
   pipe_ = fds[1];
   // A pipe that holds a whole frame lets the intro draw the next one while ffmpeg reads,
@@ -192,13 +189,15 @@ int VideoRecording::WaitForEncoder() {
 }
 
 std::string VideoRecording::EncoderSaid() const {
-  char tail[1024];
+  // The whole of its last line, however long (a line of more than this is no message).
+  constexpr off_t kMost = 1 << 20;
   struct stat info {};
   if (said_ < 0 || ::fstat(said_, &info) != 0) return "";
-  const off_t from = std::max<off_t>(0, info.st_size - static_cast<off_t>(sizeof tail));
-  const ssize_t n = ::pread(said_, tail, sizeof tail, from);
+  const off_t from = std::max<off_t>(0, info.st_size - kMost);
+  std::string tail(static_cast<size_t>(info.st_size - from), '\0');
+  const ssize_t n = ::pread(said_, tail.data(), tail.size(), from);
   if (n <= 0) return "";
-  std::string_view text(tail, static_cast<size_t>(n));
+  std::string_view text(tail.data(), static_cast<size_t>(n));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
   std::string line(text.substr(text.find_last_of("\r\n") + 1));
   // ffmpeg knows the file by its temporary name, the user by theirs; and the line is
@@ -218,8 +217,8 @@ Status VideoRecording::Finish(host::OutputCommit& commit) {
   if (encoder_ <= 0) return Status::CannotWrite("record", file_.path(), "ffmpeg is not running");
   const int status = WaitForEncoder();
   if (status == -1 && host::PendingEndSignal() != 0) {
-    file_.Discard();
-    return Status::CannotWrite("record", file_.path(), "a signal ended the run before ffmpeg finished", EINTR);
+    return Status::CannotWrite("record", file_.path(), "a signal ended the run before ffmpeg finished", EINTR)
+        .Also(file_.Discard());
   }
   if (write_error_ == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     if (Status closed = file_.Close(); !closed.ok()) return closed;
@@ -227,7 +226,7 @@ Status VideoRecording::Finish(host::OutputCommit& commit) {
     return Status::Ok();
   }
   std::string why = EncoderSaid();
-  file_.Discard();
+  const Status discarded = file_.Discard();
   if (!why.empty()) {
     why = "stopped: " + why;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
@@ -237,7 +236,7 @@ Status VideoRecording::Finish(host::OutputCommit& commit) {
   } else {
     why = "stopped reading (" + std::string(std::strerror(write_error_ != 0 ? write_error_ : EPIPE)) + ")";
   }
-  return Status::CannotWrite("record", file_.path(), "ffmpeg " + why, write_error_);
+  return Status::CannotWrite("record", file_.path(), "ffmpeg " + why, write_error_).Also(discarded);
 }
 
 }  // namespace record
