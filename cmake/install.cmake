@@ -108,7 +108,8 @@ endforeach()
 # their own and installed into a clean chroot: heavy, and each holds the packaging
 # tools. The `build` case makes them for the others. The sanitizer build leaves them to
 # the release build.
-set(PACKAGE_TESTS package.build package.reproducible package.fields package.lintian package.offline package.chroot)
+set(PACKAGE_TESTS package.build package.reproducible package.fields package.lintian package.offline package.chroot
+    package.play)
 if(INTRO_SANITIZE)
   foreach(name IN LISTS PACKAGE_TESTS)
     add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "the packages are tested in the release build")
@@ -124,6 +125,8 @@ foreach(name IN LISTS PACKAGE_TESTS)
     ENVIRONMENT "${INSTALL_TEST_ENV}" TIMEOUT 1200)
   if(name STREQUAL "package.build")
     set_tests_properties(${name} PROPERTIES FIXTURES_SETUP packaged PROCESSORS 8)
+  elseif(name STREQUAL "package.play")  # ./play.sh on a clean Debian: the source alone
+    set_tests_properties(${name} PROPERTIES PROCESSORS 8)
   else()
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED packaged)
   endif()

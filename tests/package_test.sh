@@ -194,6 +194,23 @@ case $case_name in
     done
     ;;
 
+  play)
+    # ./play.sh on a clean Debian: it installs what building and playing need, saying each
+    # step, builds the program and plays it.
+    chroot_from minbase manpages,man-db
+    cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    copy_source "$root/src"
+    rm -rf "$root/src/build"
+    in_root sh -c 'cd /src && ./play.sh --display none' > "$scratch/message.txt" 2> "$scratch/said.txt" ||
+      fail "./play.sh: $(tail -30 "$scratch/said.txt")"
+    cat "$scratch/said.txt"
+    [ "$(tr -cd '\n' < "$scratch/message.txt" | wc -c)" = 11 ] || fail "the message is not 11 lines"
+    for step in "Debian packages to build and play" "updating apt's package lists" "downloading" \
+                "unpacking and setting them up" "configuring the build" "building" "playing"; do
+      grep -q "$step" "$scratch/said.txt" || fail "./play.sh did not say '$step'"
+    done
+    ;;
+
   chroot)
     # The packages installed, run and purged in a clean Debian (minbase, with Debian's
     # manuals, whose intro(1) ours must leave be).
