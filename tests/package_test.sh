@@ -59,7 +59,7 @@ build_in() {
 chroot_from() {
   [ "$(id -u)" = 0 ] || skip "a chroot needs root"
   command -v mmdebstrap > /dev/null || skip "mmdebstrap is missing (tools/packages/install.txt)"
-  local codename sources key base cache=${XDG_CACHE_HOME:-$HOME/.cache}/$name-tests
+  local codename sources key base cache=${XDG_CACHE_HOME:-${HOME:-$build}/.cache}/$name-tests
   codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
   mapfile -t sources < <(apt-get indextargets --format 'deb $(REPO_URI) $(CODENAME) $(COMPONENT)' \
                            'Identifier: Packages' 'Origin: Debian' | grep -E " $codename(-[a-z]+)? " | sort -u)

@@ -67,7 +67,6 @@ int Exit(const Status& status, bool notify = false) {
   // A file that could not be opened because an end signal came (a FIFO waiting for its
   // reader) is no failure of its own.
   if (const int signal = host::PendingEndSignal(); signal != 0) return 128 + signal;
-  if (notify) host::NotifyDesktop(INTRO_TITLE " could not play", status.message());
   std::string_view rest = status.message();
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
@@ -76,6 +75,7 @@ int Exit(const Status& status, bool notify = false) {
     rest = end == rest.npos ? std::string_view() : rest.substr(end + 1);
   }
   if (status.kind() == Status::Kind::BadUsage) std::fputs(host::Usage().c_str(), stderr);
+  if (notify) host::NotifyDesktop(INTRO_TITLE " could not play", status.message());
   return ExitCode(status.kind());
 }
 
