@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 ./tools/deps.sh play
 # The program alone, unless ./test.sh set this build up with its tests.
 flags=(-DCMAKE_BUILD_TYPE=Release)
-grep -qs '^INTRO_TESTS:BOOL=ON' build/CMakeCache.txt || flags+=(-DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_WEB=OFF)
+grep -qs '^INTRO_TESTS:BOOL=ON' build/CMakeCache.txt || flags+=(-DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_WEB=OFF -DINTRO_DOS=OFF)
 mkdir -p build
 log=build/play.log
 step() {

@@ -73,8 +73,8 @@ install(FILES debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(INTRO_WEB)
   install(FILES ${WEB_DIR}/intro.html DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME ${INTRO_PROGRAM}.html)
 endif()
-# The program's data goes under INTRO_DATA_DIR (such as a DOS build of the intro, in a
-# folder of its own there).
+# The program's data goes under INTRO_DATA_DIR: the DOS program in dos/ there
+# (cmake/dos.cmake).
 
 # The program loads libpng only when a run writes pictures (and zlib, which it can do
 # without, when the kitty display compresses): it links neither. This library links

@@ -23,8 +23,9 @@ trap 'rm -rf "$scratch"' EXIT
 
 # shellcheck source=installed_files.sh
 source "$source_dir/tests/installed_files.sh"
-web=0
+web=0 dos=0
 if [ -f "$build/web/intro.html" ]; then web=1; fi
+if [ -f "$build/dos/INTRO.COM" ]; then dos=1; fi
 
 # The installed program at $1 gives the build's message bytes and trace, from a copy of
 # its tree in a folder of its own, with a bare environment, far from the build.
@@ -50,7 +51,7 @@ case $case_name in
 
   files)
     cd "$root"
-    diff <(installed_files "$INTRO_MODULE" "" $web | sort) <(find . -type f -printf '%P\n' | sort) ||
+    diff <(installed_files "$INTRO_MODULE" "" $web $dos | sort) <(find . -type f -printf '%P\n' | sort) ||
       fail "the install's files differ"
     # Each icon its size, with transparency (RGBA) around its rounded tile.
     for icon in share/icons/hicolor/*/apps/$id.png; do

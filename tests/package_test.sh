@@ -153,7 +153,7 @@ case $case_name in
     [ "$INTRO_WEB" = ON ] && web=1
     contents() { dpkg-deb -c "$1" | awk '$1 !~ /^[dl]/ { print $6 }' | sed 's|^\./usr/||'; }
     # The page is registered with doc-base.
-    diff <({ installed_files "$module" .gz $web; echo "share/doc/$name/changelog.Debian.gz"
+    diff <({ installed_files "$module" .gz $web 0; echo "share/doc/$name/changelog.Debian.gz"
              [ $web = 0 ] || echo "share/doc-base/$name.$name"; } | grep -vxF "$module" | sort) \
          <(contents "$main" | sort) || fail "$name holds other files"
     [ "$(contents "$window")" = "$module" ] || fail "$name-window holds $(contents "$window")"
