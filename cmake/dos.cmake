@@ -127,6 +127,9 @@ nasm_output(${DOS_SOURCE}/exe_header.asm ${DOS_DIR}/INTRO.EXE -f bin "-DIMAGE=\"
 add_custom_target(dos ALL DEPENDS ${DOS_DIR}/INTRO.COM ${DOS_DIR}/INTRO.EXE)
 install(FILES ${DOS_DIR}/INTRO.COM ${DOS_DIR}/INTRO.EXE DESTINATION ${CMAKE_INSTALL_DATADIR}/${INTRO_PROGRAM}/dos)
 
+if(NOT INTRO_TESTS)
+  return()
+endif()
 # The tests' programs: the start-up with a test of its own in place of the show, and
 # STATE.COM, which saves what a program may leave changed on the machine.
 nasm_output(${DOS_TEST_SOURCE}/unreal_test.asm ${DOS_DIR}/objects/unreal_test.o -f elf32)
