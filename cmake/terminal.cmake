@@ -3,7 +3,6 @@
 add_library(terminal_display STATIC
   src/host/terminal/half_block_encoder.cpp
   src/host/terminal/kitty_encoder.cpp
-  src/host/terminal/picture_fit.cpp
   src/host/terminal/sixel_encoder.cpp
   src/host/terminal/terminal_display.cpp
   src/host/terminal/terminal_query.cpp
@@ -11,7 +10,7 @@ add_library(terminal_display STATIC
   src/host/terminal/tty.cpp)
 target_include_directories(terminal_display PUBLIC src/host/terminal)
 # zlib is loaded when the kitty display first compresses (kitty_encoder.cpp), not linked.
-target_link_libraries(terminal_display PUBLIC host raster)
+target_link_libraries(terminal_display PUBLIC host raster present)
 target_include_directories(terminal_display PRIVATE $<TARGET_PROPERTY:ZLIB::ZLIB,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_options(terminal_display PRIVATE -O3)
 target_link_libraries(intro PRIVATE terminal_display)
@@ -29,15 +28,21 @@ if(NOT INTRO_TESTS)
   return()
 endif()
 
+# The program with a watch of the tests' own on its terminal display, which stops it at
+# chosen frames (tests/terminal_stops.cpp); beside the program, as intro_stops.
+add_executable(intro_stops tests/terminal_stops.cpp src/host/window/window_loader.cpp src/host/window/module_display.cpp)
+target_link_libraries(intro_stops PRIVATE command_line ${CMAKE_DL_LIBS})
+target_compile_definitions(intro_stops PRIVATE INTRO_WINDOW_MODULE_FROM_PROGRAM="${window_module_from_program}")
+
 intro_test(terminal_tests SOURCES tests/terminal_test.cpp LIBS terminal_display)
 add_dependencies(terminal_tests intro)
 intro_test(terminal_tmux_tests SOURCES tests/terminal_tmux_test.cpp LIBS show)
 add_dependencies(terminal_tmux_tests intro)
 # The sixel and kitty encoders, against libsixel's decoder and zlib.
 intro_test(terminal_graphics_tests SOURCES tests/terminal_graphics_test.cpp LIBS terminal_display PkgConfig::LIBSIXEL ZLIB::ZLIB)
-add_dependencies(terminal_graphics_tests intro)
+add_dependencies(terminal_graphics_tests intro intro_stops)
 target_include_directories(terminal_graphics_tests PRIVATE tests)
 # The show in xterm (sixel) and kitty on an Xvfb server of the test's own.
 intro_test(terminal_screen_tests SOURCES tests/terminal_screen_test.cpp LIBS terminal_display)
-add_dependencies(terminal_screen_tests intro)
+add_dependencies(terminal_screen_tests intro intro_stops)
 target_include_directories(terminal_screen_tests PRIVATE tests)

@@ -35,6 +35,12 @@ inline std::string IntroBinary() {
   return path != nullptr ? path : "build/intro";
 }
 
+// Beside it, the program that stops itself at the frames INTRO_TEST_TERMINAL_STOPS names
+// (tests/terminal_stops.cpp).
+inline std::string StoppingIntroBinary() {
+  return (std::filesystem::path(IntroBinary()).parent_path() / "intro_stops").string();
+}
+
 // How a child ended and what it wrote. Exactly one of the two says how it ended: a child
 // that exited has its code and no signal; one a signal killed has exit_code -1.
 struct Ran {

@@ -1,7 +1,8 @@
 // The show in real terminals on an X server of the test's own (Xvfb): sixel in xterm as a
 // VT340 with 256 colour registers and in mlterm, kitty graphics in kitty (Mesa's llvmpipe). The program
-// stops itself after chosen frames (INTRO_TEST_TERMINAL_STOPS); the test then reads the
-// screen until the terminal has painted that frame, and compares it pixel for pixel.
+// stops itself after chosen frames (INTRO_TEST_TERMINAL_STOPS, tests/terminal_stops.cpp);
+// the test then reads the screen until the terminal has painted that frame, and compares
+// it pixel for pixel.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "intro_child.h"
-#include "picture_fit.h"
+#include "fit.h"
 #include "terminal_show.h"
 #include "test_files.h"
 
@@ -93,7 +94,7 @@ class TerminalScreenTest : public ::testing::Test {
     // The intro's pid (the inner shell's, which the intro replaces), then its exit code.
     const std::string script = scratch_.Path("run.sh");
     std::ofstream(script) << "sh -c 'echo $$ > \"" << scratch_.Path("pid") << "\"; exec \""
-                          << std::filesystem::absolute(testing_files::IntroBinary()).string()
+                          << std::filesystem::absolute(testing_files::StoppingIntroBinary()).string()
                           << "\" --display terminal > \"" << scratch_.Path("out") << "\" 2> \"" << scratch_.Path("err")
                           << "\"'\necho $? > '" << scratch_.Path("status") << "'\n";
     terminal.push_back("sh");

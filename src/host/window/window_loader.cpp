@@ -77,7 +77,7 @@ bool WindowModuleAvailable() {
   return Load(module).ok() && module->available();
 }
 
-Status OpenWindowModule(const DisplaySettings& settings, std::unique_ptr<Display>& display) {
+Status OpenWindowModule(const WindowSettings& settings, std::unique_ptr<Display>& display) {
   const WindowModule* module = nullptr;
   if (Status status = Load(module); !status.ok()) return status;
   std::unique_ptr<ModuleDisplay> window;

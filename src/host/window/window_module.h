@@ -13,6 +13,7 @@
 #include "display.h"
 #include "module_display.h"
 #include "status.h"
+#include "window_settings.h"
 
 namespace host {
 
@@ -21,7 +22,7 @@ namespace host {
 struct WindowModule {
   const char* version;
   bool (*available)();
-  Status (*open)(const DisplaySettings& settings, std::unique_ptr<ModuleDisplay>& display);
+  Status (*open)(const WindowSettings& settings, std::unique_ptr<ModuleDisplay>& display);
 };
 
 // Whether the environment variable `name` is set to something.
@@ -43,7 +44,7 @@ bool WindowModuleAvailable();
 
 // Loads the module and opens the window into `display`. A module or SDL2 that cannot be
 // loaded is a NoDisplay failure that says so.
-Status OpenWindowModule(const DisplaySettings& settings, std::unique_ptr<Display>& display);
+Status OpenWindowModule(const WindowSettings& settings, std::unique_ptr<Display>& display);
 
 }  // namespace host
 
