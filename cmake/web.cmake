@@ -8,7 +8,7 @@
 set(WEB_DIR ${CMAKE_BINARY_DIR}/web)
 set(WEB_SOURCE ${CMAKE_SOURCE_DIR}/src/host/web)
 set(WEB_TESTS ${CMAKE_SOURCE_DIR}/tests/web)
-set(WEB_TEST_NAMES web_trace web_moments web_drop web_hidden web_play web_viewer web_canvas web_policy
+set(WEB_TEST_NAMES web_trace web_moments web_drop web_hidden web_play web_viewer web_input web_layout web_canvas web_policy
     web_firefox)
 
 if(NOT INTRO_WEB)
@@ -67,21 +67,29 @@ add_custom_command(
   COMMENT "Installing the web page's npm packages"
   VERBATIM)
 
-# The page's script goes in without its comments and blanks, by emscripten's own
-# JavaScript minifier (which finds acorn as emcc does).
-get_filename_component(EMSCRIPTEN_ROOT ${EMSCRIPTEN_TOOLCHAIN}/../../../.. ABSOLUTE)
+# The page's script, by job: the boundary with the WebAssembly, the clock, the two
+# renderers, the text layer, the layout, the run as shown, the controls, and the start
+# (make_page.mjs joins them in this order and minifies them with terser).
+set(WEB_PAGE_PARTS bridge clock webgl canvas2d text_layer layout player controls start)
+list(TRANSFORM WEB_PAGE_PARTS PREPEND ${WEB_SOURCE}/page/)
+list(TRANSFORM WEB_PAGE_PARTS APPEND .js)
 add_custom_command(
   OUTPUT ${WEB_DIR}/intro.html
-  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=${WEB_NODE_MODULES}:/usr/share/nodejs
-          ${NODE} ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_DIR}/intro.html
-          ${WEB_SOURCE}/page.js ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm ${CMAKE_SOURCE_DIR}/assets/logo.png
-          ${EMSCRIPTEN_ROOT}/tools/acorn-optimizer.js
+  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=${WEB_NODE_MODULES}
+          ${NODE} ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page/page.html ${WEB_DIR}/intro.html
+          ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm ${CMAKE_SOURCE_DIR}/assets/logo.png ${WEB_PAGE_PARTS}
   DEPENDS web_wasm ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm ${WEB_NODE_MODULES}/.package-lock.json
           ${CMAKE_SOURCE_DIR}/assets/logo.png
-          ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_SOURCE}/page.js
+          ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page/page.html ${WEB_PAGE_PARTS}
   COMMENT "Making web/intro.html"
   VERBATIM)
 add_custom_target(web ALL DEPENDS ${WEB_DIR}/intro.html)
+
+# The link's check of asyncify_only.txt fails a link whose list names a missing function.
+add_test(NAME web_asyncify_list
+  COMMAND ${CMAKE_COMMAND} -DEMXX=${EMXX} -DCHECKED_LINK=${WEB_SOURCE}/checked_link.sh -DSCRATCH=${WEB_DIR}/asyncify_check
+          -P ${WEB_TESTS}/asyncify_list_check.cmake)
+set_tests_properties(web_asyncify_list PROPERTIES TIMEOUT 120)
 
 # The browser tests: node drives chromium through the DevTools protocol and firefox-esr
 # through WebDriver BiDi; they compare with the native program's own output.

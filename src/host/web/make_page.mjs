@@ -1,19 +1,27 @@
 // Makes the one-file page from its template: the WebAssembly as base64 in a data block,
 // the page's script and emscripten's, a favicon made from the logo, and the page's own
 // Content-Security-Policy naming the hashes of exactly those scripts and its style. The
-// page's script is put in without comments and blanks by MINIFIER (emscripten's).
-// node make_page.mjs TEMPLATE OUTPUT PAGE_JS EMSCRIPTEN_JS WASM LOGO_PNG MINIFIER
-import { execFileSync } from "node:child_process";
+// page's script is its PARTs (page/*.js) joined into one closure whose start() makes Page,
+// minified by terser. Every function of the WebAssembly the script calls (Module._web_*)
+// must be one that emscripten's script exports.
+// node make_page.mjs TEMPLATE OUTPUT EMSCRIPTEN_JS WASM LOGO_PNG PART...
 import { createHash } from "node:crypto";
 import { createRequire } from "node:module";
 import { readFileSync, writeFileSync, renameSync, rmSync } from "node:fs";
+import { basename } from "node:path";
 
-const [template, output, pageJs, emscriptenJs, wasm, logoPng, minifier] = process.argv.slice(2);
-if (!minifier) {
-  console.error("usage: node make_page.mjs TEMPLATE OUTPUT PAGE_JS EMSCRIPTEN_JS WASM LOGO_PNG MINIFIER");
+const [template, output, emscriptenJs, wasm, logoPng, ...parts] = process.argv.slice(2);
+if (parts.length === 0) {
+  console.error("usage: node make_page.mjs TEMPLATE OUTPUT EMSCRIPTEN_JS WASM LOGO_PNG PART...");
   process.exit(2);
 }
-const { PNG } = createRequire(import.meta.url)("pngjs");
+const fail = (message) => {
+  console.error("make_page: " + message);
+  process.exit(1);
+};
+const require = createRequire(import.meta.url);
+const { PNG } = require("pngjs");
+const { minify } = require("terser");
 
 // The policy the page declares for itself; the tests serve the page with it as a header too.
 function policy(scriptHashes, styleHash) {
@@ -24,7 +32,25 @@ function policy(scriptHashes, styleHash) {
 const sha256 = (text) => "sha256-" + createHash("sha256").update(text, "utf8").digest("base64");
 // A script's text ends at the first "</script", whatever JavaScript says.
 const scriptText = (text) => "\n" + text.replace(/<\/(script)/gi, "<\\/$1") + "\n";
-const minified = (path) => execFileSync(process.execPath, [minifier, path, "minifyWhitespace"], { encoding: "utf8" });
+async function minified(text) {
+  try {
+    return (await minify(text, { ecma: 2020, compress: true, mangle: true, format: { comments: false } })).code;
+  } catch (error) {
+    fail(`cannot minify the page's script: ${error.message}` + (error.line ? ` (line ${error.line} of the joined parts)` : ""));
+  }
+}
+
+// The parts in one closure: each declares what it makes, and start() puts them together.
+function pageScript() {
+  const emscripten = readFileSync(emscriptenJs, "utf8");
+  const texts = parts.map((part) => `// ---- ${basename(part)}\n${readFileSync(part, "utf8")}`);
+  for (const [k, text] of texts.entries()) {
+    for (const [, name] of text.matchAll(/\bModule\._(web_\w+)/g)) {
+      if (!emscripten.includes(`Module["_${name}"]`)) fail(`${parts[k]} calls ${name}, which the WebAssembly does not export`);
+    }
+  }
+  return `"use strict";\nvar Page = (function () {\n${texts.join("\n")}\nreturn start();\n})();\nvar Module = Page.module;\n`;
+}
 
 // The logo, grey on the plasma's dark blue, in a 32x32 square.
 function favicon() {
@@ -52,13 +78,10 @@ function favicon() {
 
 let page = readFileSync(template, "utf8");
 for (const marker of ["<!-- policy -->", "<!-- icon -->", "<!-- scripts -->"]) {
-  if (!page.includes(marker)) {
-    console.error(`make_page: ${template} has no '${marker}' line`);
-    process.exit(1);
-  }
+  if (!page.includes(marker)) fail(`${template} has no '${marker}' line`);
 }
 const style = page.match(/<style>([\s\S]*?)<\/style>/);
-const scripts = [scriptText(minified(pageJs)), scriptText(readFileSync(emscriptenJs, "utf8"))];
+const scripts = [scriptText(await minified(pageScript())), scriptText(readFileSync(emscriptenJs, "utf8"))];
 const wasmBlock = `<script id="wasm" type="application/octet-stream">\n${readFileSync(wasm).toString("base64")}\n</script>`;
 page = page
   .replace("<!-- policy -->", () => `<meta http-equiv="Content-Security-Policy" content="${policy(scripts.map(sha256), sha256(style[1]))}">`)
@@ -71,6 +94,5 @@ try {
   renameSync(partial, output);
 } catch (error) {
   rmSync(partial, { force: true });
-  console.error(`make_page: cannot write '${output}': ${error.message}`);
-  process.exit(1);
+  fail(`cannot write '${output}': ${error.message}`);
 }
