@@ -255,16 +255,17 @@ function recordFrames(page) {
 // picture of its own moment: the one the show has up at the clock's time then, not an
 // earlier one.
 async function playToTheEnd(browser, { firefox = false } = {}) {
-  const page = await open(browser, "", { before: firefox ? undefined : recordFrames });
+  const page = await open(browser, "", { before: recordFrames, caption: true });
+  const firstVisit = await page.$eval("#caption", (c) => !c.hidden);
   await waitFor(page, (d) => d.state === "ended", { exit: "0", states: ["running", "ended"] });
+  // The first picture painted is the prompt as the run starts, at the clock's 0, and the
+  // clock has run from there: the prompt's fade is seen from its start.
+  const first = await page.evaluate(() => window.firstPainted);
+  assert.deepEqual([first.clock, first.shown], ["0", "1"], "the first painted picture's time and number");
+  const { width, height, rgb } = first.picture;
+  assertSamePicture({ width, height, data: Buffer.from(rgb, "base64") }, nativeFirstPicture(null), first.rows,
+                    "the first painted picture");
   if (!firefox) {
-    // The first picture painted is the prompt as the run starts, at the clock's 0, and the
-    // clock has run from there: the prompt's fade is seen from its start.
-    const first = await page.evaluate(() => window.firstPainted);
-    assert.deepEqual([first.clock, first.shown], ["0", "1"], "the first painted picture's time and number");
-    const { width, height, rgb } = first.picture;
-    assertSamePicture({ width, height, data: Buffer.from(rgb, "base64") }, nativeFirstPicture(null), first.rows,
-                      "the first painted picture");
     // The show draws a picture at every refresh: the one up at a frame's time t came less
     // than a refresh before t (and the clock read as the frame begins is at most t).
     const moments = await page.evaluate(() => window.frameMoments);
@@ -277,6 +278,10 @@ async function playToTheEnd(browser, { firefox = false } = {}) {
       ++checked;
     }
     assert.ok(checked > 100, `${checked} animation frames during the show`);
+  }
+  // A first visit's caption went by itself as the show played, to come again next time.
+  if (firstVisit) {
+    assert.deepEqual(await page.evaluate(() => [document.getElementById("caption").hidden, localStorage.length]), [true, 0]);
   }
   const status = await page.$eval("#status", (s) => s.textContent);
   assert.match(status, /ended normally \(exit code 0\)/);
@@ -319,8 +324,10 @@ async function playToTheEnd(browser, { firefox = false } = {}) {
 
 // A Ctrl+C early on is acted on when DOS writes the message: exit code 255.
 async function interruptEarly(browser, { touch = false } = {}) {
-  const page = await open(browser, "");
+  const page = await open(browser, "", { caption: true });
   await waitFor(page, (d) => d.state === "running");
+  const caption = await page.$eval("#caption", (c) => c.textContent);
+  if (touch) assert.ok(/tap/.test(caption) && !/F11|Space/.test(caption), `a touch screen's caption: ${caption}`);
   if (touch) {
     await page.tap("#screen");  // the strip comes back on a touch
     assert.ok(await page.$eval("#ctrl-c", (b) => getComputedStyle(b).display !== "none"), "no Ctrl+C button to touch");
@@ -737,6 +744,16 @@ const checks = {
     assert.equal(await copy.evaluate(() => document.body.dataset.frame), linkFrame);
     await copy.close();
     await press(page, "#play");
+    await waitFor(page, (d) => d.state === "paused");
+
+    // While the show plays, the strip stays as long as the pointer rests on it: after 4 s
+    // (8 s of the clock at 2x), Pause is still there to click.
+    await seek(2000);
+    await press(page, "#play");
+    await page.focus("#screen");  // the pointer alone keeps it
+    await waitFor(page, (d) => d.state === "running" && Number(d.clock) > 10000);
+    assert.ok(!(await page.evaluate(() => document.body.classList.contains("idle"))), "the strip hid under the pointer");
+    await page.click("#play");
     await waitFor(page, (d) => d.state === "paused");
 
     // Focus is visible on the strip.
