@@ -45,8 +45,8 @@ inline constexpr PhaseName kPhases[] = {
 // What a whole run shows, found by running it unpaced beforehand: the page's timeline.
 struct Survey {
   double phase_ms[std::size(kPhases)] = {};  // when each phase's first frame is presented; -1: none
-  double show_end_ms = 0;   // when the text mode comes back after the show
-  double end_ms = 0;        // when the program ends
+  double show_end_ms = 0;                    // when the text mode comes back after the show
+  double end_ms = 0;                         // when the program ends
 };
 
 // Where the page draws a picture of width x height dots in a drawable of
@@ -96,13 +96,15 @@ constexpr Field MakeField(const char* name, size_t offset) {
 inline constexpr Field kUtf16Fields[] = {WEB_FIELD(Utf16, data), WEB_FIELD(Utf16, count)};
 inline constexpr Field kSurveyFields[] = {WEB_FIELD(Survey, phase_ms), WEB_FIELD(Survey, show_end_ms),
                                           WEB_FIELD(Survey, end_ms)};
-inline constexpr Field kLayoutFields[] = {WEB_FIELD(Layout, x),      WEB_FIELD(Layout, y),
-                                          WEB_FIELD(Layout, width),  WEB_FIELD(Layout, height),
+inline constexpr Field kLayoutFields[] = {WEB_FIELD(Layout, x),       WEB_FIELD(Layout, y),
+                                          WEB_FIELD(Layout, width),   WEB_FIELD(Layout, height),
                                           WEB_FIELD(Layout, scale_x), WEB_FIELD(Layout, scale_y)};
-inline constexpr Field kViewFields[] = {
-    WEB_FIELD(View, changed), WEB_FIELD(View, graphics), WEB_FIELD(View, width),       WEB_FIELD(View, height),
-    WEB_FIELD(View, pixels),  WEB_FIELD(View, palette),  WEB_FIELD(View, frame),       WEB_FIELD(View, phase),
-    WEB_FIELD(View, text_serial), WEB_FIELD(View, time_ms), WEB_FIELD(View, next_ms), WEB_FIELD(View, previous_ms)};
+inline constexpr Field kViewFields[] = {WEB_FIELD(View, changed),     WEB_FIELD(View, graphics),
+                                        WEB_FIELD(View, width),       WEB_FIELD(View, height),
+                                        WEB_FIELD(View, pixels),      WEB_FIELD(View, palette),
+                                        WEB_FIELD(View, frame),       WEB_FIELD(View, phase),
+                                        WEB_FIELD(View, text_serial), WEB_FIELD(View, time_ms),
+                                        WEB_FIELD(View, next_ms),     WEB_FIELD(View, previous_ms)};
 
 // Whether `fields` are every field of a struct of `size` bytes, in order, each where the
 // page's typed arrays can read it (at a multiple of its own size): a field left out of a

@@ -1,5 +1,5 @@
 // The intro in a web page: the emulated PC runs inside the page, and the page's script
-// (page.js) drives it from the browser's animation frames. Each frame the page names the
+// (page/*.js) drives it from the browser's animation frames. Each frame the page names the
 // virtual time it wants to show; the machine runs until its next picture lies beyond
 // that time and then waits (the one place it sleeps, through Asyncify) until the page
 // names a later time. The page then draws the picture that stands at that time: the
@@ -31,7 +31,7 @@
 #include "trace.h"
 #include "vga_raster.h"
 
-// The page's side (page.js). page_wait returns to the browser; the page wakes the machine
+// The page's side (page/*.js). page_wait returns to the browser; the page wakes the machine
 // again from its next animation frame.
 // Their bodies are JavaScript.
 // clang-format off
@@ -76,7 +76,8 @@ class SurveyObserver final : public platform::PcObserver {
     if (!graphics && graphics_seen_ && survey_.show_end_ms == 0) survey_.show_end_ms = ToMs(picture.time_us);
     if (!picture.presented || picture.note.empty()) return;
     const int phase = picture.note[0] - 'A';
-    if (phase >= 0 && phase < static_cast<int>(std::size(survey_.phase_ms)) && survey_.phase_ms[phase] < 0) survey_.phase_ms[phase] = ToMs(picture.time_us);
+    if (phase >= 0 && phase < static_cast<int>(std::size(survey_.phase_ms)) && survey_.phase_ms[phase] < 0)
+      survey_.phase_ms[phase] = ToMs(picture.time_us);
   }
   void OnExit(int, uint64_t time_us) override { survey_.end_ms = ToMs(time_us); }
 
