@@ -5,10 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 dir=build
-flags=(-DCMAKE_BUILD_TYPE=Release)
+# The tests, the benchmarks, the web page and the DOS program, also in a build that
+# ./play.sh set up alone.
+flags=(-DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=ON -DINTRO_BENCH=ON -DINTRO_WEB=ON -DINTRO_DOS=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-sanitize
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_SANITIZE=ON)
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_SANITIZE=ON -DINTRO_TESTS=ON -DINTRO_BENCH=ON)
 fi
 ./tools/deps.sh
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null

@@ -16,10 +16,18 @@ target_include_directories(terminal_display PRIVATE $<TARGET_PROPERTY:ZLIB::ZLIB
 target_compile_options(terminal_display PRIVATE -O3)
 target_link_libraries(intro PRIVATE terminal_display)
 
+if(NOT INTRO_TESTS AND NOT INTRO_BENCH)
+  return()
+endif()
 # libsixel decodes sixel pictures for the tests and terminal_bench.
 pkg_check_modules(LIBSIXEL REQUIRED IMPORTED_TARGET libsixel)
-add_executable(terminal_bench bench/terminal_bench.cpp)
-target_link_libraries(terminal_bench PRIVATE terminal_display PkgConfig::LIBSIXEL)
+if(INTRO_BENCH)
+  add_executable(terminal_bench bench/terminal_bench.cpp)
+  target_link_libraries(terminal_bench PRIVATE terminal_display PkgConfig::LIBSIXEL)
+endif()
+if(NOT INTRO_TESTS)
+  return()
+endif()
 
 intro_test(terminal_tests SOURCES tests/terminal_test.cpp LIBS terminal_display)
 add_dependencies(terminal_tests intro)

@@ -20,7 +20,8 @@ add_library(window_objects OBJECT
   src/host/window/sdl_screen.cpp
   src/host/window/sharp_pass.cpp
   src/host/window/texture_painter.cpp
-  src/host/window/window_display.cpp)
+  src/host/window/window_display.cpp
+  ${WINDOW_ICON_TABLE})
 set_target_properties(window_objects PROPERTIES POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(window_objects PUBLIC src/host/window
@@ -46,21 +47,25 @@ set(program_exports ${CMAKE_SOURCE_DIR}/src/host/window/program_exports.list)
 target_link_options(intro PRIVATE "LINKER:--dynamic-list=${program_exports}")
 set_property(TARGET intro APPEND PROPERTY LINK_DEPENDS ${program_exports})
 add_dependencies(intro intro_window)  # building the program builds its window too
-# The startup tests copy the program and its module, and look where the program looks.
-target_compile_definitions(startup_tests PRIVATE $<TARGET_PROPERTY:host,INTERFACE_COMPILE_DEFINITIONS>
-  INTRO_WINDOW_MODULE="${INTRO_WINDOW_MODULE}" INTRO_WINDOW_MODULE_FROM_PROGRAM="${window_module_from_program}")
-# ... and a module of another version, in other-version/ of the build tree.
-add_library(other_version_window MODULE tests/other_version_window.cpp)
-target_include_directories(other_version_window PRIVATE src/host/window
-  $<TARGET_PROPERTY:host,INTERFACE_INCLUDE_DIRECTORIES>)
-set_target_properties(other_version_window PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME ${INTRO_WINDOW_MODULE}
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/other-version CXX_VISIBILITY_PRESET hidden)
-add_dependencies(startup_tests other_version_window)
 
-# The window tests play a desktop that closes the program's window (tests/x_window.h).
-find_package(X11 REQUIRED)
-intro_test(window_tests SOURCES tests/window_test.cpp tests/x_window.cpp LIBS window_display X11::X11)
-add_dependencies(window_tests intro)
+if(INTRO_TESTS)
+  # The startup tests copy the program and its module, and look where the program looks.
+  target_compile_definitions(startup_tests PRIVATE $<TARGET_PROPERTY:host,INTERFACE_COMPILE_DEFINITIONS>
+    INTRO_WINDOW_MODULE="${INTRO_WINDOW_MODULE}" INTRO_WINDOW_MODULE_FROM_PROGRAM="${window_module_from_program}")
+  # ... and a module of another version, in other-version/ of the build tree.
+  add_library(other_version_window MODULE tests/other_version_window.cpp)
+  target_include_directories(other_version_window PRIVATE src/host/window
+    $<TARGET_PROPERTY:host,INTERFACE_INCLUDE_DIRECTORIES>)
+  set_target_properties(other_version_window PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME ${INTRO_WINDOW_MODULE}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/other-version CXX_VISIBILITY_PRESET hidden)
+  add_dependencies(startup_tests other_version_window)
+  # The window tests play a desktop that closes the program's window (tests/x_window.h).
+  find_package(X11 REQUIRED)
+  intro_test(window_tests SOURCES tests/window_test.cpp tests/x_window.cpp LIBS window_display X11::X11)
+  add_dependencies(window_tests intro)
+endif()
 
-add_executable(window_bench bench/window_bench.cpp)
-target_link_libraries(window_bench PRIVATE window_display benchmark::benchmark)
+if(INTRO_BENCH)
+  add_executable(window_bench bench/window_bench.cpp)
+  target_link_libraries(window_bench PRIVATE window_display benchmark::benchmark)
+endif()

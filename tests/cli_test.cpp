@@ -1,6 +1,7 @@
 // The intro program as a user runs it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -196,7 +197,9 @@ TEST(Cli, EndSignalsEndTheRunAndLeaveNothingHalfWritten) {
           encoder = started;
           if (c.stops_encoder) ::kill(encoder, SIGSTOP);
         }
-        return encoder > 0 && (!c.stops_encoder || SleepsIn(pid, SYS_write, "pipe_write"));
+        // The frames go to the pipe by reference (vmsplice), or copied into it.
+        return encoder > 0 && (!c.stops_encoder || SleepsIn(pid, SYS_vmsplice, "pipe_wait_writable") ||
+                               SleepsIn(pid, SYS_write, "pipe_write"));
       }
       if (fifo) return SleepsIn(pid, SYS_read, "pipe_read");
       if (*c.ready != '\0') return fs::exists(scratch.Path(c.ready));
@@ -293,6 +296,58 @@ TEST(Cli, TheMessageOnAConsoleIsInTheLocalesCharset) {
   }
 }
 
+// The last picture of a run recorded as a folder of frames, as RGB rows below the first
+// text row (the prompt, with the command line, which differs between the runs).
+std::string LastPictureBelowThePrompt(const std::string& folder) {
+  std::vector<std::string> frames;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".png") frames.push_back(entry.path().string());
+  }
+  std::sort(frames.begin(), frames.end());
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (frames.empty() || !png_image_begin_read_from_file(&image, frames.back().c_str())) return "";
+  image.format = PNG_FORMAT_RGB;
+  std::string rgb(PNG_IMAGE_SIZE(image), '\0');
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return "";
+  const size_t row = static_cast<size_t>(image.width) * 3, first = 2 * image.height / 25;  // past the prompt's row
+  return rgb.substr(first * row);
+}
+
+// With --dos-output console the message is written on the emulated screen, as when the
+// program's standard output is a terminal, and nowhere else: the run ends on the screen
+// a terminal's run ends on, not on a file's.
+TEST(Cli, DosOutputOnTheConsoleIsTheEmulatedScreenAlone) {
+  Scratch scratch;
+  const auto args = [&](const char* folder, std::vector<std::string> more) {
+    more.insert(more.end(), {"--record", scratch.Path(folder) + "/", "--size", "320x240"});
+    return more;
+  };
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ChildSetup terminal, file, console;
+  terminal.out = slave;
+  file.out = ::open(scratch.Path("file.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  console.out = ::open(scratch.Path("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  IntroChild on_terminal(args("terminal", {}), terminal);
+  IntroChild to_file(args("file", {}), file);
+  IntroChild on_console(args("console", {"--dos-output", "console"}), console);
+  for (const int fd : {slave, file.out, console.out}) ::close(fd);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+  ::close(master);
+  for (IntroChild* child : {&on_terminal, &to_file, &on_console}) EXPECT_EQ(child->Wait().exit_code, 0) << child->Wait();
+  EXPECT_NE(shown.find("\u25A0"), std::string::npos) << "the terminal got no message: " << shown;
+  const std::string message = Slurp(scratch.Path("file.txt"));
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 11) << message;
+  EXPECT_EQ(Slurp(scratch.Path("console.txt")), "") << "the program's standard output got DOS's";
+  const std::string on_screen = LastPictureBelowThePrompt(scratch.Path("console"));
+  ASSERT_FALSE(on_screen.empty());
+  EXPECT_TRUE(on_screen == LastPictureBelowThePrompt(scratch.Path("terminal"))) << "it ends otherwise than on a terminal";
+  EXPECT_FALSE(on_screen == LastPictureBelowThePrompt(scratch.Path("file"))) << "the message is not on the screen";
+}
+
 TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
   const std::string past_the_show = std::to_string(intro::kShowFrames + 1);
   struct Case {
@@ -377,7 +432,7 @@ TEST(Cli, HelpAndVersionTakeNoValueAndSurviveAReaderThatHasGone) {
   }
   const std::string help = RunIntro({"--help"}).out;
   for (const char* option : {"--display", "--speed", "--pace", "--screen", "--trace", "--record", "--size", "--shot",
-                             "--help", "--version"}) {
+                             "--dos-output", "--notify", "-h, --help", "--version"}) {
     EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
   // The ranges, read as one line however the help is wrapped.

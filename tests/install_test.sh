@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# The installed program and the Debian package, on the real files:
-#   INTRO_APP_ID=... INTRO_ICON_SIZES="16 ..." install_test.sh CASE BUILD_DIR SOURCE_DIR
-# `install` and `package` make what the other cases read (CTest fixtures): the build
-# installed with DESTDIR into BUILD_DIR/test-install, and the .deb into BUILD_DIR/test-package.
+# The installed program, on the real files (the Debian packages: package_test.sh):
+#   INTRO_PROGRAM=... INTRO_MODULE=... INTRO_APP_ID=... INTRO_ICON_SIZES="16 ..." \
+#     install_test.sh CASE BUILD_DIR SOURCE_DIR
+# `install` makes what the other cases read (a CTest fixture): the build installed with
+# DESTDIR into BUILD_DIR/test-install.
 set -euo pipefail
 case_name=$1
 build=$(cd "$2" && pwd)
 source_dir=$(cd "$3" && pwd)
 destdir=$build/test-install
 root=$destdir/usr
-package_dir=$build/test-package
 id=$INTRO_APP_ID              # from the build, as the icon sizes, the name and the module
 name=$INTRO_PROGRAM
 
@@ -21,21 +21,11 @@ fail() {
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/install_test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-# Everything an install puts, under the prefix.
-installed_files() {
-  echo "bin/$name"
-  echo "$INTRO_MODULE"
-  echo "share/man/man1/$name.1$1"
-  echo "share/applications/$id.desktop"
-  echo "share/metainfo/$id.metainfo.xml"
-  for size in $INTRO_ICON_SIZES; do echo "share/icons/hicolor/${size}x$size/apps/$id.png"; done
-  echo "share/bash-completion/completions/$name"
-  echo "share/zsh/vendor-completions/_$name"
-  echo "share/doc/$name/README.md"
-  echo "share/doc/$name/copyright"
-  echo "share/doc/$name/changelog$1"
-  if [ -f "$build/web/intro.html" ]; then echo "share/$name/$name.html"; fi
-}
+# shellcheck source=installed_files.sh
+source "$source_dir/tests/installed_files.sh"
+web=0 dos=0
+if [ -f "$build/web/intro.html" ]; then web=1; fi
+if [ -f "$build/dos/INTRO.COM" ]; then dos=1; fi
 
 # The installed program at $1 gives the build's message bytes and trace, from a copy of
 # its tree in a folder of its own, with a bare environment, far from the build.
@@ -61,10 +51,13 @@ case $case_name in
 
   files)
     cd "$root"
-    diff <(installed_files "" | sort) <(find . -type f -printf '%P\n' | sort) || fail "the install's files differ"
+    diff <(installed_files "$INTRO_MODULE" "" $web $dos | sort) <(find . -type f -printf '%P\n' | sort) ||
+      fail "the install's files differ"
+    # Each icon its size, with transparency (RGBA) around its rounded tile.
     for icon in share/icons/hicolor/*/apps/$id.png; do
       size=$(basename "$(dirname "$(dirname "$icon")")")
-      file "$icon" | grep -q "PNG image data, ${size/x/ x }," || fail "$icon is not a $size PNG: $(file "$icon")"
+      file "$icon" | grep -q "PNG image data, ${size/x/ x }, 8-bit/color RGBA," ||
+        fail "$icon is not a $size RGBA PNG: $(file "$icon")"
     done
     # Nothing installed leads back to the build or the source tree: no ELF run path into
     # them, and (but in the sanitizer build, whose checks name their source files) no
@@ -104,8 +97,21 @@ case $case_name in
     for code in $codes; do
       grep -qE "^ {7}$code( |\+|$)" <<<"$status" || fail "exit code $code is not under EXIT STATUS"
     done
-    for section in ENVIRONMENT FILES EXAMPLES "SEE ALSO"; do grep -qx "$section" <<<"$text" || fail "no $section"; done
-    for name in COLORTERM SDL_RENDER_DRIVER DISPLAY LC_ALL; do grep -qw "$name" <<<"$text" || fail "no $name"; done
+    for section in ENVIRONMENT FILES EXAMPLES BUGS AUTHORS "SEE ALSO"; do grep -qx "$section" <<<"$text" || fail "no $section"; done
+    grep -qxF "       $name - re-creation of a DOS-era promotional intro" <<<"$text" || fail "NAME does not say what it is"
+    grep -qE '^\.TH [^ ]+ 1 "[0-9]{4}\\?-[0-9]{2}\\?-[0-9]{2}" ' "$page" || fail ".TH carries no date"
+    # Literal values in bold, what stands for a value in italics.
+    for literal in window terminal none console '.png' ':4x3'; do
+      grep -qF "\\fB$literal" "$page" || fail "$literal is not in bold"
+    done
+    if grep -qE '\\fI(window|console|\.png)' "$page"; then fail "a literal value is in italics"; fi
+    grep -qF '\fIFILE\fR' "$page" || fail "FILE is not in italics"
+    # FILES names the installed files by their paths.
+    files=$(sed -n '/^FILES/,/^EXAMPLES/p' <<<"$text")
+    for file in "bin/$name" "$INTRO_MODULE" "share/doc/$name"; do
+      grep -qE "^ {7}/.*/$file\$" <<<"$files" || fail "FILES does not name $file"
+    done
+    for variable in COLORTERM SDL_RENDER_DRIVER DISPLAY LC_ALL PATH; do grep -qw "$variable" <<<"$text" || fail "no $variable"; done
     ;;
 
   completion)
@@ -140,40 +146,18 @@ case $case_name in
     ;;
 
   desktop)
-    desktop-file-validate "$root/share/applications/$id.desktop" || fail "desktop-file-validate"
-    grep -qx 'Terminal=false' "$root/share/applications/$id.desktop" || fail "Terminal is not false"
-    grep -q "^Exec=$name --display window$" "$root/share/applications/$id.desktop" || fail "Exec is not the window"
+    entry=$root/share/applications/$id.desktop
+    desktop-file-validate "$entry" || fail "desktop-file-validate"
+    grep -qx 'Terminal=false' "$entry" || fail "Terminal is not false"
+    # The window, its message on the emulated screen, a failure shown on the desktop; the
+    # window's class (the window tests read it) is the entry's name.
+    grep -qx "Exec=$name --display window --dos-output console --notify" "$entry" || fail "Exec is not the window's"
+    grep -qx "StartupWMClass=$id" "$entry" || fail "StartupWMClass is not $id"
+    # Every option the entry gives is one the program takes.
+    exec_line=$(sed -n 's/^Exec=//p' "$entry")
+    read -ra words <<<"$exec_line"
+    "$build/$name" "${words[@]:1}" --version > /dev/null || fail "the program refuses the entry's options"
     appstreamcli validate --no-net "$root/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
-    ;;
-
-  package)
-    rm -rf "$package_dir"
-    (cd "$build" && cpack -G DEB -B "$package_dir" > "$scratch/cpack.txt" 2>&1) || fail "cpack: $(cat "$scratch/cpack.txt")"
-    ;;
-
-  package.info)
-    deb=$(ls "$package_dir/$name"_*_*.deb)
-    version=$("$build/$name" --version | cut -d' ' -f2)
-    [ "$(basename "$deb")" = "${name}_${version}_$(dpkg --print-architecture).deb" ] || fail "named $deb"
-    info=$(dpkg-deb --info "$deb")
-    for field in "Package: $name" "Version: $version" "Section: misc" "Maintainer: .* <.*@.*>" \
-                 "Depends: .*libc6.*libpng16-16.*zlib1g" "Recommends: .*libsdl2-2.0-0.*ffmpeg" "Description: ..*"; do
-      grep -qE "^ $field" <<<"$info" || fail "dpkg-deb --info has no '$field'"
-    done
-    if grep -qE '^ Depends: .*(sdl|libgl|libx11|ffmpeg)' <<<"$info"; then fail "it depends on the window or ffmpeg"; fi
-    diff <(installed_files .gz | sort) <(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort) ||
-      fail "dpkg-deb --contents differs"
-    ;;
-
-  package.run)
-    dpkg -x "$package_dir/$name"_*.deb "$scratch/x"
-    same_run_as_the_build "$scratch/x/usr/bin/$name"
-    ;;
-
-  package.lintian)
-    said=$(lintian --fail-on error --tag-display-limit 0 "$package_dir/$name"_*.deb 2>&1) && result=0 || result=$?
-    grep -v 'root privileges' <<<"$said" || true
-    [ "$result" -eq 0 ] || fail "lintian reports errors"
     ;;
 
   *)

@@ -806,6 +806,47 @@ TEST(PngDirectoryRecording, OnePngPerPictureWithItsTimeInMilliseconds) {
   }
 }
 
+// However many threads encode the pictures, the files are the same, byte for byte.
+TEST(PngDirectoryRecording, TheFilesDoNotDependOnHowManyWorkersWriteThem) {
+  Scratch scratch;
+  std::map<std::string, std::string> first;
+  for (const unsigned workers : {1u, 3u}) {
+    const std::string dir = scratch.Path("frames" + std::to_string(workers)) + "/";
+    {
+      record::PngDirectoryRecording recording(640, 480, workers);
+      ASSERT_TRUE(Ok(recording.Open(dir)));
+      RunWhole({&recording});
+      ASSERT_TRUE(Ok(FinishAndCommit(recording)));
+    }
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) files[entry.path().filename()] = Slurp(entry.path());
+    ASSERT_GT(files.size(), intro::kShowFrames);
+    if (first.empty()) first = std::move(files);
+    else EXPECT_TRUE(files == first) << workers << " workers";
+  }
+}
+
+// A picture that cannot be written fails the recording with the file's name and why, and
+// the folder goes: the file system fills up part of the way through the run.
+TEST(PngDirectoryRecording, AFileSystemThatFillsUpFailsTheRecordingAndLeavesNothing) {
+  Scratch scratch;
+  const std::string dir = scratch.Path("frames") + "/";
+  TmpfsMount mount(scratch.Path("."));  // 4 MiB, less than the run's pictures take
+  if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+  fs::create_directory(dir);
+  host::Status status;
+  {
+    record::PngDirectoryRecording recording(640, 480, 3);
+    ASSERT_TRUE(Ok(recording.Open(dir)));
+    RunWhole({&recording});
+    status = FinishAndCommit(recording);
+  }
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.message().find(dir + "0"), std::string::npos) << status.message();
+  EXPECT_NE(status.message().find(std::strerror(ENOSPC)), std::string::npos) << status.message();
+  EXPECT_EQ(scratch.Names(), std::vector<std::string>{"frames"});
+}
+
 // The files go into a folder of their own that takes the target's place at the end (or
 // into an empty mount point itself); a user's file is never replaced or removed,
 // whenever it shows up.

@@ -290,6 +290,33 @@ TEST_F(ScaleBlitTest, OneBlitterOverChangingBoxesDrawsWhatAFreshOneDraws) {
   }
 }
 
+// Every pixel of boxes of many shapes, each through a blitter that drew the box before
+// it, against the rule itself: box sizes that take the source by runs of columns and
+// pixel by pixel, cut at the right and bottom edges, and wider and higher than the frame.
+TEST_F(ScaleBlitTest, EveryPixelFollowsTheRule) {
+  for (int i = 0; i < kW * kH; i += 7) source[i] = 0;  // some transparent pixels
+  const uint16_t boxes[][4] = {{38, 71, 282, 129}, {0, 0, 242, 149}, {37, 70, 283, 130}, {157, 100, 163, 100},
+                               {100, 90, 220, 110}, {10, 5, 309, 194}, {200, 150, 700, 600}, {0, 0, 485, 299},
+                               {76, 51, 320, 109}, {15, 142, 259, 200}, {319, 199, 319, 199}, {5, 5, 65535, 8}};
+  render::ScaleBlitter blitter(source.data(), kW, kH);
+  for (const auto& b : boxes) {
+    std::vector<uint8_t> under(screen.size());
+    for (size_t i = 0; i < under.size(); ++i) under[i] = static_cast<uint8_t>(200 + i % 50);
+    std::vector<uint8_t> drawn = under;
+    blitter.ScaleBlit(drawn.data(), b[0], b[1], b[2], b[3]);
+    const uint32_t dest_w = b[2] - b[0] + 1, dest_h = b[3] - b[1] + 1;
+    const uint32_t x_step = (uint32_t{kW} << 16) / dest_w, y_step = (uint32_t{kH} << 16) / dest_h;
+    std::vector<uint8_t> expected = under;
+    for (uint32_t k = 0; b[1] + k < 200 && k < dest_h; ++k) {
+      for (uint32_t j = 0; b[0] + j < 320 && j < dest_w; ++j) {
+        const uint8_t v = source[((k * y_step) >> 16) * kW + ((j * x_step) >> 16)];
+        if (v != 0) expected[320 * (b[1] + k) + b[0] + j] = v;
+      }
+    }
+    EXPECT_EQ(drawn, expected) << b[0] << "," << b[1] << "," << b[2] << "," << b[3];
+  }
+}
+
 TEST(Logo, FitsTheShowPaletteAndCoversEveryRowAndColumn) {
   const uint8_t* logo = render::kLogoBitmap;
   const int n = render::kLogoWidth * render::kLogoHeight;

@@ -257,4 +257,50 @@ TEST_F(MissingWindow, IsSaidWhenAskedForAndTheDefaultGoesOnToTheTerminal) {
   }
 }
 
+// Started from the desktop's menu without its window display, the program says why in a
+// desktop notification, by notify-send or else gdbus (when notify-send finds no
+// notification service): stand-ins of the test's own on PATH keep what they were given.
+TEST_F(MissingWindow, FromTheMenuItSaysWhyInANotification) {
+  struct Case {
+    const char* tool;
+    std::vector<std::string> given;  // in the arguments the tool got
+  };
+  const std::string why = "the window display is not installed";
+  const Case cases[] = {
+      {"notify-send", {"--app-name=" INTRO_TITLE, "--icon=" INTRO_APP_ID, INTRO_TITLE " could not play", why,
+                       INTRO_PROGRAM "-window"}},
+      {"gdbus", {"--method=org.freedesktop.Notifications.Notify", "'" INTRO_TITLE " could not play'", "'cannot open a window: " + why}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    Scratch bin("startup_bin");
+    const std::string given = bin.Path("given.txt");
+    {
+      std::ofstream tool(bin.Path(c.tool));
+      tool << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << given << "'\n";
+    }
+    fs::permissions(bin.Path(c.tool), fs::perms::owner_all);
+    if (std::string_view(c.tool) != "notify-send") {  // one that finds no notification service
+      std::ofstream(bin.Path("notify-send")) << "#!/bin/sh\nexit 1\n";
+      fs::permissions(bin.Path("notify-send"), fs::perms::owner_all);
+    }
+    const Outcome run = RunProgram(alone_.dir() / "bin" / INTRO_PROGRAM,
+                                   {"--display", "window", "--dos-output", "console", "--notify"}, Console::File,
+                                   {"DISPLAY=:4242", "PATH=" + bin.dir().string() + ":/usr/bin:/bin"});
+    EXPECT_EQ(run.ran.exit_code, 1) << run.ran;
+    const std::string got = Slurp(given);
+    for (const std::string& part : c.given) EXPECT_NE(got.find(part), got.npos) << part << " in: " << got;
+  }
+  // Without --notify nothing is shown.
+  Scratch bin("startup_bin");
+  {
+    std::ofstream tool(bin.Path("notify-send"));
+    tool << "#!/bin/sh\ntouch '" << bin.Path("shown") << "'\n";
+  }
+  fs::permissions(bin.Path("notify-send"), fs::perms::owner_all);
+  RunProgram(alone_.dir() / "bin" / INTRO_PROGRAM, {"--display", "window"}, Console::File,
+             {"DISPLAY=:4242", "PATH=" + bin.dir().string() + ":/usr/bin:/bin"});
+  EXPECT_FALSE(fs::exists(bin.Path("shown")));
+}
+
 }  // namespace

@@ -32,6 +32,7 @@
 #include "test_files.h"
 #include "vga_palettes.h"
 #include "window.h"
+#include "window_icon.h"
 #include "x_window.h"
 
 namespace {
@@ -664,6 +665,34 @@ TEST_F(ProgramWindowTest, ClosedDuringTheRunEndsItWith130AndKeepsNoFile) {
   const testing_files::Ran ran = intro.Wait();
   EXPECT_EQ(ran.exit_code, 130) << ran;
   EXPECT_EQ(scratch.Names(), std::vector<std::string>{});
+}
+
+// The program's window shows the desktop the desktop entry's class (its StartupWMClass,
+// the application's id) and the program's icon, with its transparent corners.
+TEST_F(ProgramWindowTest, CarriesTheDesktopEntrysClassAndTheIcon) {
+  if (kLeakChecked) GTEST_SKIP() << "Mesa's OpenGL under the leak checker";
+  testing_files::ChildSetup setup;
+  setup.limit_seconds = 60;
+  testing_files::IntroChild intro({"--display", "window", "--speed", "0.05"}, setup);
+  testing_x::WindowLooks looks;
+  EXPECT_TRUE(intro.WaitUntil([&] { return testing_x::LooksOfShownWindow(display_, INTRO_PROGRAM, looks); }))
+      << intro.Wait();
+  EXPECT_EQ(looks.res_class, INTRO_APP_ID);
+  EXPECT_EQ(looks.res_name, INTRO_APP_ID);
+  ASSERT_EQ(looks.icon_width, host::kWindowIconSize);
+  ASSERT_EQ(looks.icon_height, host::kWindowIconSize);
+  ASSERT_GE(looks.icon.size(), static_cast<size_t>(host::kWindowIconSize * host::kWindowIconSize));
+  // Each pixel as the program's icon has it (RGBA), the corners clear, the middle opaque.
+  for (size_t i = 0; i < static_cast<size_t>(host::kWindowIconSize * host::kWindowIconSize); ++i) {
+    const uint8_t* rgba = &host::kWindowIcon[i * 4];
+    const uint32_t argb = uint32_t{rgba[3]} << 24 | uint32_t{rgba[0]} << 16 | uint32_t{rgba[1]} << 8 | rgba[2];
+    if (rgba[3] == 0) continue;  // a clear pixel's colour is nothing to keep
+    ASSERT_EQ(looks.icon[i], argb) << "pixel " << i;
+  }
+  EXPECT_EQ(looks.icon.front() >> 24, 0u);
+  EXPECT_EQ(looks.icon[host::kWindowIconSize * host::kWindowIconSize / 2 + host::kWindowIconSize / 2] >> 24, 0xFFu);
+  testing_x::CloseShownWindows(display_, INTRO_PROGRAM);
+  EXPECT_EQ(intro.Wait().exit_code, 130);
 }
 
 TEST(WindowCommandLine, WithoutAGraphicalDisplay) {

@@ -3,8 +3,8 @@
 // of them can say other than --help does.
 //   option_docs PAGE.1.in PAGE.1 BASH_COMPLETION ZSH_COMPLETION [KEY=VALUE...]
 // PAGE.1.in is the page's prose, with @PROGRAM@, @TITLE@ (the name in capitals),
-// @VERSION@, @SUMMARY@, @SYNOPSIS@, @OPTIONS@ and an @KEY@ for each KEY=VALUE (installed
-// paths) to fill in.
+// @VERSION@, @SYNOPSIS@, @OPTIONS@ and an @KEY@ for each KEY=VALUE (the date, installed
+// paths, who made it) to fill in.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -35,22 +35,32 @@ std::string Roff(std::string_view text) {
   return out;
 }
 
-// "\fB\-h\fR, \fB\-\-help\fR" and the value in italics, each choice on its own;
+// A value's form as man pages show it: what is typed as it stands in bold (".png",
+// ":4x3", "x", a choice's word), what stands for something in italics (the capitals:
+// FILE, N, W), the brackets of what may be left out and the bars between alternatives
+// in roman.
+std::string RoffValue(std::string_view value) {
+  std::string out;
+  char font = 'R';
+  for (const char c : value) {
+    const char want = c == '[' || c == ']' || c == '|' ? 'R' : c >= 'A' && c <= 'Z' ? 'I' : 'B';
+    if (want != font) {
+      out += std::string("\\f") + want;
+      font = want;
+    }
+    out += c == '-' ? "\\-" : c == '\\' ? "\\e" : std::string(1, c);
+  }
+  return font == 'R' ? out : out + "\\fR";
+}
+
+// "\fB\-h\fR, \fB\-\-help\fR" and the value, each choice a literal word;
 // `space` between the name and the value.
 std::string RoffName(const OptionDoc& option, std::string_view space = " ") {
   std::string out;
   if (!option.alias.empty()) out += "\\fB" + Roff(option.alias) + "\\fR, ";
   out += "\\fB" + Roff(option.name) + "\\fR";
   if (option.value.empty()) return out;
-  out += space;
-  if (option.choices.empty()) return out + "\\fI" + Roff(option.value) + "\\fR";
-  for (size_t i = 0; i < option.choices.size(); ++i) {
-    if (i > 0) out += '|';
-    out += "\\fI";
-    out += Roff(option.choices[i]);
-    out += "\\fR";
-  }
-  return out;
+  return out + std::string(space) + RoffValue(option.value);
 }
 
 std::string ManOptions(const std::vector<OptionDoc>& options) {
@@ -64,7 +74,13 @@ std::string ManOptions(const std::vector<OptionDoc>& options) {
 std::string ManSynopsis(const std::vector<OptionDoc>& options) {
   // Each option in brackets, never broken inside.
   std::string out = ".B " + Roff(INTRO_PROGRAM) + "\n";
-  for (const OptionDoc& option : options) out += "\\%[" + RoffName(option, "\\ ") + "]\n";
+  for (const OptionDoc& option : options) {
+    OptionDoc form = option;  // the short name and the long as alternatives: [-h|--help]
+    std::string alias;
+    if (!form.alias.empty()) alias = "\\fB" + Roff(form.alias) + "\\fR|";
+    form.alias.clear();
+    out += "\\%[" + alias + RoffName(form, "\\ ") + "]\n";
+  }
   return out;
 }
 
@@ -208,7 +224,7 @@ int main(int argc, char** argv) {
   const std::vector<OptionDoc> options = host::DescribeOptions();
   std::vector<std::pair<std::string, std::string>> fills = {
       {"@PROGRAM@", Roff(INTRO_PROGRAM)},  {"@TITLE@", Roff(Upper(INTRO_PROGRAM))},
-      {"@VERSION@", INTRO_VERSION},        {"@SUMMARY@", Roff(INTRO_SUMMARY)},
+      {"@VERSION@", INTRO_VERSION},
       {"@SYNOPSIS@", ManSynopsis(options)}, {"@OPTIONS@", ManOptions(options)},
   };
   for (int i = 5; i < argc; ++i) {
@@ -220,13 +236,20 @@ int main(int argc, char** argv) {
     key += '@';
     fills.emplace_back(key, Roff(fill.substr(eq + 1)));
   }
+  // Every @KEY@ of the page is filled, and every fill has its key there.
+  for (size_t at = man.find('@'); at != man.npos; at = man.find('@', at + 1)) {
+    const size_t end = man.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_", at + 1);
+    if (end == man.npos || end == at + 1 || man[end] != '@') continue;
+    const std::string key = man.substr(at, end - at + 1);
+    bool known = false;
+    for (const auto& fill : fills) known = known || fill.first == key;
+    if (!known) return Fail(std::string(argv[1]) + " has a key left unfilled: " + key);
+    at = end;
+  }
   for (const auto& [key, value] : fills) {
     if (!Replace(man, key, value)) return Fail(std::string(argv[1]) + " has no " + key);
     while (Replace(man, key, value)) {
     }
-  }
-  if (const size_t at = man.find('@'); at != man.npos) {
-    return Fail(std::string(argv[1]) + " has a key left unfilled: " + man.substr(at, man.find('@', at + 1) - at + 1));
   }
   if (!Write(argv[2], man)) return Fail(std::string("cannot write ") + argv[2]);
   if (!Write(argv[3], Bash(options))) return Fail(std::string("cannot write ") + argv[3]);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop_notice.h"
 #include "display.h"
 #include "end_signals.h"
 #include "host_output.h"
@@ -54,9 +55,15 @@ int ExitCode(Status::Kind kind) {
   return 1;
 }
 
-// Says what failed, a line for each failure (and the usage after bad usage), and gives
-// the exit code for it.
-int Exit(const Status& status) {
+// DOS's standard output when it is the emulated console alone: nothing reaches the host.
+class Discard final : public platform::HostOutput {
+ public:
+  long Write(const uint8_t*, size_t size) override { return static_cast<long>(size); }
+};
+
+// Says what failed, a line for each failure (and the usage after bad usage), also in a
+// desktop notification when `notify`, and gives the exit code for it.
+int Exit(const Status& status, bool notify = false) {
   // A file that could not be opened because an end signal came (a FIFO waiting for its
   // reader) is no failure of its own.
   if (const int signal = host::PendingEndSignal(); signal != 0) return 128 + signal;
@@ -68,6 +75,7 @@ int Exit(const Status& status) {
     rest = end == rest.npos ? std::string_view() : rest.substr(end + 1);
   }
   if (status.kind() == Status::Kind::BadUsage) std::fputs(host::Usage().c_str(), stderr);
+  if (notify) host::NotifyDesktop(INTRO_TITLE " could not play", status.message());
   return ExitCode(status.kind());
 }
 
@@ -102,27 +110,28 @@ int main(int argc, char** argv) {
   std::vector<std::string> outputs = options.record_paths;
   if (!options.trace_path.empty()) outputs.insert(outputs.begin(), options.trace_path);
   for (const host::Shot& shot : options.shots) outputs.push_back(shot.path);
-  if (Status status = host::CheckOneFileEach(outputs); !status.ok()) return Exit(status);
+  if (Status status = host::CheckOneFileEach(outputs); !status.ok()) return Exit(status, options.notify);
   // SIGTERM, SIGHUP and SIGQUIT end the run at its next step, even in a blocked write of
   // the message; what the run made is removed on the way out.
   host::CatchEndSignals();
 
   platform::FdOutput standard_output(STDOUT_FILENO, host::EndRunOnSignal);
+  Discard discard;
   platform::PcSetup setup = platform::PromptScreen(options.command_line);
   if (!options.screen_path.empty()) {
     std::string note;
     if (const Status status = host::LoadStartScreen(options.screen_path, options.command_line, setup, note);
         !status.ok()) {
-      return Exit(status);
+      return Exit(status, options.notify);
     }
     if (!note.empty()) std::fprintf(stderr, INTRO_PROGRAM ": %s\n", note.c_str());
   }
-  setup.stdout_kind = platform::ClassifyFd(STDOUT_FILENO);
-  setup.stdout_sink = &standard_output;
+  setup.stdout_kind = options.dos_output_console ? platform::StdoutKind::Console : platform::ClassifyFd(STDOUT_FILENO);
+  setup.stdout_sink = options.dos_output_console ? static_cast<platform::HostOutput*>(&discard) : &standard_output;
   // Only a terminal gets the message in its locale's character set: nothing else sets
   // up the conversion (iconv's modules).
   std::optional<platform::ConsoleCharset> console_charset;
-  if (setup.stdout_kind == platform::StdoutKind::Console) {
+  if (setup.stdout_kind == platform::StdoutKind::Console && !options.dos_output_console) {
     console_charset.emplace(platform::HostConsoleCharset());
     if (console_charset->converts()) setup.console_translation = &*console_charset;
   }
@@ -131,7 +140,7 @@ int main(int argc, char** argv) {
   // missing ffmpeg) is reported before anything runs.
   host::TraceWriter trace;
   if (!options.trace_path.empty()) {
-    if (Status status = trace.Open(options.trace_path); !status.ok()) return Exit(status);
+    if (Status status = trace.Open(options.trace_path); !status.ok()) return Exit(status, options.notify);
   }
   record::RecordingPlan plan;
   plan.paths = options.record_paths;
@@ -141,7 +150,7 @@ int main(int argc, char** argv) {
   // A bar on a terminal, unless a display named on the command line is showing there.
   if (!options.display_named || options.display == host::DisplayKind::None) plan.progress_frames = intro::kShowFrames;
   record::Recorder recorder;
-  if (Status status = recorder.Open(plan); !status.ok()) return Exit(status);
+  if (Status status = recorder.Open(plan); !status.ok()) return Exit(status, options.notify);
 
   host::DisplayKind kind = options.display;
   if (kind == host::DisplayKind::Best) {
@@ -153,10 +162,11 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<host::Display> display;
   if (kind != host::DisplayKind::None) {
-    const host::DisplaySettings settings{options.speed, options.pace, options.terminal_mode};
+    const host::DisplaySettings settings{options.speed, options.pace, options.terminal_mode,
+                                         !options.dos_output_console};
     const Status status = kind == host::DisplayKind::Window ? host::OpenWindowModule(settings, display)
                                                             : host::OpenTerminalDisplay(settings, display);
-    if (!status.ok()) return Exit(status);
+    if (!status.ok()) return Exit(status, options.notify);
   }
 
   host::IntroMachine machine(setup);
@@ -203,5 +213,5 @@ int main(int argc, char** argv) {
   }
   if (display) exit_code = display->Finish(exit_code);
   host::TakeEndSignal();  // one that came since ended no more than the window's wait
-  return failures.ok() ? exit_code : Exit(failures);
+  return failures.ok() ? exit_code : Exit(failures, options.notify);
 }

@@ -159,6 +159,12 @@ const Option kOptions[] = {
          }),
     Repeatable(ShotOf("--shot", "frame N of the show as a PNG, at 640x480 with :4x3; repeatable", 1, intro::kShowFrames,
                       [](Options& o, const Value& v) { o.shots.push_back(v.shot); })),
+    Choice("--dos-output", {"stdout", "console"},
+           "where DOS's standard output goes: this program's standard output (DOS's console when that is a "
+           "terminal) or the emulated console alone, as on a PC",
+           "stdout", [](Options& o, const Value& v) { o.dos_output_console = v.text == "console"; }),
+    Flag("--notify", "", "also show a failure in a desktop notification (by notify-send or gdbus)",
+         [](Options& o, const Value&) { o.notify = true; }),
     Flag("--help", "-h", "show this help", [](Options& o, const Value&) { o.help = true; }),
     Flag("--version", "", "show the version", [](Options& o, const Value&) { o.version = true; }),
 };
@@ -350,6 +356,10 @@ std::string HelpLine(const Option& option) {
 void AppendUsageLine(const Option& option, std::string& out) {
   constexpr size_t kHelpColumn = 21, kWidth = 79;
   std::string left = "  ";
+  if (!option.alias.empty()) {
+    left += option.alias;
+    left += ", ";
+  }
   left += option.name;
   if (option.type != ValueType::None) {
     left += ' ';

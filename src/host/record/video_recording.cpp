@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "end_signals.h"
@@ -62,7 +64,7 @@ VideoRecording::VideoRecording(int width, int height, VideoFormat format)
       height_(height),
       format_(format),
       composer_(width, height),
-      rgb_(static_cast<size_t>(width) * height * 3 + 1) {}
+      frame_bytes_(static_cast<size_t>(width) * height * 3) {}
 
 VideoRecording::~VideoRecording() {
   if (pipe_ >= 0) ::close(pipe_);
@@ -128,9 +130,22 @@ Status VideoRecording::Open(const std::string& path) {
   pipe_ = fds[1];
   // A pipe that holds a whole frame lets the intro draw the next one while ffmpeg reads,
   // instead of the two taking turns at the default 64 KiB.
-  const int wanted = static_cast<int>(std::min<size_t>(rgb_.size(), PipeSizeLimit()));
+  const int wanted = static_cast<int>(std::min<size_t>(frame_bytes_ + 1, PipeSizeLimit()));
   if (wanted > 0) ::fcntl(pipe_, F_SETPIPE_SZ, wanted);  // a smaller pipe still works
+  MakeFrameBuffers();
   return Status::Ok();
+}
+
+void VideoRecording::MakeFrameBuffers() {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const int pipe_bytes = ::fcntl(pipe_, F_GETPIPE_SZ);
+  const size_t slots = pipe_bytes > 0 ? static_cast<size_t>(pipe_bytes) / page : 16;  // a page each at most
+  const size_t frame_pages = (frame_bytes_ + 1 + page - 1) / page;
+  frames_.resize(slots / frame_pages + 2);
+  for (auto& frame : frames_) {
+    frame.reset(static_cast<uint8_t*>(std::aligned_alloc(page, frame_pages * page)));
+    if (frame == nullptr) throw std::bad_alloc();
+  }
 }
 
 void VideoRecording::Show(uint64_t moment_us) {
@@ -144,18 +159,29 @@ void VideoRecording::Show(uint64_t moment_us) {
     const uint8_t rgb[4] = {colours[i].r, colours[i].g, colours[i].b, 0};
     std::memcpy(&palette[i], rgb, 4);
   }
-  uint8_t* out = rgb_.data();
+  uint8_t* const frame = frames_[next_frame_].get();
+  next_frame_ = (next_frame_ + 1) % frames_.size();
+  uint8_t* out = frame;
   for (const uint8_t index : image.pixels) {
     std::memcpy(out, &palette[index], 4);
     out += 3;
   }
-  const size_t frame_bytes = rgb_.size() - 1;
   size_t done = 0;
-  while (done < frame_bytes) {
+  while (done < frame_bytes_) {
     // An ffmpeg that stopped reading does not hold the run up: a signal ends the write
     // it waits in, whole (EINTR) or part done.
     host::EndRunOnSignal();
-    const ssize_t n = ::write(pipe_, rgb_.data() + done, frame_bytes - done);
+    ssize_t n = 0;
+    if (by_reference_) {
+      iovec rest{frame + done, frame_bytes_ - done};
+      n = ::vmsplice(pipe_, &rest, 1, 0);
+      if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        by_reference_ = false;
+        continue;
+      }
+    } else {
+      n = ::write(pipe_, frame + done, frame_bytes_ - done);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       write_error_ = n < 0 ? errno : EPIPE;  // told once ffmpeg has said why

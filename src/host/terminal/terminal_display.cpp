@@ -307,7 +307,8 @@ Status OpenTerminalDisplay(const DisplaySettings& settings, std::unique_ptr<Disp
       break;
   }
   // The closing message needs the terminal's own screen when it goes to this terminal.
-  const bool draw_text = encoder->DrawsText() && !SameTerminal(STDOUT_FILENO, tty->fd());
+  const bool draw_text =
+      encoder->DrawsText() && !(settings.dos_output_to_host && SameTerminal(STDOUT_FILENO, tty->fd()));
   display = std::make_unique<TerminalDisplay>(std::move(tty), std::move(encoder), replies, draw_text, settings.speed);
   return Status::Ok();
 }

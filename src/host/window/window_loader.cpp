@@ -64,7 +64,8 @@ Status Load(const WindowModule*& module) {
     return Status::Ok();
   }
   return Status::NoDisplay("cannot open a window: the window display is not installed (no " +
-                           (looked.empty() ? std::string("program folder") : looked) + ")");
+                           (looked.empty() ? std::string("program folder") : looked) + "; Debian's " INTRO_PROGRAM
+                           "-window)");
 }
 
 }  // namespace
