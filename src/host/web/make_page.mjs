@@ -2,8 +2,9 @@
 // the page's script and emscripten's, the program's 32x32 icon as its favicon, and the
 // page's own Content-Security-Policy naming the hashes of exactly those scripts and its
 // style. The page's script is its PARTs (page/*.js) joined into one closure whose start()
-// makes Page, its names shortened and its comments and blanks left out by TERSER (the
-// copy that comes with emscripten, over Debian's acorn). Every function of the
+// makes Page; it and emscripten's script have their local names shortened and their
+// comments and blanks left out by TERSER (the copy that comes with emscripten, over
+// Debian's acorn), and the style its comments and blanks. Every function of the
 // WebAssembly the script calls (Module._web_*) must be one that emscripten's script
 // exports. No npm package makes the page.
 // node make_page.mjs TEMPLATE OUTPUT EMSCRIPTEN_JS WASM ICON_PNG TERSER PART...
@@ -45,17 +46,18 @@ function pageScript() {
   return `"use strict";\nvar Page = (function () {\n${texts.join("\n")}\nreturn start();\n})();\nvar Module = Page.module;\n`;
 }
 
-// The script with its local names shortened, printed without comments and blanks; the
-// globals it shares with emscripten's script (Page, Module, HEAP32...) keep their names.
-function minified(text) {
+// A script with its local names shortened, printed without comments and blanks; the
+// globals the two scripts share (Page, Module, HEAP32...) keep their names.
+function minified(text, what) {
   const acorn = require("acorn"), terser = require(terserPath);
   let tree;
   try {
     tree = terser.AST_Node.from_mozilla_ast(acorn.parse(text, { ecmaVersion: 2020 }));
   } catch (error) {
-    fail(`the page's script does not parse: ${error.message}`);
+    fail(`${what} does not parse: ${error.message}`);
   }
   tree.figure_out_scope();
+  tree.compute_char_frequency();
   tree.mangle_names();
   return tree.print_to_string({ beautify: false });
 }
@@ -66,11 +68,15 @@ let page = readFileSync(template, "utf8");
 for (const marker of ["<!-- policy -->", "<!-- icon -->", "<!-- scripts -->"]) {
   if (!page.includes(marker)) fail(`${template} has no '${marker}' line`);
 }
-const style = page.match(/<style>([\s\S]*?)<\/style>/);
-const scripts = [scriptText(minified(pageScript())), scriptText(readFileSync(emscriptenJs, "utf8"))];
+// The style without its comments and blanks (none of its strings holds two blanks).
+const style = page.match(/<style>([\s\S]*?)<\/style>/)[1].replace(/\/\*[\s\S]*?\*\//g, "").replace(/\s+/g, " ")
+  .replace(/ ?([{};,>]) ?/g, "$1").trim();
+page = page.replace(/<style>[\s\S]*?<\/style>/, () => `<style>${style}</style>`);
+const scripts = [scriptText(minified(pageScript(), "the page's script")),
+                 scriptText(minified(readFileSync(emscriptenJs, "utf8"), emscriptenJs))];
 const wasmBlock = `<script id="wasm" type="application/octet-stream">\n${readFileSync(wasm).toString("base64")}\n</script>`;
 page = page
-  .replace("<!-- policy -->", () => `<meta http-equiv="Content-Security-Policy" content="${policy(scripts.map(sha256), sha256(style[1]))}">`)
+  .replace("<!-- policy -->", () => `<meta http-equiv="Content-Security-Policy" content="${policy(scripts.map(sha256), sha256(style))}">`)
   .replace("<!-- icon -->", () => `<link rel="icon" type="image/png" href="${favicon()}">`)
   .replace("<!-- scripts -->", () => [wasmBlock, ...scripts.map((text) => `<script>${text}</script>`)].join("\n"));
 

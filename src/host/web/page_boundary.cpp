@@ -1,5 +1,6 @@
 #include "page_boundary.h"
 
+#include <array>
 #include <string_view>
 
 #include "pc_watch.h"
@@ -69,10 +70,16 @@ consteval Json MakeBoundaryJson() {
   json.Raw(",").Struct("Layout", kLayoutFields).Raw(",").Struct("View", kViewFields).Raw("}}");
   return json;
 }
-constexpr Json kBoundaryJson = MakeBoundaryJson();
+// The JSON alone, in an array of its own size.
+constexpr auto kBoundaryJson = [] {
+  constexpr Json json = MakeBoundaryJson();
+  std::array<char, json.size + 1> text{};
+  for (size_t i = 0; i < json.size; ++i) text[i] = json.text[i];
+  return text;
+}();
 
 }  // namespace
 
-const char* BoundaryJson() { return kBoundaryJson.text; }
+const char* BoundaryJson() { return kBoundaryJson.data(); }
 
 }  // namespace web
