@@ -9,8 +9,8 @@
 set(WEB_DIR ${CMAKE_BINARY_DIR}/web)
 set(WEB_SOURCE ${CMAKE_SOURCE_DIR}/src/host/web)
 set(WEB_TESTS ${CMAKE_SOURCE_DIR}/tests/web)
-set(WEB_TEST_NAMES web_trace web_moments web_drop web_hidden web_play web_viewer web_input web_layout web_canvas web_policy
-    web_firefox)
+set(WEB_TEST_NAMES web_trace web_moments web_drop web_hidden web_play web_viewer web_input web_layout web_canvas
+    web_policy web_firefox)
 
 if(NOT INTRO_WEB)
   foreach(name IN LISTS WEB_TEST_NAMES)
