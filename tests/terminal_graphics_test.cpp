@@ -577,6 +577,17 @@ struct PtyRun {
   double seconds = 0;               // the whole run
 };
 
+// Appends to `output` all that waits to be read on `fd`.
+void ReadWaiting(int fd, std::string& output) {
+  for (char buffer[65536];;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) break;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<size_t>(n));
+  }
+}
+
 PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string_view reply,
                 winsize size) {
   PtyRun run;
@@ -639,13 +650,7 @@ PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::str
     const pid_t done = ::waitpid(child, &status, WNOHANG | WUNTRACED);
     if (done == child && WIFSTOPPED(status) && !stopped) {
       stopped = true;
-      pollfd q{master, POLLIN, 0};
-      while (::poll(&q, 1, 0) > 0) {  // all the stopped program wrote
-        char buffer[65536];
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        output.append(buffer, static_cast<size_t>(n));
-      }
+      ReadWaiting(master, output);  // all the stopped program wrote
       if (const size_t taken = output.find("\x1b[?1049h"); taken != output.npos) {
         run.before = output.substr(0, taken);
         run.picture = output.substr(taken);
@@ -663,13 +668,7 @@ PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::str
       break;
     }
   }
-  for (char buffer[65536];;) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) break;
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    output.append(buffer, static_cast<size_t>(n));
-  }
+  ReadWaiting(master, output);
   run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   termios modes_after{};
   run.modes_kept = ::tcgetattr(master, &modes_after) == 0 && modes_after.c_iflag == modes_before.c_iflag &&
@@ -916,13 +915,7 @@ TEST(TerminalRunTest, TheCursorBlinksWithNoNewPicture) {
       FAIL() << "the display did not end";
     }
   }
-  for (char buffer[65536];;) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) break;
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    output.append(buffer, static_cast<size_t>(n));
-  }
+  ReadWaiting(master, output);
   ::close(master);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const size_t taken = output.find("\x1b[?1049h");

@@ -15,7 +15,6 @@
 
 #include "desktop_notice.h"
 #include "display.h"
-#include "window_settings.h"
 #include "end_signals.h"
 #include "host_output.h"
 #include "options.h"
@@ -28,6 +27,7 @@
 #include "terminal_display.h"
 #include "trace.h"
 #include "window_module.h"
+#include "window_settings.h"
 
 namespace {
 

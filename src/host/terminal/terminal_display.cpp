@@ -76,9 +76,11 @@ class TerminalDisplay final : public host::Display, private present::LiveScreen 
 
   void OnPicture(const platform::Picture& picture) override {
     pacer_.OnPicture(picture);
-    // The text screen is the user's own terminal, which the show leaves as it was: at
-    // once, before the program writes there.
-    if (!Drawn(picture)) GiveScreenBack();
+    // The text the display does not draw shows on the user's own screen, which the show
+    // leaves as it was; the rest on the show's. Each is taken as its picture comes, drawn
+    // or held: the user's before the program writes there.
+    if (!Draws(picture)) GiveScreenBack();
+    else if (!screen_taken_) TakeScreen();
   }
 
   void OnExit(int, uint64_t time_us) override { pacer_.OnExit(time_us); }
@@ -99,7 +101,7 @@ class TerminalDisplay final : public host::Display, private present::LiveScreen 
   }
 
   // Whether the display draws `picture`, or leaves the terminal's own screen to stand for it.
-  bool Drawn(const platform::Picture& picture) const {
+  bool Draws(const platform::Picture& picture) const {
     return picture.mode == platform::VideoMode::Graphics320x200 || draw_text_;
   }
 
@@ -107,7 +109,7 @@ class TerminalDisplay final : public host::Display, private present::LiveScreen 
   bool MustDraw(const platform::Picture& picture) override { return watch_ != nullptr && watch_->MustSee(picture); }
 
   void Draw(const platform::Picture& picture, uint64_t time_us) override {
-    if (!Drawn(picture)) return;
+    if (!Draws(picture)) return;
     if (!screen_taken_) TakeScreen();
     frame_.clear();
     encoder_->Encode(picture, time_us, frame_);
