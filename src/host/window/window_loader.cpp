@@ -77,7 +77,7 @@ std::string WhoElseWrites(const std::string& path, const struct stat& info, uid_
   return {};
 }
 
-// Why the module at `file` (descriptor `fd`, `size` bytes) is no whole module that this
+// Why the module open as `fd` (of `size` bytes) is no whole module that this
 // program can load, or "" when its ELF header and program headers hold together: a
 // shared object of the program's own class, byte order and machine, each part the
 // headers name within the file. The loader maps a segment whether or not the file
