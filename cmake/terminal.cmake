@@ -32,7 +32,8 @@ endif()
 # chosen frames (tests/terminal_stops.cpp); beside the program, as intro_stops.
 add_executable(intro_stops tests/terminal_stops.cpp src/host/window/window_loader.cpp src/host/window/module_display.cpp)
 target_link_libraries(intro_stops PRIVATE command_line ${CMAKE_DL_LIBS})
-target_compile_definitions(intro_stops PRIVATE INTRO_WINDOW_MODULE_FROM_PROGRAM="${window_module_from_program}")
+target_compile_definitions(intro_stops PRIVATE INTRO_WINDOW_MODULE_FROM_PROGRAM="${window_module_from_program}"
+  INTRO_INSTALLED_PROGRAM_FOLDER="${installed_program_folder}")
 
 intro_test(terminal_tests SOURCES tests/terminal_test.cpp LIBS terminal_display)
 add_dependencies(terminal_tests intro)
