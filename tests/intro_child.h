@@ -1,6 +1,8 @@
 // The intro program as a child of the test: started with its standard streams,
 // environment, signals, session and file size limit set as a case needs, and reaped into
 // one result: how it ended (an exit code, or the signal that killed it) and what it wrote.
+// It is the test's own (support/owned_process.h): in a process group of its own, ended
+// with it when the test ends first.
 #pragma once
 
 #include <fcntl.h>
@@ -25,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-extern "C" char** environ;
+#include "support/owned_process.h"
 
 namespace testing_files {
 
@@ -88,13 +90,7 @@ class IntroChild {
     argv.push_back(nullptr);
     // The environment, made here: the child of a process with threads may only call
     // what a signal handler may.
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    for (const std::string& change : setup.env) {
-      const std::string name = change.substr(0, change.find('='));
-      std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
-      if (change.size() > name.size()) env.push_back(change);
-    }
+    std::vector<std::string> env = testing_support::EnvironmentWith(setup.env);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -106,6 +102,7 @@ class IntroChild {
       }
       return;
     }
+    const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
       if (!setup.dir.empty() && ::chdir(setup.dir.c_str()) != 0) ::_exit(126);
@@ -143,9 +140,12 @@ class IntroChild {
           (::setgroups(0, nullptr) != 0 || ::setgid(setup.gid) != 0 || ::setuid(setup.uid) != 0)) {
         ::_exit(125);
       }
+      testing_support::TieToTest(test, !setup.new_session);  // a new session leads its own group
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
+    // The group made here too, so that it is there to be ended even before the child ran.
+    if (pid_ > 0 && !setup.new_session) ::setpgid(pid_, pid_);
     for (int fd : {out_pipe[1], err_pipe[1]}) {
       if (fd >= 0) ::close(fd);
     }
@@ -157,7 +157,7 @@ class IntroChild {
   }
   ~IntroChild() {
     if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
+      testing_support::KillGroup(pid_);
       Wait();
     }
     for (int fd : {out_fd_, err_fd_}) {
@@ -188,7 +188,7 @@ class IntroChild {
       return ran_;
     }
     while (!Ended()) {
-      if (std::chrono::steady_clock::now() > limit_) ::kill(pid_, SIGKILL);
+      if (std::chrono::steady_clock::now() > limit_) testing_support::KillGroup(pid_);
       Take(10);
     }
     // Everything the child wrote is in its pipes now; a process it left behind may hold

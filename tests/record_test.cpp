@@ -48,6 +48,8 @@
 #include "show_phases.h"
 #include "vga_raster.h"
 #include "intro_child.h"
+#include "support/owned_picture.h"
+#include "support/shell.h"
 #include "test_files.h"
 
 namespace {
@@ -75,36 +77,7 @@ host::Status FinishAndCommit(Output& output) {
 
 // ---- What the emulated PC showed -----------------------------------------------------
 
-struct Shown {
-  platform::Picture picture;  // its pointers lead into the members below
-  std::vector<uint8_t> graphics, text;
-  platform::DacImage dac{};
-  std::array<uint8_t, 16> attributes{};
-
-  explicit Shown(const platform::Picture& p)
-      : picture(p),
-        graphics(p.graphics, p.graphics + platform::kGraphicsBytes),
-        text(p.text, p.text + platform::kTextBytes),
-        dac(*p.dac),
-        attributes(*p.attribute_palette) {
-    Point();
-  }
-  Shown(const Shown& other)
-      : picture(other.picture), graphics(other.graphics), text(other.text), dac(other.dac),
-        attributes(other.attributes) {
-    Point();
-  }
-  Shown& operator=(const Shown&) = delete;
-
- private:
-  void Point() {
-    picture.graphics = graphics.data();
-    picture.text = text.data();
-    picture.dac = &dac;
-    picture.attribute_palette = &attributes;
-    picture.note = {};
-  }
-};
+using Shown = testing_support::OwnedPicture;
 
 uint32_t Rgb8(const platform::DacImage& dac, uint8_t index) {
   const auto c = [&](int k) { return static_cast<uint32_t>(std::lround(dac[index * 3 + k] * 255.0 / 63.0)); };
@@ -993,12 +966,8 @@ TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {
     const std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                               "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of "
                               "default=noprint_wrappers=1 '" + scratch.Path(c.file) + "'";
-    FILE* p = ::popen(probe.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string report;
-    char buffer[512];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) report.append(buffer, n);
-    ASSERT_EQ(::pclose(p), 0) << "ffprobe (Debian's ffmpeg package) is needed: " << report;
+    const auto [report, probe_exit] = testing_support::RunShell(probe);
+    ASSERT_EQ(probe_exit, 0) << "ffprobe (Debian's ffmpeg package) is needed: " << report;
     EXPECT_NE(report.find(std::string("codec_name=") + c.codec + "\n"), std::string::npos) << report;
     EXPECT_NE(report.find("width=160\nheight=120\n"), std::string::npos) << report;
     EXPECT_NE(report.find("r_frame_rate=70/1\n"), std::string::npos) << report;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "intro_child.h"
+#include "support/shell.h"
 #include "test_files.h"
 
 namespace {
@@ -201,15 +202,11 @@ class MissingWindow : public testing::Test {
   }
 
   static std::string SdlName(const fs::path& module) {
-    const std::string command = "patchelf --print-needed '" + module.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string name;
-    char line[256];
-    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
-      if (std::string_view(line).starts_with("libSDL2")) name = std::string(line, std::strcspn(line, "\n"));
+    std::istringstream needed(testing_support::ShellOutput("patchelf --print-needed '" + module.string() + "'"));
+    for (std::string line; std::getline(needed, line);) {
+      if (line.starts_with("libSDL2")) return line;
     }
-    if (pipe != nullptr) ::pclose(pipe);
-    return name;
+    return "";
   }
 
   Scratch alone_{"startup_alone"}, without_sdl_{"startup_nosdl"};

@@ -29,6 +29,7 @@
 #include "intro_child.h"
 #include "kitty_encoder.h"
 #include "sixel_encoder.h"
+#include "support/owned_picture.h"
 #include "terminal_show.h"
 #include "test_files.h"
 
@@ -249,19 +250,13 @@ TEST(SixelEncoderTest, EveryPictureOfTheStretchesIsExactOnTheScreen) {
 }
 
 // A small mode 13h picture of our own, to change one thing at a time.
-struct OwnPicture {
-  OwnPicture() : pixels(platform::kGraphicsBytes) {
+struct OwnPicture : testing_support::OwnedPicture {
+  OwnPicture() : OwnedPicture(platform::VideoMode::Graphics320x200) {
     for (int y = 0; y < platform::kGraphicsHeight; ++y) {
-      for (int x = 0; x < platform::kGraphicsWidth; ++x) pixels[y * platform::kGraphicsWidth + x] = uint8_t((x / 8 + y / 8) % 4);
+      for (int x = 0; x < platform::kGraphicsWidth; ++x) graphics[y * platform::kGraphicsWidth + x] = uint8_t((x / 8 + y / 8) % 4);
     }
     for (int i = 0; i < 256; ++i) dac[3 * i] = dac[3 * i + 1] = dac[3 * i + 2] = uint8_t(i % 64);
-    picture.mode = platform::VideoMode::Graphics320x200;
-    picture.graphics = pixels.data();
-    picture.dac = &dac;
   }
-  std::vector<uint8_t> pixels;
-  platform::DacImage dac{};
-  platform::Picture picture;
 };
 
 TEST(SixelEncoderTest, SendsOnlyTheCellRowsOfChangedBandsAndDefinesEachRegisterOnce) {
@@ -305,7 +300,7 @@ TEST(SixelEncoderTest, SendsOnlyTheCellRowsOfChangedBandsAndDefinesEachRegisterO
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    own.pixels[c.y * platform::kGraphicsWidth + c.x] = c.index;
+    own.graphics[c.y * platform::kGraphicsWidth + c.x] = c.index;
     if (c.dac_entry >= 0) std::copy(c.rgb.begin(), c.rgb.end(), own.dac.begin() + 3 * c.dac_entry);
     out.clear();
     encoder.Encode(own.picture, out);
@@ -343,7 +338,7 @@ TEST(SixelEncoderTest, NoiseInEveryColourIsExact) {
     for (const Step& step : steps) {
       SCOPED_TRACE(step.name);
       uint32_t random = step.seed;
-      for (uint8_t& pixel : own.pixels) {
+      for (uint8_t& pixel : own.graphics) {
         random = random * 1103515245 + 12345;
         pixel = static_cast<uint8_t>(random >> 16);
       }

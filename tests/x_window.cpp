@@ -7,9 +7,19 @@
 
 namespace testing_x {
 
+namespace {
+
+// A window may go between the listing and the questions about it (the program closing
+// it, or ending): Xlib's own handler would end the test's process at that BadWindow,
+// leaving what the test started behind. Here such a window is passed over.
+int PassOver(::Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 int CloseShownWindows(const std::string& display, const std::string& name) {
   ::Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return -1;
+  const auto previous = XSetErrorHandler(PassOver);
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
@@ -36,6 +46,8 @@ int CloseShownWindows(const std::string& display, const std::string& name) {
     }
     if (children != nullptr) XFree(children);
   }
+  XSync(x, False);  // the errors of the requests sent, passed over here
+  XSetErrorHandler(previous);
   XCloseDisplay(x);
   return closed;
 }
