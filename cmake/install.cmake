@@ -115,14 +115,15 @@ include(CPack)
 
 # The installed files and the package, on the real files (tests/install_test.sh): the
 # `install` and `package` cases make what the others read. The sanitizer build installs
-# but leaves the package, made from the release build, out.
+# but leaves the package, made from the release build, out. What reads dpkg's database
+# (dpkg-shlibdeps under cpack, lintian) holds it.
 function(install_test name)
   add_test(NAME install.${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install_test.sh ${name}
     ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
   string(REPLACE ";" " " sizes "${INTRO_ICON_SIZES}")
   set_tests_properties(install.${name} PROPERTIES
     ENVIRONMENT "INTRO_APP_ID=${INTRO_APP_ID};INTRO_ICON_SIZES=${sizes};INTRO_SANITIZED=$<$<BOOL:${INTRO_SANITIZE}>:1>"
-    ${ARGN})
+    LABELS package TIMEOUT 600 ${ARGN})
 endfunction()
 install_test(install FIXTURES_SETUP installed)
 foreach(name files run man completion desktop)
@@ -131,11 +132,12 @@ endforeach()
 if(INTRO_SANITIZE)
   foreach(name package package.info package.run package.lintian)
     add_test(NAME install.${name} COMMAND ${CMAKE_COMMAND} -E echo "the package is made from the release build")
-    set_tests_properties(install.${name} PROPERTIES SKIP_REGULAR_EXPRESSION "made from the release build")
+    set_tests_properties(install.${name} PROPERTIES SKIP_REGULAR_EXPRESSION "made from the release build" LABELS package)
   endforeach()
 else()
-  install_test(package FIXTURES_SETUP packaged)
-  foreach(name package.info package.run package.lintian)
+  install_test(package FIXTURES_SETUP packaged RESOURCE_LOCK dpkg)
+  foreach(name package.info package.run)
     install_test(${name} FIXTURES_REQUIRED packaged)
   endforeach()
+  install_test(package.lintian FIXTURES_REQUIRED packaged RESOURCE_LOCK dpkg)
 endif()

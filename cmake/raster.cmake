@@ -31,4 +31,4 @@ target_include_directories(raster PUBLIC src/host/raster)
 target_link_libraries(raster PUBLIC platform)
 target_compile_options(raster PRIVATE -O3)
 
-intro_test(raster_tests SOURCES tests/raster_test.cpp LIBS raster)
+intro_test(raster_tests SOURCES tests/raster_test.cpp LIBS raster LABELS unit)

@@ -23,6 +23,8 @@ target_link_libraries(intro PRIVATE recorder)
 
 # The tests read back what was written with libpng's and giflib's own readers.
 intro_test(record_tests SOURCES tests/record_test.cpp LIBS recorder PNG::PNG ${GIF_LIBRARY})
+intro_tests(record_tests FILTER "-RecordCommand.*" LABELS unit)
+intro_tests(record_tests FILTER "RecordCommand.*" LABELS e2e PROCESSORS 2)  # the program, and ffmpeg
 target_include_directories(record_tests PRIVATE ${GIF_INCLUDE_DIR})
 add_dependencies(record_tests intro)
 

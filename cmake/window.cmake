@@ -46,7 +46,12 @@ add_dependencies(intro intro_window)  # building the program builds its window t
 
 # The window tests play a desktop that closes the program's window (tests/x_window.h).
 find_package(X11 REQUIRED)
+# The window on SDL's offscreen driver in the test's process; its OpenGL pass, and the
+# program's window, on an Xvfb server of the test's own.
 intro_test(window_tests SOURCES tests/window_test.cpp tests/x_window.cpp LIBS window_display X11::X11)
+intro_tests(window_tests FILTER "WindowTest.*" LABELS unit)
+intro_tests(window_tests FILTER "SharpPassTest.*:WindowCommandLine.*" LABELS e2e PROCESSORS 2)
+intro_tests(window_tests FILTER "ProgramWindowTest.*" LABELS e2e realtime PROCESSORS 2)
 add_dependencies(window_tests intro)
 
 add_executable(window_bench bench/window_bench.cpp)
