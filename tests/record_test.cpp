@@ -1050,6 +1050,16 @@ TEST(RecordCommand, WhatTheUserMayNotWriteIsRefusedAsTheShellWould) {
       {"a shot of a write-protected file", {"--shot", "5:protected.png"}, "'protected.png': Permission denied"},
       {"a write-protected empty folder", {"--record", "locked/"}, "'locked/': Permission denied"},
   };
+  // The user nobody runs a copy of the program: the build may be in a folder only its
+  // owner can enter (a clone in root's home, or in a folder made by mktemp -d).
+  Scratch program_folder("intro_program");
+  std::string program;
+  if (::geteuid() == 0) {
+    fs::permissions(program_folder.dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+    program = program_folder.Path("intro");
+    fs::copy_file(testing_files::IntroBinary(), program);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scratch scratch;
@@ -1066,6 +1076,7 @@ TEST(RecordCommand, WhatTheUserMayNotWriteIsRefusedAsTheShellWould) {
       }
       setup.uid = nobody->pw_uid;
       setup.gid = nobody->pw_gid;
+      setup.program = program;
     }
     const Ran ran = RunIntro(c.args, setup);
     if (ran.exit_code == 125) GTEST_SKIP() << "cannot run as the user nobody";

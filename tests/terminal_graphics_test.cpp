@@ -501,6 +501,22 @@ void ReadKitty(std::string_view out, KittyImage& image) {
   image.rgb.resize(size);
 }
 
+// What kitty does with a picture sent in shared memory once it has read it: the object
+// goes. The tests' terminal does the same for every picture a run sent, read or not, so
+// that none is left in /dev/shm in the way of a later run whose pid is the same.
+struct SharedImagesGone {
+  std::string out;  // what the program sent
+  ~SharedImagesGone() {
+    for (size_t at = 0; (at = out.find("\x1b_G", at)) != out.npos;) {
+      const size_t semicolon = out.find(';', at), end = out.find("\x1b\\", at);
+      if (end == out.npos || semicolon > end) break;
+      const KittyCommand command{out.substr(at + 3, semicolon - at - 3), out.substr(semicolon + 1, end - semicolon - 1)};
+      if (command.Key("t") == "s") ::shm_unlink(Unbase64(command.payload).c_str());
+      at = end + 2;
+    }
+  }
+};
+
 TEST(KittyEncoderTest, EachPictureIsItsExactRgbReplacingOneImage) {
   const ShowPictures& show = Show();
   for (const KittyTransport transport : {KittyTransport::Stream, KittyTransport::SharedMemory}) {
@@ -740,6 +756,7 @@ TEST(TerminalDetectionTest, TheTerminalsAnswerChoosesThePicture) {
       size.ws_ypixel = 400;
     }
     const PtyRun run = RunInPty(c.args, c.env, c.reply, size);
+    const SharedImagesGone gone{run.picture + run.rest};
     ASSERT_FALSE(run.picture.empty()) << run.err;
     EXPECT_EQ(run.exit_code, 143) << run.err;
     // Nothing but the queries before the screen is taken: no stray characters.
