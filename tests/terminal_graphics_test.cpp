@@ -30,6 +30,7 @@
 #include "kitty_encoder.h"
 #include "sixel_encoder.h"
 #include "support/owned_picture.h"
+#include "support/owned_process.h"
 #include "terminal_show.h"
 #include "test_files.h"
 
@@ -608,9 +609,11 @@ PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::str
   const std::string err_path = scratch.Path("err");
   std::vector<std::string> argv{testing_files::IntroBinary(), "--display", "terminal"};
   argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t test = ::getpid();
   const pid_t child = ::fork();
   if (child == 0) {
     ::setsid();
+    testing_support::TieToTest(test, false);  // its session is its group
     ::ioctl(slave, TIOCSCTTY, 0);
     const int null = ::open("/dev/null", O_RDWR);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -13,7 +13,7 @@ command -v stress-ng > /dev/null || { echo "stress-ng is needed (tools/deps.sh i
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/intro-measure.XXXXXX")  # the clones, then the runs' logs
 stress=
 end() {
-  if [ -n "$stress" ]; then kill -- "-$stress" 2> /dev/null || true; fi
+  if [ -n "$stress" ]; then kill "$stress" 2> /dev/null && wait "$stress" || true; fi  # it ends its workers
   find "$scratch" -mindepth 1 -maxdepth 1 -type d -exec rm -rf {} +
   echo "The runs' logs are in $scratch"
 }
@@ -56,7 +56,7 @@ EOF
 
 echo "$(nproc) processors; the machine as it is (load $(cut -d' ' -f1-3 /proc/loadavg)):"
 run quiet
-setsid stress-ng --cpu "$(nproc)" --vm 2 --timeout 6h > /dev/null 2>&1 < /dev/null &
+stress-ng --cpu "$(nproc)" --vm 2 --timeout 6h > /dev/null 2>&1 < /dev/null &
 stress=$!
 echo "with stress-ng --cpu $(nproc) --vm 2:"
 for i in $(seq 1 "$runs"); do
