@@ -10,13 +10,18 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 dir=build
-flags=(-DCMAKE_BUILD_TYPE=Release)
+# The tests, the benchmarks, the web page and the DOS program, also in a build that
+# ./play.sh set up alone.
+flags=(-DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=ON -DINTRO_BENCH=ON -DINTRO_WEB=ON -DINTRO_DOS=ON)
 target=all
 tier=()
 case "${1:-}" in
   "") ;;
   --quick) target=unit_tests tier=(-L unit) ;;
-  --sanitize) dir=build-sanitize flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_SANITIZE=ON) ;;
+  --sanitize)
+    dir=build-sanitize
+    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_SANITIZE=ON -DINTRO_TESTS=ON -DINTRO_BENCH=ON)
+    ;;
   *) echo "usage: ./test.sh [--quick | --sanitize]" >&2; exit 2 ;;
 esac
 ./tools/deps.sh

@@ -1,15 +1,19 @@
 // Each recording of the whole run beside ffmpeg making the same kind of file from the
 // same pictures (as raw RGB frames on the recording's clock, read from a file, or at
-// 1920x1440 from a pipe fed while the PC runs), the two taking turns so that the
-// machine's load weighs on both alike. For each side, medians over the rounds:
+// 1920x1440 from a pipe fed while the PC runs, through a pipe as large as the intro
+// gives its own ffmpeg), the two taking turns in pairs so that the machine's load
+// weighs on both alike. Each program runs under run_measured (bench/measured.h). For
+// each side, medians over the rounds:
 // - time_*_s, the wall time, and cpu_*_s, the processor time of the process and every
-//   child it waited for (wait4's rusage), with cpu_*_per_wall;
+//   child it waited for (wait4's rusage), ffmpeg's with that of the thread that feeds
+//   its pipe; with cpu_*_per_wall;
 // - peak_*_MiB, the peak of the whole process tree's resident memory (the intro with
-//   its ffmpeg): the sum over the tree sampled from /proc, and never below the largest
-//   process's own peak;
+//   its ffmpeg): the sum over the tree sampled from /proc, and never below the program's
+//   own peak;
 // - size_*_MiB, the file (or the folder's files);
-// each with its ratio ours / ffmpeg (*_x). The GIF is also set beside what
-// `gifsicle -O3` makes of ours and of ffmpeg's, when gifsicle is installed.
+// each with its ratio ours / ffmpeg (*_x), the median of the pairs' ratios. The GIF is
+// also set beside what `gifsicle -O3` makes of ours and of ffmpeg's, when gifsicle is
+// installed.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,11 +31,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "composer.h"
+#include "measured.h"
 #include "gif_recording.h"
 #include "recording.h"
 #include "run.h"
@@ -107,46 +113,32 @@ class TreeMemory {
 struct Child {
   bool ok = false;
   double seconds = 0, cpu_seconds = 0, peak_mib = 0;
+  double feeder_cpu_seconds = 0;  // of those cpu_seconds, the feeding thread's
 };
 
 // Runs `args` in directory `cwd`, standard output and error discarded (standard input
 // from `input` when it is not -1), and waits for it, sampling its tree's memory.
 Child RunChild(const std::vector<std::string>& args, const std::string& cwd, int input = -1) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
+  uint64_t peak = 0;
+  std::optional<TreeMemory> memory;
+  bench::MeasuredSetup setup;
+  setup.cwd = cwd;
+  setup.input = input;
+  setup.while_running = [&](pid_t pid) {
+    if (!memory) memory.emplace(pid);
+    peak = std::max(peak, memory->ResidentBytes());
+  };
+  const bench::Measured run = bench::RunMeasured(args, setup);
   Child child;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    rusage usage{};
-    uint64_t peak = 0;
-    pid_t ended = 0;
-    TreeMemory memory(pid);
-    while ((ended = ::wait4(pid, &status, WNOHANG, &usage)) == 0) {
-      peak = std::max(peak, memory.ResidentBytes());
-      ::usleep(5000);
-    }
-    child.ok = ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    child.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    peak = std::max(peak, static_cast<uint64_t>(usage.ru_maxrss) * 1024);  // the largest one's own peak
-    child.peak_mib = static_cast<double>(peak) / (1 << 20);
-  }
-  child.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  posix_spawn_file_actions_destroy(&actions);
+  child.ok = run.ok;
+  child.seconds = run.wall_s;
+  child.cpu_seconds = run.cpu_s;
+  child.peak_mib = std::max(static_cast<double>(peak) / (1 << 20), run.peak_mib);
   return child;
 }
 
 // The intro program beside this benchmark.
-std::string Intro() { return (fs::canonical("/proc/self/exe").parent_path() / "intro").string(); }
+std::string Intro() { return (fs::canonical("/proc/self/exe").parent_path() / INTRO_PROGRAM).string(); }
 
 bool Installed(const std::string& program) {
   Scratch scratch;
@@ -214,7 +206,7 @@ uint64_t OutputBytes(const std::string& path) {
 struct Side {
   std::vector<std::string> args;
   std::string output;  // in the scratch folder
-  std::vector<double> seconds, cpu_seconds, peaks;
+  std::vector<double> seconds, cpu_seconds, peaks, feeder_cpu_seconds;  // a round each
   double mib = 0;
 };
 
@@ -228,20 +220,37 @@ struct Comparison {
   int rounds = 7;
 };
 
-// Runs ffmpeg's side once, from the raw frames in `raw` or from a pipe fed now.
+// Runs ffmpeg's side once, from the raw frames in `raw` or from a pipe fed now; the
+// feeding thread's processor time is ffmpeg's side's too.
 Child RunFfmpeg(const Comparison& c, const Side& side, const Scratch& scratch) {
   if (!c.through_pipe) return RunChild(side.args, scratch.Path("."));
   std::signal(SIGPIPE, SIG_IGN);  // an ffmpeg that fails fails its side, not the feeder
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
+  // As the intro sizes the pipe to its ffmpeg (video_recording.cpp).
+  size_t limit = 1 << 20;
+  if (std::ifstream max_size("/proc/sys/fs/pipe-max-size"); max_size >> limit) {
+  }
+  const size_t frame = static_cast<size_t>(c.width) * c.height * 3 + 1;
+  ::fcntl(pipe_ends[1], F_SETPIPE_SZ, static_cast<int>(std::min(frame, limit)));
+  double feeder_cpu = 0;
   std::thread feeder([&] {
+    const auto thread_cpu = [] {
+      timespec t{};
+      ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
+    const double start = thread_cpu();
     FILE* out = ::fdopen(pipe_ends[1], "wb");
     WriteRawFrames(out, c.intro_args, 1000000, static_cast<uint64_t>(c.rate), c.width, c.height);
     std::fclose(out);
+    feeder_cpu = thread_cpu() - start;
   });
-  const Child child = RunChild(side.args, scratch.Path("."), pipe_ends[0]);
+  Child child = RunChild(side.args, scratch.Path("."), pipe_ends[0]);
   ::close(pipe_ends[0]);
   feeder.join();
+  child.cpu_seconds += feeder_cpu;
+  child.feeder_cpu_seconds = feeder_cpu;
   return child;
 }
 
@@ -277,25 +286,32 @@ bool Compare(benchmark::State& state, const Comparison& c, Side& ours, Side& ffm
       side->seconds.push_back(child.seconds);
       side->cpu_seconds.push_back(child.cpu_seconds);
       side->peaks.push_back(child.peak_mib);
+      side->feeder_cpu_seconds.push_back(child.feeder_cpu_seconds);
       side->mib = static_cast<double>(OutputBytes(scratch.Path(side->output))) / (1 << 20);
     }
   }
   if (frames > 0) state.counters["raw_frames"] = static_cast<double>(frames);
   const auto put = [&](const std::string& name, double value) { state.counters[name] = value; };
+  // The median of the rounds' ratios ours / ffmpeg.
+  const auto paired = [](const std::vector<double>& ours_values, const std::vector<double>& ffmpeg_values) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours_values.size(); ++i) ratios.push_back(ours_values[i] / ffmpeg_values[i]);
+    return Median(ratios);
+  };
   const double ours_s = Median(ours.seconds), ffmpeg_s = Median(ffmpeg.seconds);
   const double ours_cpu = Median(ours.cpu_seconds), ffmpeg_cpu = Median(ffmpeg.cpu_seconds);
-  const double ours_peak = Median(ours.peaks), ffmpeg_peak = Median(ffmpeg.peaks);
   put("time_ours_s", ours_s);
   put("time_ffmpeg_s", ffmpeg_s);
-  put("time_x", ours_s / ffmpeg_s);
+  put("time_x", paired(ours.seconds, ffmpeg.seconds));
   put("cpu_ours_s", ours_cpu);
   put("cpu_ffmpeg_s", ffmpeg_cpu);
-  put("cpu_x", ours_cpu / ffmpeg_cpu);
+  if (c.through_pipe) put("cpu_feeder_s", Median(ffmpeg.feeder_cpu_seconds));
+  put("cpu_x", paired(ours.cpu_seconds, ffmpeg.cpu_seconds));
   put("cpu_ours_per_wall", ours_cpu / ours_s);
   put("cpu_ffmpeg_per_wall", ffmpeg_cpu / ffmpeg_s);
-  put("peak_ours_MiB", ours_peak);
-  put("peak_ffmpeg_MiB", ffmpeg_peak);
-  put("peak_x", ours_peak / ffmpeg_peak);
+  put("peak_ours_MiB", Median(ours.peaks));
+  put("peak_ffmpeg_MiB", Median(ffmpeg.peaks));
+  put("peak_x", paired(ours.peaks, ffmpeg.peaks));
   put("size_ours_MiB", ours.mib);
   put("size_ffmpeg_MiB", ffmpeg.mib);
   put("size_x", ours.mib / ffmpeg.mib);

@@ -1,13 +1,27 @@
-// The show's work for one frame (plasma, the logo in the hold box, present) and its
-// parts, each beside the floors of touching a frame's 64000 bytes at all, measured in
-// the same run: a memset and a memcpy of 64000 bytes (memset_ns, memcpy_ns), and the
-// ratios of the work's time to them (x_memset, x_memcpy). And the whole show run
-// in-process, headless, beside one 64000-byte copy per frame of the show (copies_ms,
-// x_copies).
+// The show's work for one frame and its parts, each beside a floor that touches the same
+// bytes in the plainest way, the two (or three) taking turns in pairs of batches so that
+// the machine's load weighs on all alike. Each figure is the median over the pairs: ns
+// the work's time, <floor>_ns the floor's, and x_<floor> the median of the pairs' ratios.
+// - ShowFrame, a frame of the hold (plasma, logo, present): beside a memset of the
+//   plasma's 62720 bytes and a memcpy of the 64000-byte frame (fill_copy), and beside the
+//   memcpy alone;
+// - PlasmaAlone: beside a memset of the 62720 bytes it covers;
+// - HoldBoxBlit, the logo in the hold box again and again (the hold and the bounce), and
+//   ZoomBoxBlit, the same box a pixel wider or narrower every frame (more size changes
+//   than the zooms have, at their largest size): beside a memset of the box's rows;
+// - ZoomFrames, the frames of the zoom-in and the zoom-out in turn, the boxes the show
+//   draws (plasma, logo, present): beside fill_copy and beside the memcpy alone;
+// - WholeShow, the whole show run in-process, headless: beside fill_copy once for each
+//   frame of the show.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "emulated_pc.h"
@@ -23,9 +37,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kPairs = 41;
+constexpr size_t kPlasmaFrom = 4 * 320, kFrameBytes = 64000;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 // Nanoseconds a call of `work` takes, over `times` calls.
-template <typename Work>
-double NanosecondsEach(int64_t times, Work&& work) {
+double NanosecondsEach(int64_t times, const std::function<void()>& work) {
   const auto start = Clock::now();
   for (int64_t i = 0; i < times; ++i) {
     work();
@@ -34,78 +55,177 @@ double NanosecondsEach(int64_t times, Work&& work) {
   return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(times);
 }
 
-// Runs `work` as the benchmark's loop, then the floors as many times, and reports both.
-template <typename Work>
-void BesideFloors(benchmark::State& state, Work&& work) {
-  const auto start = Clock::now();
+struct Floor {
+  std::string name;
+  std::function<void()> work;
+};
+
+// `work` and each floor `batch` times in turn, kPairs times over, the order turning.
+void Paired(benchmark::State& state, const std::function<void()>& work, const std::vector<Floor>& floors,
+            int64_t batch) {
+  std::vector<double> ns;
+  std::vector<std::vector<double>> floor_ns(floors.size()), ratios(floors.size());
   for (auto _ : state) {
-    work();
-    benchmark::ClobberMemory();
+    NanosecondsEach(batch, work);  // warm
+    for (const Floor& floor : floors) NanosecondsEach(batch, floor.work);
+    for (int pair = 0; pair < kPairs; ++pair) {
+      std::vector<double> floor_now(floors.size());
+      const auto run_floors = [&] {
+        for (size_t f = 0; f < floors.size(); ++f) floor_now[f] = NanosecondsEach(batch, floors[f].work);
+      };
+      double work_now = 0;
+      if (pair % 2 == 0) {
+        work_now = NanosecondsEach(batch, work);
+        run_floors();
+      } else {
+        run_floors();
+        work_now = NanosecondsEach(batch, work);
+      }
+      ns.push_back(work_now);
+      for (size_t f = 0; f < floors.size(); ++f) {
+        floor_ns[f].push_back(floor_now[f]);
+        ratios[f].push_back(work_now / floor_now[f]);
+      }
+    }
   }
-  const int64_t times = state.iterations();
-  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(times);
-  std::vector<uint8_t> from(64000, 1), to(64000);
-  const double memset_ns = NanosecondsEach(times, [&] {
-    std::memset(to.data(), static_cast<int>(to[7]) + 1, to.size());
-    benchmark::DoNotOptimize(to.data());
-  });
-  const double memcpy_ns = NanosecondsEach(times, [&] {
-    std::memcpy(to.data(), from.data(), from.size());
-    benchmark::DoNotOptimize(to.data());
-  });
-  state.counters["memset_ns"] = memset_ns;
-  state.counters["memcpy_ns"] = memcpy_ns;
-  state.counters["x_memset"] = ns / memset_ns;
-  state.counters["x_memcpy"] = ns / memcpy_ns;
+  state.counters["ns"] = Median(ns);
+  for (size_t f = 0; f < floors.size(); ++f) {
+    state.counters[floors[f].name + "_ns"] = Median(floor_ns[f]);
+    state.counters["x_" + floors[f].name] = Median(ratios[f]);
+  }
 }
+
+// The floors, on buffers of their own.
+struct Floors {
+  std::vector<uint8_t> from = std::vector<uint8_t>(kFrameBytes, 1), to = std::vector<uint8_t>(kFrameBytes);
+  uint8_t value = 0;
+
+  void Fill() {
+    std::memset(to.data() + kPlasmaFrom, ++value, kFrameBytes - kPlasmaFrom);
+    benchmark::DoNotOptimize(to.data());
+  }
+  void Copy() {
+    std::memcpy(to.data(), from.data(), kFrameBytes);
+    benchmark::DoNotOptimize(to.data());
+  }
+  // The rows of box x1..x2, y1..y2 of the frame, each by a memset.
+  void FillBox(int x1, int y1, int x2, int y2) {
+    ++value;
+    for (int y = y1; y <= y2; ++y) std::memset(to.data() + 320 * y + x1, value, static_cast<size_t>(x2 - x1 + 1));
+    benchmark::DoNotOptimize(to.data());
+  }
+  Floor FillCopy() {
+    return {"fill_copy", [this] {
+              Fill();
+              Copy();
+            }};
+  }
+  Floor Memcpy() {
+    return {"memcpy", [this] { Copy(); }};
+  }
+};
+
+// A machine with the show's frame, palette and tables set up, as the show has them.
+struct ShowParts {
+  platform::EmulatedPc pc{platform::PcSetup{}};
+  platform::ProgramHeap heap{pc.Program()};
+  render::FrameBuffer frame{pc};
+  render::Plasma plasma;
+  render::ScaleBlitter logo{render::kLogoBitmap, render::kLogoWidth, render::kLogoHeight};
+
+  ShowParts() {
+    frame.CreateVirtualScreen(heap);
+    plasma.BuildWaveTables();
+    platform::SetVideoMode(pc, platform::VideoMode::Graphics320x200);
+  }
+  void Frame(const std::array<uint16_t, 4>& box) {
+    plasma.DrawPlasma(frame.pixels());
+    logo.ScaleBlit(frame.pixels(), box[0], box[1], box[2], box[3]);
+    frame.PresentFrame();
+  }
+};
+
+constexpr std::array<uint16_t, 4> kHold = {38, 71, 282, 129};
 
 void ShowFrame(benchmark::State& state) {
-  platform::EmulatedPc pc{platform::PcSetup{}};
-  platform::ProgramHeap heap(pc.Program());
-  render::FrameBuffer frame(pc);
-  frame.CreateVirtualScreen(heap);
-  render::Plasma plasma;
-  plasma.BuildWaveTables();
-  render::ScaleBlitter logo(render::kLogoBitmap, render::kLogoWidth, render::kLogoHeight);
-  platform::SetVideoMode(pc, platform::VideoMode::Graphics320x200);
-  BesideFloors(state, [&] {
-    plasma.DrawPlasma(frame.pixels());
-    logo.ScaleBlit(frame.pixels(), 38, 71, 282, 129);
-    frame.PresentFrame();
-  });
+  ShowParts show;
+  Floors floors;
+  Paired(state, [&] { show.Frame(kHold); }, {floors.FillCopy(), floors.Memcpy()}, 1000);
 }
-BENCHMARK(ShowFrame);
+BENCHMARK(ShowFrame)->Iterations(1);
 
 void PlasmaAlone(benchmark::State& state) {
-  std::vector<uint8_t> screen(64000);
+  std::vector<uint8_t> screen(kFrameBytes);
   render::Plasma plasma;
   plasma.BuildWaveTables();
-  BesideFloors(state, [&] { plasma.DrawPlasma(screen.data()); });
+  Floors floors;
+  Paired(state, [&] { plasma.DrawPlasma(screen.data()); }, {{"memset", [&] { floors.Fill(); }}}, 1000);
 }
-BENCHMARK(PlasmaAlone);
+BENCHMARK(PlasmaAlone)->Iterations(1);
 
-// The hold box again and again, as in the hold and the bounce.
 void HoldBoxBlit(benchmark::State& state) {
-  std::vector<uint8_t> screen(64000);
+  std::vector<uint8_t> screen(kFrameBytes);
   render::ScaleBlitter logo(render::kLogoBitmap, render::kLogoWidth, render::kLogoHeight);
-  BesideFloors(state, [&] { logo.ScaleBlit(screen.data(), 38, 71, 282, 129); });
+  Floors floors;
+  Paired(state, [&] { logo.ScaleBlit(screen.data(), kHold[0], kHold[1], kHold[2], kHold[3]); },
+         {{"memset_rows", [&] { floors.FillBox(kHold[0], kHold[1], kHold[2], kHold[3]); }}}, 1000);
 }
-BENCHMARK(HoldBoxBlit);
+BENCHMARK(HoldBoxBlit)->Iterations(1);
 
-// A new size every frame, as at worst in the zooms (which change size every third frame).
 void ZoomBoxBlit(benchmark::State& state) {
-  std::vector<uint8_t> screen(64000);
+  std::vector<uint8_t> screen(kFrameBytes);
   render::ScaleBlitter logo(render::kLogoBitmap, render::kLogoWidth, render::kLogoHeight);
+  Floors floors;
   uint16_t grow = 0;
-  BesideFloors(state, [&] {
-    grow = static_cast<uint16_t>((grow + 1) & 1);
-    logo.ScaleBlit(screen.data(), 38, 71, static_cast<uint16_t>(282 - grow), 129);
-  });
+  Paired(state,
+         [&] {
+           grow ^= 1;
+           logo.ScaleBlit(screen.data(), kHold[0], kHold[1], static_cast<uint16_t>(kHold[2] - grow), kHold[3]);
+         },
+         {{"memset_rows", [&] { floors.FillBox(kHold[0], kHold[1], kHold[2], kHold[3]); }}}, 1000);
 }
-BENCHMARK(ZoomBoxBlit);
+BENCHMARK(ZoomBoxBlit)->Iterations(1);
+
+// The show's own boxes for the zoom-in (B) and the zoom-out (E), from its notes
+// ("B x1,y1,x2,y2"), in order.
+std::vector<std::array<uint16_t, 4>> ZoomBoxes() {
+  struct Notes final : platform::PcObserver {
+    void OnPicture(const platform::Picture& picture) override {
+      std::array<unsigned, 4> v{};
+      char phase = 0;
+      const std::string note(picture.note);
+      if (std::sscanf(note.c_str(), "%c %u,%u,%u,%u", &phase, &v[0], &v[1], &v[2], &v[3]) == 5 &&
+          (phase == 'B' || phase == 'E')) {
+        boxes.push_back({static_cast<uint16_t>(v[0]), static_cast<uint16_t>(v[1]), static_cast<uint16_t>(v[2]),
+                         static_cast<uint16_t>(v[3])});
+      }
+    }
+    std::vector<std::array<uint16_t, 4>> boxes;
+  } notes;
+  host::IntroMachine machine(platform::PromptScreen("intro"));
+  machine.Watch(notes);
+  machine.Run();
+  return notes.boxes;
+}
+
+void ZoomFrames(benchmark::State& state) {
+  const std::vector<std::array<uint16_t, 4>> boxes = ZoomBoxes();
+  if (boxes.empty()) return state.SkipWithError("the show noted no zoom");
+  ShowParts show;
+  Floors floors;
+  size_t next = 0;
+  Paired(state,
+         [&] {
+           show.Frame(boxes[next]);
+           next = (next + 1) % boxes.size();
+         },
+         {floors.FillCopy(), floors.Memcpy()}, static_cast<int64_t>(boxes.size()) * 5);
+  state.counters["frames"] = static_cast<double>(boxes.size());
+}
+BENCHMARK(ZoomFrames)->Iterations(1);
 
 // The whole show on a fresh machine, nobody watching, the message to nowhere: the
-// process's work without its start-up, beside one 64000-byte copy per frame of the show.
+// process's work without its start-up.
 void WholeShow(benchmark::State& state) {
   struct Discard final : platform::HostOutput {
     long Write(const uint8_t*, size_t size) override { return static_cast<long>(size); }
@@ -113,25 +233,22 @@ void WholeShow(benchmark::State& state) {
   platform::PcSetup setup = platform::PromptScreen("intro");
   setup.stdout_kind = platform::StdoutKind::Device;
   setup.stdout_sink = &discard;
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    host::IntroMachine machine(setup);
-    benchmark::DoNotOptimize(machine.Run());
-  }
-  const int64_t times = state.iterations();
-  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(times);
-  std::vector<uint8_t> from(64000, 1), to(64000);
-  const double copies_ns = NanosecondsEach(times, [&] {
-    for (unsigned i = 0; i < intro::kShowFrames; ++i) {
-      std::memcpy(to.data(), from.data(), from.size());
-      benchmark::DoNotOptimize(to.data());
-      benchmark::ClobberMemory();
-    }
-  });
-  state.counters["copies_ms"] = copies_ns / 1e6;
-  state.counters["x_copies"] = ns / copies_ns;
+  Floors floors;
+  Paired(state,
+         [&] {
+           host::IntroMachine machine(setup);
+           benchmark::DoNotOptimize(machine.Run());
+         },
+         {{"fill_copy_frames",
+           [&] {
+             for (unsigned i = 0; i < intro::kShowFrames; ++i) {
+               floors.Fill();
+               floors.Copy();
+             }
+           }}},
+         4);
 }
-BENCHMARK(WholeShow)->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeShow)->Iterations(1);
 
 }  // namespace
 

@@ -1,16 +1,19 @@
 // What the terminal display sends for the show, each figure beside its peer in the same run:
 // - sixel and kitty at 640x400 and 1280x800 pixel areas (8x16 cells): bytes and encode time
 //   per frame of a whole picture, beside `chafa -f sixels` and `chafa -f kitty` given the
-//   same picture at the same size (chafa's time is its whole process), with the mean colour
-//   error of each sixel picture as libsixel decodes it (ours is exact: 0), the sixel ones
-//   also apart for the pictures of the plasma alone and those with the logo, and beside
-//   libsixel's own encoder (`img2sixel -d none`: at most 256 colours, by median cut); and
-//   ours as the display streams the whole show (only what changed);
+//   same picture at the same size (chafa's time is its whole process: it has no library
+//   here), with the mean colour error of each sixel picture as libsixel decodes it (ours is
+//   exact: 0), the sixel ones also apart for the pictures of the plasma alone and those
+//   with the logo, and beside libsixel's own encoder called in this process on the same
+//   picture in memory (as `img2sixel -d none` does it: at most 256 colours, by median cut,
+//   no diffusion); and ours as the display streams the whole show (only what changed);
 // - half blocks at 80x25 and 160x50 cells, truecolor: ours as streamed beside chafa with the
 //   same symbols (upper half block, space, full block) drawing every frame whole, and beside
 //   a naive encoder that sends every cell of every frame (the ceiling).
-// chafa and img2sixel run on every 16th frame of the show; ours on the same frames and on all
-// of them.
+// chafa and libsixel run on every 16th frame of the show; ours on the same frames, each
+// picture ours and theirs in turn, and on all of them. Each figure is a median over the
+// pictures, and each ratio the median of the pictures' own ratios where both sides had the
+// same pictures (else, marked, the ratio of the medians).
 #include <sixel.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,30 +110,71 @@ double SixelError(std::string sixel, const raster::IndexedImage& exact, const pl
   return error;
 }
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 struct Figures {
-  double bytes = 0, ms = 0, error = 0;
-  int n = 0, errors = 0;
+  std::vector<double> bytes, ms, errors;
   void Add(size_t b, double t) {
-    bytes += double(b);
-    ms += t;
-    ++n;
+    bytes.push_back(static_cast<double>(b));
+    ms.push_back(t);
   }
   // Of a picture that decodes (`e`, from SixelError, is -1 when it does not).
   void AddError(double e) {
-    if (e < 0) return;
-    error += e;
-    ++errors;
+    if (e >= 0) errors.push_back(e);
   }
-  double Bytes() const { return n ? bytes / n : 0; }
-  double Time() const { return n ? ms / n : 0; }
-  double Error() const { return errors ? error / errors : -1; }
 };
 
+// The median of ours[i] / theirs[i], or when the two are not of the same pictures the
+// ratio of their medians (`paired` says which).
+double Ratio(const std::vector<double>& ours, const std::vector<double>& theirs, bool paired) {
+  if (!paired) return Median(ours) / Median(theirs);
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / theirs[i]);
+  return Median(ratios);
+}
+
 void Row(const char* what, const Figures& ours, const Figures& peer, const char* peer_name) {
-  std::printf("%-34s %10.0f B %8.3f ms | %-22s %10.0f B %8.3f ms | bytes %.2fx time %.2fx", what, ours.Bytes(),
-              ours.Time(), peer_name, peer.Bytes(), peer.Time(), ours.Bytes() / peer.Bytes(), ours.Time() / peer.Time());
-  if (ours.errors > 0 && peer.errors > 0) std::printf(" | colour error %.2f vs %.2f", ours.Error(), peer.Error());
+  const bool paired = ours.bytes.size() == peer.bytes.size();
+  std::printf("%-34s %10.0f B %8.3f ms | %-34s %10.0f B %8.3f ms | bytes %.2fx time %.2fx%s", what,
+              Median(ours.bytes), Median(ours.ms), peer_name, Median(peer.bytes), Median(peer.ms),
+              Ratio(ours.bytes, peer.bytes, paired), Ratio(ours.ms, peer.ms, paired),
+              paired ? "" : " (of the medians)");
+  if (!ours.errors.empty() && !peer.errors.empty()) {
+    std::printf(" | colour error %.2f vs %.2f", Median(ours.errors), Median(peer.errors));
+  }
   std::printf("\n");
+}
+
+// libsixel's encoder on `image` in memory, as img2sixel -d none runs it; its time in `ms`.
+std::string LibsixelEncode(const raster::IndexedImage& image, const platform::DacImage& dac, double& ms) {
+  const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(dac);
+  std::vector<unsigned char> pixels;
+  pixels.reserve(image.pixels.size() * 3);
+  for (const uint8_t index : image.pixels) pixels.insert(pixels.end(), {rgb[index].r, rgb[index].g, rgb[index].b});
+  std::string out;
+  const auto start = Clock::now();
+  sixel_output_t* output = nullptr;
+  sixel_dither_t* dither = nullptr;
+  const auto write = [](char* data, int size, void* priv) {
+    static_cast<std::string*>(priv)->append(data, static_cast<size_t>(size));
+    return size;
+  };
+  if (SIXEL_SUCCEEDED(sixel_output_new(&output, write, &out, nullptr)) &&
+      SIXEL_SUCCEEDED(sixel_dither_new(&dither, 256, nullptr)) &&
+      SIXEL_SUCCEEDED(sixel_dither_initialize(dither, pixels.data(), image.width, image.height,
+                                              SIXEL_PIXELFORMAT_RGB888, SIXEL_LARGE_AUTO, SIXEL_REP_AUTO,
+                                              SIXEL_QUALITY_AUTO))) {
+    sixel_dither_set_diffusion_type(dither, SIXEL_DIFFUSE_NONE);
+    if (SIXEL_FAILED(sixel_encode(pixels.data(), image.width, image.height, 3, dither, output))) out.clear();
+  }
+  if (dither != nullptr) sixel_dither_unref(dither);
+  if (output != nullptr) sixel_output_unref(output);
+  ms = Ms(Clock::now() - start);
+  return out;
 }
 
 // Whether the picture shows the logo, whose greys are the palette's first half (the
@@ -148,9 +192,8 @@ int main() {
   if (::mkdtemp(dir_name) == nullptr) return 1;
   const std::string dir = dir_name, ppm = dir + "/frame.ppm";
   const bool chafa = std::system("chafa --version > /dev/null 2>&1") == 0;
-  const bool img2sixel = std::system("command -v img2sixel > /dev/null 2>&1") == 0;
-  std::printf("%zu frames; chafa and img2sixel on every %dth%s%s\n", frames.size(), kChafaEvery,
-              chafa ? "" : " (chafa missing)", img2sixel ? "" : " (img2sixel missing)");
+  std::printf("%zu frames; chafa and libsixel on every %dth%s\n", frames.size(), kChafaEvery,
+              chafa ? "" : " (chafa missing)");
 
   for (const auto& [w, h] : {std::pair{640, 400}, std::pair{1280, 800}}) {
     const terminal::TerminalSize size{w / 8, h / 16, 8, 16};
@@ -167,25 +210,29 @@ int main() {
       std::string out;
       for (size_t i = 0; i < frames.size(); i += kChafaEvery) {
         const platform::Picture& picture = frames[i].picture();
+        scaled.Make(picture, p.width, p.height);
+        double ms = 0;
+        std::string theirs;
+        const bool libsixel_first = sixel && (i / kChafaEvery) % 2 == 1;  // in turn
+        if (libsixel_first) theirs = LibsixelEncode(scaled.image(), *picture.dac, ms);
         encoder.Restart(size);
         out.clear();
         const auto start = Clock::now();
         encoder.Encode(picture, out);
-        whole.Add(out.size(), Ms(Clock::now() - start));
+        const double our_ms = Ms(Clock::now() - start);
+        if (sixel && !libsixel_first) theirs = LibsixelEncode(scaled.image(), *picture.dac, ms);
+        whole.Add(out.size(), our_ms);
         const bool logo = ShowsLogo(picture);
-        split[logo][0].Add(out.size(), Ms(Clock::now() - start));
-        scaled.Make(picture, p.width, p.height);
-        if (sixel) whole.AddError(SixelError(out, scaled.image(), *picture.dac));
-        WritePpm(ppm, scaled.image(), *picture.dac);
-        double ms = 0;
-        if (sixel && img2sixel) {
-          const std::string theirs = Run("img2sixel -d none " + ppm, ms);
+        split[logo][0].Add(out.size(), our_ms);
+        if (sixel) {
+          whole.AddError(SixelError(out, scaled.image(), *picture.dac));
           libsixel.Add(theirs.size(), ms);
           libsixel.AddError(SixelError(theirs, scaled.image(), *picture.dac));
         }
+        WritePpm(ppm, scaled.image(), *picture.dac);
         if (!chafa) continue;
         // Without a terminal chafa takes a cell as 8x8 dots: the same picture size as ours.
-        const std::string theirs = Run(std::string("chafa -f ") + (sixel ? "sixels" : "kitty") + " --stretch -s " +
+        theirs = Run(std::string("chafa -f ") + (sixel ? "sixels" : "kitty") + " --stretch -s " +
                                            std::to_string(p.width / 8) + "x" + std::to_string(p.height / 8) + " " + ppm,
                                        ms);
         peer.Add(theirs.size(), ms);
@@ -200,14 +247,14 @@ int main() {
         streamed.Add(out.size(), Ms(Clock::now() - start));
       }
       Row(sixel ? "sixel, whole pictures" : "kitty (zlib), whole pictures", whole, peer,
-          sixel ? "chafa -f sixels" : "chafa -f kitty");
+          sixel ? "chafa -f sixels (whole process)" : "chafa -f kitty (whole process)");
       if (sixel) {
-        Row("  of them the plasma alone", split[0][0], split[0][1], "chafa -f sixels");
-        Row("  of them with the logo", split[1][0], split[1][1], "chafa -f sixels");
-        if (img2sixel) Row("sixel, whole pictures", whole, libsixel, "img2sixel -d none");
+        Row("  of them the plasma alone", split[0][0], split[0][1], "chafa -f sixels (whole process)");
+        Row("  of them with the logo", split[1][0], split[1][1], "chafa -f sixels (whole process)");
+        Row("sixel, whole pictures", whole, libsixel, "libsixel's encoder, -d none");
       }
       Row(sixel ? "sixel, the show streamed" : "kitty (zlib), the show streamed", streamed, peer,
-          sixel ? "chafa -f sixels" : "chafa -f kitty");
+          sixel ? "chafa -f sixels (whole process)" : "chafa -f kitty (whole process)");
     }
   }
 
@@ -255,7 +302,7 @@ int main() {
         peer.Add(theirs.size(), ms);
       }
     }
-    Row("half blocks, the show streamed", streamed, peer, "chafa, same symbols");
+    Row("half blocks, the show streamed", streamed, peer, "chafa, same symbols (whole process)");
     Row("half blocks, the show streamed", streamed, naive, "naive: every cell");
   }
   std::filesystem::remove_all(dir);

@@ -6,8 +6,9 @@
 //   painted, at CPU throttling 1x, 4x and 6x in chromium (DevTools' throttling) and 1x in
 //   firefox-esr (WebDriver BiDi has no throttling);
 // - the unpaced whole show in the page (the machine's run for a seek from the start to the
-//   end, warm) and the ?trace run (cold, as a visitor gets it), beside the same runs of
-//   the native code in-process (build/web_bench_native).
+//   end) and the ?trace run (the page loaded again after a first load not counted), both
+//   warm, beside the same runs of the native code in-process (build/web_bench_native,
+//   warm too), in pairs taken in turn: the medians of each and of the pairs' ratios.
 //   node bench/web_bench.js [BUILD_DIR]     (default: build; needs the web target built)
 "use strict";
 
@@ -72,48 +73,61 @@ async function painting(browser, rate) {
   return stats;
 }
 
-// The native code's whole show and trace run, in-process: the best and the median of SEEKS runs.
-const nativeRuns = () => JSON.parse(execFileSync(path.join(build, "web_bench_native"), [String(SEEKS)], { encoding: "utf8" }));
+// The native code's whole show and trace run, in-process, warm: one run of each.
+const nativeRun = () => JSON.parse(execFileSync(path.join(build, "web_bench_native"), ["1"], { encoding: "utf8" }));
+
+// SEEKS pairs of `pageRun` (async, ms) and the native run's `part` ("show" or "trace"),
+// the order turning: the medians and the median of the pairs' ratios.
+async function paired(pageRun, part) {
+  const pages = [], natives = [], ratios = [];
+  for (let i = 0; i < SEEKS; ++i) {
+    let page, native;
+    if (i % 2 === 0) {
+      page = await pageRun();
+      native = nativeRun()[part].median;
+    } else {
+      native = nativeRun()[part].median;
+      page = await pageRun();
+    }
+    pages.push(page);
+    natives.push(native);
+    ratios.push(page / native);
+  }
+  return { page: median(pages), native: median(natives), ratio: median(ratios) };
+}
 
 // The page's unpaced whole show: the machine's run for a seek from the start to the end,
-// warm, beside the native code's, in rounds that take turns; the best of each round, the
-// figure a shared machine disturbs least.
+// warm (after a seek not counted).
 async function seeks(browser) {
   const page = await browser.newPage();
   await page.goto(url + "?paused");
   await waitFor(page, () => Number(document.getElementById("timeline").max) > 1);
-  const rounds = [];
-  for (let round = 0; round < 3; ++round) {
-    const native = nativeRuns();
-    const times = await page.evaluate((n) => {
-      const timeline = document.getElementById("timeline"), end = timeline.max, result = [];
-      const seek = (value) => {
-        timeline.value = value;
-        timeline.dispatchEvent(new Event("input"));
-      };
-      for (let i = 0; i < n; ++i) {
-        seek("0");
-        seek(end);
-        result.push(Page.times.seekMs);
-      }
-      return result;
-    }, SEEKS);
-    rounds.push({ page: Math.min(...times), native: native.show.best });
-  }
+  const seek = () => page.evaluate(() => {
+    const timeline = document.getElementById("timeline");
+    for (const value of ["0", timeline.max]) {
+      timeline.value = value;
+      timeline.dispatchEvent(new Event("input"));
+    }
+    return Page.times.seekMs;
+  });
+  await seek();
+  const figures = await paired(seek, "show");
   await page.close();
-  return rounds.sort((a, b) => a.page / a.native - b.page / b.native)[1];
+  return figures;
 }
 
+// The ?trace run, the page loaded again after a first load not counted.
 async function traceRun(browser) {
-  const times = [];
-  for (let i = 0; i < RUNS; ++i) {
+  const load = async () => {
     const page = await browser.newPage();
     await page.goto(url + "?trace");
     await waitFor(page, () => document.title === "trace ready");
-    times.push(await page.evaluate(() => Page.times.traceMs));
+    const ms = await page.evaluate(() => Page.times.traceMs);
     await page.close();
-  }
-  return median(times);
+    return ms;
+  };
+  await load();
+  return paired(load, "trace");
 }
 
 async function main() {
@@ -126,7 +140,7 @@ async function main() {
       const browser = await launch(firefox, scratch);
       try {
         figures[name] = { first: await firstPicture(browser), seek: await seeks(browser), trace: await traceRun(browser),
-                          native: nativeRuns().trace, painting: [] };
+                          painting: [] };
         for (const rate of firefox ? [1] : [1, 4, 6]) figures[name].painting.push({ rate, ...(await painting(browser, rate)) });
       } finally {
         await browser.close();
@@ -148,10 +162,9 @@ async function main() {
                   `${(p.frames / p.seconds).toFixed(1)} animation frames a second`);
     }
     console.log(`  whole show, unpaced ${ms(f.seek.page)} beside native in-process ${ms(f.seek.native)}: ` +
-                `${(f.seek.page / f.seek.native).toFixed(2)}x (goal: at most 2x; warm, the best of ${SEEKS}, ` +
-                `the middle of 3 rounds)`);
-    console.log(`  ?trace run          ${ms(f.trace)} beside native in-process ${ms(f.native.median)}: ` +
-                `${(f.trace / f.native.median).toFixed(2)}x (cold, medians of ${RUNS} and ${SEEKS})`);
+                `${f.seek.ratio.toFixed(2)}x (goal: at most 2x; warm, medians of ${SEEKS} pairs)`);
+    console.log(`  ?trace run          ${ms(f.trace.page)} beside native in-process ${ms(f.trace.native)}: ` +
+                `${f.trace.ratio.toFixed(2)}x (warm, medians of ${SEEKS} pairs)`);
   }
 }
 

@@ -1,7 +1,8 @@
 // The native peer of the web page's unpaced runs, measured in-process as the page
 // measures its own: the whole show with every picture copied (as the page's seek to the
 // end keeps each), and the whole show with its trace lines. Prints the best and the
-// median of RUNS runs of each as JSON for bench/web_bench.js.
+// median of RUNS runs of each, warm (after a run of each not counted), as JSON for
+// bench/web_bench.js.
 //   web_bench_native [RUNS]
 #include <algorithm>
 #include <chrono>
@@ -62,6 +63,8 @@ Times Measure(bool trace, int runs) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  Measure(false, 1);  // warm: the code and the memory it uses touched once
+  Measure(true, 1);
   const Times show = Measure(false, runs), trace = Measure(true, runs);
   std::printf(
       "{\"show\": {\"best\": %.3f, \"median\": %.3f}, \"trace\": {\"best\": %.3f, \"median\": %.3f}, "

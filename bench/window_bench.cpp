@@ -4,10 +4,12 @@
 // The window's own shader pass (Sharp) is shown beside SDL's OpenGL renderer making the
 // same picture in two passes (OpenGl_RendererEnlarges), beside the way the window drew
 // before (enlarged on the CPU and uploaded whole: OpenGl_CpuEnlarges), and beside the
-// painter's work alone. Each presenting figure has its floor measured in the same run:
-// an empty present (clear and swap) in a window of the same size and kind (an OpenGL
-// context of its own, or the same SDL renderer), as empty_ms, and the frame's time over
-// it, x_empty.
+// painter's work alone. Each presenting figure has its floor measured in the same run,
+// in batches of frames taken in turn with the window's after a batch of each to warm up:
+// in a second window of the same size, SDL's renderer of the same kind (OpenGL, or the
+// software one) uploading the picture's dots and drawing them once, nearest-neighbour,
+// over the picture's area, and presenting. Medians over the pairs of batches: frame_ms,
+// floor_ms, and x_floor, the median of the pairs' ratios.
 //
 // The window opens on the desktop named by DISPLAY (Xvfb gives one; its OpenGL is
 // Mesa's llvmpipe), else on SDL's offscreen driver; SDL_VIDEODRIVER picks another.
@@ -16,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -73,52 +76,60 @@ enum class Path { RendererEnlarges, CpuEnlarges };
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds an empty present takes, over `times` of them, in a width x height window
-// with an OpenGL context of its own (`render_driver` empty) or SDL's renderer
-// `render_driver`; 0 when such a window cannot be made.
-double EmptyPresentMs(const char* render_driver, int width, int height, int64_t times) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
-  const bool gl = *render_driver == '\0';
-  SDL_Window* window = SDL_CreateWindow("window_bench", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                        SDL_WINDOW_SHOWN | (gl ? SDL_WINDOW_OPENGL : 0));
-  double ms = 0;
-  if (window != nullptr && gl) {
-    using Clear = void (*)(unsigned mask);
-    using Finish = void (*)();
-    constexpr unsigned kColourBufferBit = 0x4000;
-    if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
-      const auto clear = reinterpret_cast<Clear>(SDL_GL_GetProcAddress("glClear"));
-      const auto finish = reinterpret_cast<Finish>(SDL_GL_GetProcAddress("glFinish"));
-      SDL_GL_SetSwapInterval(0);
-      const auto start = Clock::now();
-      for (int64_t i = 0; i < times; ++i) {
-        clear(kColourBufferBit);
-        SDL_GL_SwapWindow(window);
-        SDL_PumpEvents();
-      }
-      finish();
-      ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / static_cast<double>(times);
-      SDL_GL_DeleteContext(context);
-    }
-  } else if (window != nullptr) {
-    if (SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0)) {  // SDL_RENDER_DRIVER names it
-      uint32_t pixel = 0;
-      const SDL_Rect one{0, 0, 1, 1};
-      const auto start = Clock::now();
-      for (int64_t i = 0; i < times; ++i) {
-        SDL_RenderClear(renderer);
-        SDL_RenderPresent(renderer);
-        SDL_PumpEvents();
-      }
-      SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);  // waits for the queue
-      ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / static_cast<double>(times);
-      SDL_DestroyRenderer(renderer);
+// The floor: a window of its own with SDL's renderer `render_driver`, where a frame is an
+// upload of dots_wide x dots_high dots, one nearest-neighbour draw of them over `area`
+// and a present.
+class FloorWindow {
+ public:
+  FloorWindow(const char* render_driver, int width, int height, int dots_wide, int dots_high, raster::Rect area)
+      : area_{area.x, area.y, area.w, area.h}, dots_(static_cast<size_t>(dots_wide) * dots_high), pitch_(dots_wide * 4) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, render_driver);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    window_ = SDL_CreateWindow("window_bench floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                               SDL_WINDOW_SHOWN);
+    if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ != nullptr) {
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, dots_wide,
+                                   dots_high);
     }
   }
-  if (window != nullptr) SDL_DestroyWindow(window);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return ms;
+  ~FloorWindow() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+  }
+  bool ok() const { return texture_ != nullptr; }
+  void Frame() {
+    ++dots_[frames_++ % dots_.size()];
+    SDL_UpdateTexture(texture_, nullptr, dots_.data(), pitch_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &area_);
+    SDL_RenderPresent(renderer_);
+    SDL_PumpEvents();
+  }
+  // Waits for the frames queued.
+  void Finish() {
+    uint32_t pixel = 0;
+    const SDL_Rect one{0, 0, 1, 1};
+    SDL_RenderReadPixels(renderer_, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
+  }
+
+ private:
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  SDL_Rect area_;
+  std::vector<uint32_t> dots_;
+  int pitch_;
+  size_t frames_ = 0;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
+
+constexpr int kBatch = 20;  // frames
+constexpr int kPairs = 15;
 
 // Frame to present in a width x height window with `render_driver`, the way `path` says.
 void Present(benchmark::State& state, const char* render_driver, Path path, platform::VideoMode mode,
@@ -142,37 +153,71 @@ void Present(benchmark::State& state, const char* render_driver, Path path, plat
     return;
   }
   window->Show();
+  // The window's own OpenGL context, if it has one, made current again after the floor's.
+  SDL_Window* gl_window = SDL_GL_GetCurrentWindow();
+  SDL_GLContext gl_context = SDL_GL_GetCurrentContext();
   const raster::Rect area = window->PictureArea();
   Screen screen(mode);
   host::TexturePainter painter;
-  uint64_t time_us = 0;
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    painter.Paint(screen.picture, time_us, area.w, area.h);
-    if (path == Path::RendererEnlarges) {
-      window->Draw(painter);
-    } else {
-      window->DrawEnlargedOnCpu(painter);
-    }
-    window->Present();
-    SDL_PumpEvents();
-    time_us += 14286;
+  painter.Paint(screen.picture, 0, area.w, area.h);
+  FloorWindow floor(*render_driver == '\0' ? "opengl" : render_driver, width, height, painter.dots_wide(),
+                    painter.dots_high(), area);
+  if (!floor.ok()) {
+    state.SkipWithError("no window for the floor");
+    return;
   }
-  // Wait for the last frame, so that a renderer that queues its work pays for it.
-  int shown_width = 0, shown_height = 0;
-  benchmark::DoNotOptimize(window->ReadPixels(shown_width, shown_height));
-  const double frame_ms =
-      std::chrono::duration<double, std::milli>(Clock::now() - start).count() / static_cast<double>(state.iterations());
+  uint64_t time_us = 0;
+  // Milliseconds a frame of the window takes, over a batch.
+  const auto ours = [&] {
+    if (gl_context != nullptr) SDL_GL_MakeCurrent(gl_window, gl_context);
+    const auto start = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      painter.Paint(screen.picture, time_us, area.w, area.h);
+      if (path == Path::RendererEnlarges) {
+        window->Draw(painter);
+      } else {
+        window->DrawEnlargedOnCpu(painter);
+      }
+      window->Present();
+      SDL_PumpEvents();
+      time_us += 14286;
+    }
+    // Wait for the last frame, so that a renderer that queues its work pays for it.
+    int shown_width = 0, shown_height = 0;
+    benchmark::DoNotOptimize(window->ReadPixels(shown_width, shown_height));
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBatch;
+  };
+  const auto floors = [&] {
+    const auto start = Clock::now();
+    for (int i = 0; i < kBatch; ++i) floor.Frame();
+    floor.Finish();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBatch;
+  };
+  std::vector<double> frame_ms, floor_ms, ratios;
+  for (auto _ : state) {
+    ours();  // warm up
+    floors();
+    for (int pair = 0; pair < kPairs; ++pair) {
+      double a = 0, b = 0;
+      if (pair % 2 == 0) {
+        a = ours();
+        b = floors();
+      } else {
+        b = floors();
+        a = ours();
+      }
+      frame_ms.push_back(a);
+      floor_ms.push_back(b);
+      ratios.push_back(a / b);
+    }
+  }
   const int upload = path == Path::RendererEnlarges ? painter.dots_wide() * painter.dots_high()
                                                     : painter.width() * painter.height();
   state.counters["upload_MiB"] = upload * 4.0 / (1 << 20);
-  window.reset();
-  if (const double empty_ms = EmptyPresentMs(render_driver, width, height, state.iterations()); empty_ms > 0) {
-    state.counters["empty_ms"] = empty_ms;
-    state.counters["x_empty"] = frame_ms / empty_ms;
-  }
+  state.counters["frame_ms"] = Median(frame_ms);
+  state.counters["floor_ms"] = Median(floor_ms);
+  state.counters["x_floor"] = Median(ratios);
 }
-
 void BM_Sharp(benchmark::State& s) { Present(s, "", Path::RendererEnlarges, platform::VideoMode::Graphics320x200); }
 void BM_Sharp_1600x1200(benchmark::State& s) {
   Present(s, "", Path::RendererEnlarges, platform::VideoMode::Graphics320x200, 1600, 1200);
@@ -208,15 +253,15 @@ void BM_OpenGl_CpuEnlarges_Text(benchmark::State& s) {
 
 BENCHMARK(BM_PaintOnly_Graphics)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintOnly_Text)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sharp)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenGl_RendererEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenGl_CpuEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Sharp_1600x1200)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenGl_RendererEnlarges_1600x1200)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenGl_CpuEnlarges_1600x1200)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Sharp_Text)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenGl_RendererEnlarges_Text)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenGl_CpuEnlarges_Text)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Software_RendererEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Software_CpuEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sharp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OpenGl_RendererEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OpenGl_CpuEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Sharp_1600x1200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OpenGl_RendererEnlarges_1600x1200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OpenGl_CpuEnlarges_1600x1200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Sharp_Text)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OpenGl_RendererEnlarges_Text)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OpenGl_CpuEnlarges_Text)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Software_RendererEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Software_CpuEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_MAIN();

@@ -1,7 +1,6 @@
-// Not installed: a library linked with the libraries the program loads only when a run
-// needs them (libpng to write pictures, zlib to compress the kitty display's), for
-// dpkg-shlibdeps to name the packages that hold them and the versions the program needs.
+// Not installed: a library linked with libpng, which the program loads only when a run
+// writes pictures, for dpkg-shlibdeps to name the package that holds it and the version
+// the program needs (debian/rules).
 #include <png.h>
-#include <zlib.h>
 
-extern "C" unsigned long IntroLoadedVersions() { return png_access_version_number() + zlibCompileFlags(); }
+extern "C" unsigned long IntroLoadedVersion() { return png_access_version_number(); }

@@ -31,4 +31,6 @@ target_include_directories(raster PUBLIC src/host/raster)
 target_link_libraries(raster PUBLIC platform)
 target_compile_options(raster PRIVATE -O3)
 
-intro_test(raster_tests SOURCES tests/raster_test.cpp LIBS raster LABELS unit)
+if(INTRO_TESTS)
+  intro_test(raster_tests SOURCES tests/raster_test.cpp LIBS raster LABELS unit)
+endif()

@@ -1,6 +1,4 @@
 # Recordings: --record FILE.gif|FILE.mp4|FILE.webm|FILE.mkv|DIR/ and --shot.
-find_library(GIF_LIBRARY gif REQUIRED)
-find_path(GIF_INCLUDE_DIR gif_lib.h REQUIRED)
 
 add_library(recorder STATIC
   src/host/record/composer.cpp
@@ -21,13 +19,19 @@ target_link_libraries(recorder PUBLIC host raster PRIVATE ${CMAKE_DL_LIBS})
 target_include_directories(recorder PRIVATE $<TARGET_PROPERTY:PNG::PNG,INTERFACE_INCLUDE_DIRECTORIES>)
 target_link_libraries(intro PRIVATE recorder)
 
-# The tests read back what was written with libpng's and giflib's own readers.
-intro_test(record_tests SOURCES tests/record_test.cpp LIBS recorder PNG::PNG ${GIF_LIBRARY})
-intro_tests(record_tests FILTER "-RecordCommand.*" LABELS unit)
-intro_tests(record_tests FILTER "RecordCommand.*" LABELS e2e PROCESSORS 2)  # the program, and ffmpeg
-target_include_directories(record_tests PRIVATE ${GIF_INCLUDE_DIR})
-add_dependencies(record_tests intro)
+if(INTRO_TESTS)
+  # The tests read back what was written with libpng's and giflib's own readers.
+  find_library(GIF_LIBRARY gif REQUIRED)
+  find_path(GIF_INCLUDE_DIR gif_lib.h REQUIRED)
+  intro_test(record_tests SOURCES tests/record_test.cpp tests/output_commit_test.cpp LIBS recorder PNG::PNG ${GIF_LIBRARY})
+  intro_tests(record_tests FILTER "-RecordCommand.*" LABELS unit)
+  intro_tests(record_tests FILTER "RecordCommand.*" LABELS e2e PROCESSORS 2)  # the program, and ffmpeg
+  target_include_directories(record_tests PRIVATE ${GIF_INCLUDE_DIR})
+  add_dependencies(record_tests intro)
+endif()
 
-add_executable(record_bench bench/record_bench.cpp)
-target_link_libraries(record_bench PRIVATE recorder benchmark::benchmark)
-add_dependencies(record_bench intro)  # it times the program itself
+if(INTRO_BENCH)
+  add_executable(record_bench bench/record_bench.cpp)
+  target_link_libraries(record_bench PRIVATE recorder benchmark::benchmark)
+  add_dependencies(record_bench intro run_measured)  # it times the program itself
+endif()

@@ -34,9 +34,17 @@ set(INTRO_OWN_INCLUDES ${INTRO_SRC}/platform/interface ${INTRO_SRC}/render ${INT
 set(INTRO_MACHINE_SOURCES
   ${INTRO_SRC}/host/run.cpp
   ${INTRO_SRC}/host/picture_copy.cpp)
+# The program's files (--trace, --record, --shot): the file system under them, which file
+# each reaches, a file, a folder, and their commit.
+set(INTRO_OUTPUT_SOURCES
+  ${INTRO_SRC}/host/atomic_file.cpp
+  ${INTRO_SRC}/host/atomic_folder.cpp
+  ${INTRO_SRC}/host/file_system.cpp
+  ${INTRO_SRC}/host/output_commit.cpp
+  ${INTRO_SRC}/host/output_identity.cpp)
 set(INTRO_HOST_SOURCES
   ${INTRO_MACHINE_SOURCES}
-  ${INTRO_SRC}/host/atomic_file.cpp
+  ${INTRO_OUTPUT_SOURCES}
   ${INTRO_SRC}/host/crc32.cpp
   ${INTRO_SRC}/host/end_signals.cpp
   ${INTRO_SRC}/host/file_names.cpp

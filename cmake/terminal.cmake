@@ -16,10 +16,18 @@ target_include_directories(terminal_display PRIVATE $<TARGET_PROPERTY:ZLIB::ZLIB
 target_compile_options(terminal_display PRIVATE -O3)
 target_link_libraries(intro PRIVATE terminal_display)
 
+if(NOT INTRO_TESTS AND NOT INTRO_BENCH)
+  return()
+endif()
 # libsixel decodes sixel pictures for the tests and terminal_bench.
 pkg_check_modules(LIBSIXEL REQUIRED IMPORTED_TARGET libsixel)
-add_executable(terminal_bench bench/terminal_bench.cpp)
-target_link_libraries(terminal_bench PRIVATE terminal_display PkgConfig::LIBSIXEL)
+if(INTRO_BENCH)
+  add_executable(terminal_bench bench/terminal_bench.cpp)
+  target_link_libraries(terminal_bench PRIVATE terminal_display PkgConfig::LIBSIXEL)
+endif()
+if(NOT INTRO_TESTS)
+  return()
+endif()
 
 intro_test(terminal_tests SOURCES tests/terminal_test.cpp LIBS terminal_display)
 intro_tests(terminal_tests FILTER "-TerminalDisplayTest.*" LABELS unit)
@@ -32,8 +40,8 @@ add_dependencies(terminal_tmux_tests intro)
 # The sixel and kitty encoders, against libsixel's decoder and zlib; and the program on
 # a pseudo-terminal the test plays, which answers its query as it comes.
 intro_test(terminal_graphics_tests SOURCES tests/terminal_graphics_test.cpp LIBS terminal_display PkgConfig::LIBSIXEL ZLIB::ZLIB)
-intro_tests(terminal_graphics_tests FILTER "-TerminalDetectionTest.*" LABELS unit)
-intro_tests(terminal_graphics_tests FILTER "TerminalDetectionTest.*" LABELS e2e realtime)
+intro_tests(terminal_graphics_tests FILTER "-TerminalDetectionTest.*:TerminalRunTest.*" LABELS unit)
+intro_tests(terminal_graphics_tests FILTER "TerminalDetectionTest.*:TerminalRunTest.*" LABELS e2e realtime)
 add_dependencies(terminal_graphics_tests intro)
 target_include_directories(terminal_graphics_tests PRIVATE tests)
 # The show in xterm and mlterm (sixel) and kitty, each on an Xvfb server of the test's

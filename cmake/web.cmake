@@ -1,9 +1,10 @@
 # The intro in a web page: `cmake --build build --target web` makes build/web/intro.html,
 # one file with the emulated PC compiled to WebAssembly inside it. emscripten builds the
-# WebAssembly as a project of its own (src/host/web) from this build's generated tables;
-# npm brings what makes the favicon and the browser tests' driver and checker. The tests
-# run the page in Debian's chromium and firefox-esr. The sanitizer build leaves the page
-# out (INTRO_WEB=OFF, in cmake/options.cmake).
+# WebAssembly as a project of its own (src/host/web) from this build's generated tables,
+# and node puts the page together with the program's icon: Debian's emscripten and nodejs
+# are all the page needs. npm brings only the browser tests' driver and checker; the
+# tests run the page in Debian's chromium and firefox-esr. The sanitizer build leaves the
+# page out (INTRO_WEB=OFF, in cmake/options.cmake).
 
 set(WEB_DIR ${CMAKE_BINARY_DIR}/web)
 set(WEB_SOURCE ${CMAKE_SOURCE_DIR}/src/host/web)
@@ -21,15 +22,19 @@ endif()
 
 find_program(EMXX em++)
 find_program(NODE node)
-find_program(NPM npm)
-find_program(CHROMIUM chromium)
-find_program(FIREFOX firefox-esr)
 set(EMSCRIPTEN_TOOLCHAIN /usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
     CACHE FILEPATH "emscripten's CMake toolchain file")
-foreach(tool EMXX NODE NPM CHROMIUM FIREFOX)
+set(web_tools EMXX NODE)
+if(INTRO_TESTS)
+  find_program(NPM npm)
+  find_program(CHROMIUM chromium)
+  find_program(FIREFOX firefox-esr)
+  list(APPEND web_tools NPM CHROMIUM FIREFOX)
+endif()
+foreach(tool IN LISTS web_tools)
   if(NOT ${tool})
-    message(FATAL_ERROR "The web page needs ${tool} (Debian packages emscripten, nodejs, npm, chromium, firefox-esr: "
-                        "tools/deps.sh installs them), or configure with -DINTRO_WEB=OFF")
+    message(FATAL_ERROR "The web page needs ${tool} (Debian packages emscripten and nodejs, and for its tests npm, "
+                        "chromium, firefox-esr: tools/deps.sh installs them), or configure with -DINTRO_WEB=OFF")
   endif()
 endforeach()
 if(NOT EXISTS ${EMSCRIPTEN_TOOLCHAIN})
@@ -37,8 +42,9 @@ if(NOT EXISTS ${EMSCRIPTEN_TOOLCHAIN})
 endif()
 
 # emcc's JavaScript tools need acorn, which Debian keeps in /usr/share/nodejs even when
-# the machine's node comes from elsewhere.
-set(WEB_ENV ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
+# the machine's node comes from elsewhere. The native build's compiler flags (a Debian
+# build's hardening, its file prefix maps) are not em++'s.
+set(WEB_ENV ${CMAKE_COMMAND} -E env --unset=CXXFLAGS --unset=CPPFLAGS --unset=LDFLAGS NODE_PATH=/usr/share/nodejs)
 include(ExternalProject)
 ExternalProject_Add(web_wasm
   SOURCE_DIR ${WEB_SOURCE}
@@ -55,7 +61,27 @@ ExternalProject_Add(web_wasm
   BUILD_BYPRODUCTS ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm
   DEPENDS render raster)  # they make the logo and font tables
 
-# The npm packages, installed from the lock file into the build.
+# The page's script goes in without its comments and blanks, by emscripten's own
+# JavaScript minifier (which finds acorn as emcc does); its favicon is the 32x32 icon.
+get_filename_component(EMSCRIPTEN_ROOT ${EMSCRIPTEN_TOOLCHAIN}/../../../.. ABSOLUTE)
+set(WEB_ICON ${ICON_DIR}/32x32/apps/${INTRO_APP_ID}.png)
+add_custom_command(
+  OUTPUT ${WEB_DIR}/intro.html
+  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
+          ${NODE} ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_DIR}/intro.html
+          ${WEB_SOURCE}/page.js ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm ${WEB_ICON}
+          ${EMSCRIPTEN_ROOT}/tools/acorn-optimizer.js
+  DEPENDS web_wasm ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm ${WEB_ICON}
+          ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_SOURCE}/page.js
+  COMMENT "Making web/intro.html"
+  VERBATIM)
+add_custom_target(web ALL DEPENDS ${WEB_DIR}/intro.html)
+
+if(NOT INTRO_TESTS)
+  return()
+endif()
+
+# The browser tests' npm packages, installed from the lock file into the build.
 set(WEB_NODE_MODULES ${WEB_DIR}/npm/node_modules)
 add_custom_command(
   OUTPUT ${WEB_NODE_MODULES}/.package-lock.json
@@ -64,24 +90,9 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E env PUPPETEER_SKIP_DOWNLOAD=1
           ${NPM} ci --prefix ${WEB_DIR}/npm --no-audit --no-fund --loglevel=error
   DEPENDS ${WEB_SOURCE}/package.json ${WEB_SOURCE}/package-lock.json
-  COMMENT "Installing the web page's npm packages"
+  COMMENT "Installing the browser tests' npm packages"
   VERBATIM)
-
-# The page's script goes in without its comments and blanks, by emscripten's own
-# JavaScript minifier (which finds acorn as emcc does).
-get_filename_component(EMSCRIPTEN_ROOT ${EMSCRIPTEN_TOOLCHAIN}/../../../.. ABSOLUTE)
-add_custom_command(
-  OUTPUT ${WEB_DIR}/intro.html
-  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=${WEB_NODE_MODULES}:/usr/share/nodejs
-          ${NODE} ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_DIR}/intro.html
-          ${WEB_SOURCE}/page.js ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm ${CMAKE_SOURCE_DIR}/assets/logo.png
-          ${EMSCRIPTEN_ROOT}/tools/acorn-optimizer.js
-  DEPENDS web_wasm ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm ${WEB_NODE_MODULES}/.package-lock.json
-          ${CMAKE_SOURCE_DIR}/assets/logo.png
-          ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_SOURCE}/page.js
-  COMMENT "Making web/intro.html"
-  VERBATIM)
-add_custom_target(web ALL DEPENDS ${WEB_DIR}/intro.html)
+add_custom_target(web_test_packages ALL DEPENDS ${WEB_NODE_MODULES}/.package-lock.json)
 
 # The browser tests: node drives chromium through the DevTools protocol and firefox-esr
 # through WebDriver BiDi; they compare with the native program's own output. Each

@@ -153,6 +153,7 @@ TEST(AnsiFile, SauceAndCtrlZEndTheArt) {
       {"SAUCE after Ctrl-Z", "art" + kEndOfFile + Sauce(80, false), "art", true, 80, false},
       {"SAUCE without Ctrl-Z, iCE colours", "art" + Sauce(80, true), "art", true, 80, true},
       {"comment block", "art" + kEndOfFile + Sauce(132, false, 2), "art", true, 132, false},
+      {"comment block without Ctrl-Z", "art" + Sauce(132, false, 2), "art", true, 132, false},
       {"no comment block where one is said",
        "art" + Sauce(40, false, 1).substr(platform::sauce::kCommentId.size() + platform::sauce::kCommentLineBytes),
        "art", true, 40, false},

@@ -1,6 +1,7 @@
 // The intro program as a user runs it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -116,7 +117,7 @@ TEST(Cli, ALostMessageIsSaidOnceButDoesNotChangeTheExitCode) {
     const std::string& said = ran.err;
     if (c.said) {
       EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-      EXPECT_EQ(said.rfind("intro: ", 0), 0u) << said;
+      EXPECT_EQ(said.rfind(INTRO_PROGRAM ": ", 0), 0u) << said;
       EXPECT_NE(said.find("standard output: No space left on device"), std::string::npos) << said;
     } else {
       EXPECT_EQ(said, "");
@@ -186,7 +187,9 @@ TEST(Cli, EndSignalsEndTheRunAndLeaveNothingHalfWritten) {
           encoder = started;
           if (c.stops_encoder) ::kill(encoder, SIGSTOP);
         }
-        return encoder > 0 && (!c.stops_encoder || SleepsIn(pid, SYS_write, "pipe_write"));
+        // The frames go to the pipe by reference (vmsplice), or copied into it.
+        return encoder > 0 && (!c.stops_encoder || SleepsIn(pid, SYS_vmsplice, "pipe_wait_writable") ||
+                               SleepsIn(pid, SYS_write, "pipe_write"));
       }
       if (fifo) return SleepsIn(pid, SYS_read, "pipe_read");
       if (*c.ready != '\0') return fs::exists(scratch.Path(c.ready));
@@ -283,6 +286,58 @@ TEST(Cli, TheMessageOnAConsoleIsInTheLocalesCharset) {
   }
 }
 
+// The last picture of a run recorded as a folder of frames, as RGB rows below the first
+// text row (the prompt, with the command line, which differs between the runs).
+std::string LastPictureBelowThePrompt(const std::string& folder) {
+  std::vector<std::string> frames;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".png") frames.push_back(entry.path().string());
+  }
+  std::sort(frames.begin(), frames.end());
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (frames.empty() || !png_image_begin_read_from_file(&image, frames.back().c_str())) return "";
+  image.format = PNG_FORMAT_RGB;
+  std::string rgb(PNG_IMAGE_SIZE(image), '\0');
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return "";
+  const size_t row = static_cast<size_t>(image.width) * 3, first = 2 * image.height / 25;  // past the prompt's row
+  return rgb.substr(first * row);
+}
+
+// With --dos-output console the message is written on the emulated screen, as when the
+// program's standard output is a terminal, and nowhere else: the run ends on the screen
+// a terminal's run ends on, not on a file's.
+TEST(Cli, DosOutputOnTheConsoleIsTheEmulatedScreenAlone) {
+  Scratch scratch;
+  const auto args = [&](const char* folder, std::vector<std::string> more) {
+    more.insert(more.end(), {"--record", scratch.Path(folder) + "/", "--size", "320x240"});
+    return more;
+  };
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ChildSetup terminal, file, console;
+  terminal.out = slave;
+  file.out = ::open(scratch.Path("file.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  console.out = ::open(scratch.Path("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  IntroChild on_terminal(args("terminal", {}), terminal);
+  IntroChild to_file(args("file", {}), file);
+  IntroChild on_console(args("console", {"--dos-output", "console"}), console);
+  for (const int fd : {slave, file.out, console.out}) ::close(fd);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+  ::close(master);
+  for (IntroChild* child : {&on_terminal, &to_file, &on_console}) EXPECT_EQ(child->Wait().exit_code, 0) << child->Wait();
+  EXPECT_NE(shown.find("\u25A0"), std::string::npos) << "the terminal got no message: " << shown;
+  const std::string message = Slurp(scratch.Path("file.txt"));
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 11) << message;
+  EXPECT_EQ(Slurp(scratch.Path("console.txt")), "") << "the program's standard output got DOS's";
+  const std::string on_screen = LastPictureBelowThePrompt(scratch.Path("console"));
+  ASSERT_FALSE(on_screen.empty());
+  EXPECT_TRUE(on_screen == LastPictureBelowThePrompt(scratch.Path("terminal"))) << "it ends otherwise than on a terminal";
+  EXPECT_FALSE(on_screen == LastPictureBelowThePrompt(scratch.Path("file"))) << "the message is not on the screen";
+}
+
 TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
   const std::string past_the_show = std::to_string(intro::kShowFrames + 1);
   struct Case {
@@ -310,7 +365,7 @@ TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
       {"--version=3", "--version takes no value, not '3'"},
       {"--pace display --speed 2", "--speed 1, not 2"},
       {"--record run.mp4 --size 641x480", "'641x480' for --size"},
-      {"--record a.gif --record ./a.gif", "'./a.gif' is asked for twice"},
+      {"--record a.gif --record ./a.gif", "'a.gif' and './a.gif' are one file"},
       {"--trace a.png --shot 5:a.png", "'a.png' is asked for twice"},
       {"--trace a.txt --trace b.txt", "option --trace is given twice, 'a.txt' and 'b.txt'"},
   };
@@ -323,9 +378,10 @@ TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
     EXPECT_EQ(r.exit_code, 2) << c.args << ": " << r;
     const size_t line_end = r.err.find('\n');
     const std::string first = r.err.substr(0, line_end);
-    EXPECT_EQ(first.rfind("intro: ", 0), 0u) << c.args << ": " << r.err;
+    EXPECT_EQ(first.rfind(INTRO_PROGRAM ": ", 0), 0u) << c.args << ": " << r.err;
     EXPECT_NE(first.find(c.named), std::string::npos) << c.args << ": " << first;
-    EXPECT_EQ(r.err.compare(line_end + 1, 13, "usage: intro "), 0) << c.args << ": " << r.err;
+    const std::string usage = "usage: " INTRO_PROGRAM " ";
+    EXPECT_EQ(r.err.compare(line_end + 1, usage.size(), usage), 0) << c.args << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.args << ": the intro ran";
     EXPECT_TRUE(std::filesystem::is_empty(dir)) << c.args << ": something was written";
   }
@@ -341,8 +397,8 @@ TEST(Cli, HelpAndVersionTakeNoValueAndSurviveAReaderThatHasGone) {
   // A device of /dev/full's numbers, of the test's own.
   const bool full = ::mknod(scratch.Path("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;
   if (!full) std::printf("skipped a full disk: cannot make a device node (%s)\n", std::strerror(errno));
-  for (const Case& c : {Case{"--help", "usage: intro [options]\n"}, Case{"-h", "usage: intro [options]\n"},
-                        Case{"--version", "intro "}}) {
+  for (const Case& c : {Case{"--help", "usage: " INTRO_PROGRAM " [options]\n"},
+                        Case{"-h", "usage: " INTRO_PROGRAM " [options]\n"}, Case{"--version", INTRO_PROGRAM " 1."}}) {
     const Ran r = RunIntro({c.arg});
     EXPECT_EQ(r.exit_code, 0) << c.arg << ": " << r;
     EXPECT_EQ(r.out.rfind(c.shows, 0), 0u) << c.arg << ": " << r.out;
@@ -361,12 +417,12 @@ TEST(Cli, HelpAndVersionTakeNoValueAndSurviveAReaderThatHasGone) {
     const Ran into_full = RunIntro({c.arg}, onto_full);
     ::close(onto_full.out);
     EXPECT_EQ(into_full.exit_code, 1) << c.arg << ": " << into_full;
-    EXPECT_EQ(into_full.err.rfind("intro: ", 0), 0u) << c.arg << ": " << into_full.err;
+    EXPECT_EQ(into_full.err.rfind(INTRO_PROGRAM ": ", 0), 0u) << c.arg << ": " << into_full.err;
     EXPECT_NE(into_full.err.find("No space left on device"), std::string::npos) << c.arg << ": " << into_full.err;
   }
   const std::string help = RunIntro({"--help"}).out;
   for (const char* option : {"--display", "--speed", "--pace", "--screen", "--trace", "--record", "--size", "--shot",
-                             "--help", "--version"}) {
+                             "--dos-output", "--notify", "-h, --help", "--version"}) {
     EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
   // The ranges, read as one line however the help is wrapped.
@@ -435,7 +491,7 @@ TEST(Cli, AFileThatCannotBeReadOrWrittenIsExitCodeOneWhenEverItIsFound) {
     setup.file_limit = c.file_limit;
     const Ran r = RunIntro(c.args, setup);
     EXPECT_EQ(r.exit_code, 1) << c.what << ": " << r;
-    EXPECT_EQ(r.err.rfind("intro: ", 0), 0u) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.rfind(INTRO_PROGRAM ": ", 0), 0u) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.named), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(r.err.find("usage:"), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << c.what << ": " << r.err;

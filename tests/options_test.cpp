@@ -152,9 +152,6 @@ TEST(ParseOptions, BadCommandLinesAreBadUsageNamingTheOptionAndTheValue) {
        "bad value '641x480' for --size: the recording 'v.mp4' needs an even width and height"},
       {{"--size", "640x481", "--record", "v.WEBM"},
        "bad value '640x481' for --size: the recording 'v.WEBM' needs an even width and height"},
-      {{"--record", "a.gif", "--record", "./a.gif"}, "'./a.gif' is asked for twice as an output"},
-      {{"--trace", "a.png", "--shot", "5:a.png"}, "'a.png' is asked for twice as an output"},
-      {{"--shot", "5:x/../a.png", "--shot", "6:a.png"}, "'a.png' is asked for twice as an output"},
       // An option of one value, given twice in any form; the repeatable ones may be.
       {{"--trace", "a.txt", "--trace", "b.txt"}, "option --trace is given twice, 'a.txt' and 'b.txt': it takes one value"},
       {{"--screen", "a.ans", "--screen=b.ans"}, "option --screen is given twice, 'a.ans' and 'b.ans': it takes one value"},

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "cp437.h"
 #include "emulated_pc.h"
@@ -268,6 +269,46 @@ TEST(Dos, CtrlCIsNoticedAtTheNextWriteToACharacterDeviceEchoedAndEndsWith255) {
     if (c.exit_code == 255) {
       EXPECT_EQ(pc.cursor().row, row + 1) << c.written;
     }
+  }
+}
+
+// A key pressed reaches the program at its next interrupt call, memory write, sti or
+// wait: at the first write of a long run of them, not after the run.
+TEST(Keyboard, CtrlBreakArrivesAtTheNextCallWriteStiOrWait) {
+  struct Case {
+    const char* what;
+    std::function<void(platform::Pc&)> step;
+  };
+  const Case cases[] = {
+      {"an interrupt call", [](platform::Pc& pc) { platform::ReadCursorPosition(pc); }},
+      {"a memory write", [](platform::Pc& pc) {
+         const FarPtr data = pc.Program().data;
+         *pc.Memory(data) = 1;
+         pc.MemoryWritten(data, 1);
+       }},
+      {"a write of the whole screen", [](platform::Pc& pc) {
+         std::memset(pc.Memory(platform::kGraphicsMemory), 3, platform::kGraphicsBytes);
+         pc.MemoryWritten(platform::kGraphicsMemory, platform::kGraphicsBytes);
+       }},
+      {"sti", [](platform::Pc& pc) {
+         pc.DisableInterrupts();
+         pc.EnableInterrupts();
+       }},
+      {"a wait", [](platform::Pc& pc) { platform::WaitMicroseconds(pc, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaptureOutput out;
+    EmulatedPc pc(MachineSetup(StdoutKind::Device, &out));
+    const int code = pc.Run([&](platform::Pc& machine) {
+      platform::SetVideoMode(machine, VideoMode::Graphics320x200);
+      const uint8_t* flag = machine.Memory(platform::kBiosBreakFlag);
+      pc.PressCtrlBreak();
+      ASSERT_EQ(*flag & 0x80, 0) << "the break came before the program did anything";
+      c.step(machine);
+      EXPECT_EQ(*flag & 0x80, 0x80) << "the break waits";
+    });
+    EXPECT_EQ(code, 0);
   }
 }
 

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "atomic_folder.h"
 #include "emulated_pc.h"
 #include "gif_lzw.h"
 #include "gif_recording.h"
@@ -55,7 +56,9 @@
 namespace {
 
 using testing_files::Slurp;
+using testing_files::IntroChild;
 using testing_files::Scratch;
+using testing_files::TmpfsMount;
 
 namespace fs = std::filesystem;
 
@@ -220,7 +223,22 @@ struct GifPlayback {
   };
   std::vector<Frame> frames;
   uint64_t total_cs = 0;
+  int loops = -1;  // the NETSCAPE2.0 block's count, 0 for ever; -1 without one: played once
 };
+
+// The loop count of the NETSCAPE2.0 application block among `blocks`, or -1.
+int LoopCount(const ExtensionBlock* blocks, int count) {
+  for (int i = 0; i + 1 < count; ++i) {
+    const ExtensionBlock& id = blocks[i];
+    const ExtensionBlock& data = blocks[i + 1];
+    if (id.Function == APPLICATION_EXT_FUNC_CODE && id.ByteCount == 11 &&
+        std::memcmp(id.Bytes, "NETSCAPE2.0", 11) == 0 && data.Function == CONTINUE_EXT_FUNC_CODE &&
+        data.ByteCount == 3 && data.Bytes[0] == 1) {
+      return data.Bytes[1] | data.Bytes[2] << 8;
+    }
+  }
+  return -1;
+}
 
 // Plays `path`, calling look(canvas, from_us, to_us) after each frame with what shows
 // during that frame's time. Without `draw`, reads only the frames' places and delays.
@@ -236,6 +254,10 @@ std::optional<GifPlayback> PlayGif(const std::string& path, Look&& look, bool dr
   GifPlayback playback;
   playback.width = gif->SWidth;
   playback.height = gif->SHeight;
+  // Before the first image, where the reader keeps the blocks that come before it.
+  if (gif->ImageCount > 0) {
+    playback.loops = LoopCount(gif->SavedImages[0].ExtensionBlocks, gif->SavedImages[0].ExtensionBlockCount);
+  }
   std::vector<uint32_t> canvas(static_cast<size_t>(gif->SWidth) * gif->SHeight, 0xFF000000u);
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage& image = gif->SavedImages[i];
@@ -341,6 +363,14 @@ class FifoReader {
   std::string got_text_;
 };
 
+// Puts `output` (an AtomicFile or AtomicFolder) in place as a run's only output.
+template <typename Output>
+host::Status CommitAlone(Output& output) {
+  host::OutputCommit commit;
+  commit.Add(std::move(output));
+  return commit.Commit();
+}
+
 // A device of /dev/null's numbers in a scratch folder; false where nodes cannot be made.
 bool MakeNullDevice(const std::string& path) {
   return ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
@@ -391,7 +421,7 @@ TEST(AtomicFile, ReplacesOnlyWhatIsAFileAndWritesDevicesAndFifosInPlace) {
       ASSERT_TRUE(Ok(file.Create(scratch.Path("target"))));
       ASSERT_NE(file.file(), nullptr);
       std::fputs("new bytes\n", file.file());
-      ASSERT_TRUE(Ok(file.Commit()));
+      ASSERT_TRUE(Ok(CommitAlone(file)));
     }
     EXPECT_EQ(KindAt(scratch.Path("target")), c.kind_after);
     if (*c.holds != '\0') {
@@ -419,7 +449,7 @@ TEST(AtomicFile, ALinkToAnOpenDescriptorAddsToItsFile) {
     host::AtomicFile file;
     ASSERT_TRUE(Ok(file.Create(scratch.Path("out"))));
     std::fputs("new bytes\n", file.file());
-    ASSERT_TRUE(Ok(file.Commit()));
+    ASSERT_TRUE(Ok(CommitAlone(file)));
   }
   ASSERT_EQ(::write(fd, "after\n", 6), 6);
   struct stat after {};
@@ -441,16 +471,9 @@ TEST(AtomicFile, ADirectoryIsNotReplacedAndADiscardedFileLeavesNothing) {
   std::ofstream(scratch.Path("kept")) << "old";
   ASSERT_TRUE(Ok(file.Create(scratch.Path("kept"))));
   std::fputs("new", file.file());
-  file.Discard();
+  EXPECT_TRUE(Ok(file.Discard()));
   EXPECT_EQ(Slurp(scratch.Path("kept")), "old");
   EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"dir", "kept"}));
-}
-
-// Puts `output` in place as a run's only output.
-host::Status CommitAlone(host::AtomicFile& output) {
-  host::OutputCommit commit;
-  commit.Add(std::move(output));
-  return commit.Commit();
 }
 
 // As in-place editors do: the new file gets the old one's mode, and its owner and group
@@ -485,14 +508,16 @@ TEST(AtomicFile, AReplacedFileKeepsItsModeAndOwner) {
     ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
     struct stat before {};
     ASSERT_EQ(::stat(target.c_str(), &before), 0);
-    host::AtomicFile file;
     if (c.folder) {
-      ASSERT_TRUE(Ok(file.CreateFolder(target + "/")));
+      host::AtomicFolder folder;
+      ASSERT_TRUE(Ok(folder.Create(target + "/")));
+      ASSERT_TRUE(Ok(CommitAlone(folder)));
     } else {
+      host::AtomicFile file;
       ASSERT_TRUE(Ok(file.Create(target)));
       std::fputs("new", file.file());
+      ASSERT_TRUE(Ok(CommitAlone(file)));
     }
-    ASSERT_TRUE(Ok(CommitAlone(file)));
     struct stat after {};
     ASSERT_EQ(::stat(target.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not replaced";
@@ -532,11 +557,17 @@ TEST(AtomicFile, EveryNameTheFileSystemTakesWorks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_LE(c.path.size() + (c.folder ? 10 : 0), kPathMax);
-    host::AtomicFile file;
-    ASSERT_TRUE(Ok(c.folder ? file.CreateFolder(c.path) : file.Create(c.path)));
-    if (c.folder) std::fclose(file.CreateInside("000001.png"));
-    else std::fputs("bytes", file.file());
-    ASSERT_TRUE(Ok(CommitAlone(file)));
+    if (c.folder) {
+      host::AtomicFolder folder;
+      ASSERT_TRUE(Ok(folder.Create(c.path)));
+      std::fclose(folder.CreateInside("000001.png"));
+      ASSERT_TRUE(Ok(CommitAlone(folder)));
+    } else {
+      host::AtomicFile file;
+      ASSERT_TRUE(Ok(file.Create(c.path)));
+      std::fputs("bytes", file.file());
+      ASSERT_TRUE(Ok(CommitAlone(file)));
+    }
     EXPECT_TRUE(fs::exists(c.folder ? c.path + "000001.png" : c.path));
   }
   for (const std::string& name : scratch.Names()) {
@@ -748,21 +779,46 @@ TEST(PngDirectoryRecording, OnePngPerPictureWithItsTimeInMilliseconds) {
   }
 }
 
-// A tmpfs mounted on a folder of the test's own, unmounted when it goes.
-class TmpfsMount {
- public:
-  explicit TmpfsMount(const std::string& folder) : folder_(folder) {
-    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m") == 0;
+// However many threads encode the pictures, the files are the same, byte for byte.
+TEST(PngDirectoryRecording, TheFilesDoNotDependOnHowManyWorkersWriteThem) {
+  Scratch scratch;
+  std::map<std::string, std::string> first;
+  for (const unsigned workers : {1u, 3u}) {
+    const std::string dir = scratch.Path("frames" + std::to_string(workers)) + "/";
+    {
+      record::PngDirectoryRecording recording(640, 480, workers);
+      ASSERT_TRUE(Ok(recording.Open(dir)));
+      RunWhole({&recording});
+      ASSERT_TRUE(Ok(FinishAndCommit(recording)));
+    }
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) files[entry.path().filename()] = Slurp(entry.path());
+    ASSERT_GT(files.size(), intro::kShowFrames);
+    if (first.empty()) first = std::move(files);
+    else EXPECT_TRUE(files == first) << workers << " workers";
   }
-  ~TmpfsMount() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
+}
 
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
+// A picture that cannot be written fails the recording with the file's name and why, and
+// the folder goes: the file system fills up part of the way through the run.
+TEST(PngDirectoryRecording, AFileSystemThatFillsUpFailsTheRecordingAndLeavesNothing) {
+  Scratch scratch;
+  const std::string dir = scratch.Path("frames") + "/";
+  TmpfsMount mount(scratch.Path("."));  // 4 MiB, less than the run's pictures take
+  if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+  fs::create_directory(dir);
+  host::Status status;
+  {
+    record::PngDirectoryRecording recording(640, 480, 3);
+    ASSERT_TRUE(Ok(recording.Open(dir)));
+    RunWhole({&recording});
+    status = FinishAndCommit(recording);
+  }
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.message().find(dir + "0"), std::string::npos) << status.message();
+  EXPECT_NE(status.message().find(std::strerror(ENOSPC)), std::string::npos) << status.message();
+  EXPECT_EQ(scratch.Names(), std::vector<std::string>{"frames"});
+}
 
 // The files go into a folder of their own that takes the target's place at the end (or
 // into an empty mount point itself); a user's file is never replaced or removed,
@@ -900,6 +956,38 @@ TEST(ShotTaker, AFrameNeverShownIsNamedAndLeavesNoFile) {
   EXPECT_EQ(scratch.Names(), std::vector<std::string>{});
 }
 
+// More shots than a process has descriptors, in one folder: each is written, and none
+// holds a descriptor while it waits for its frame.
+TEST(ShotTaker, AnyNumberOfShotsInOneRun) {
+  Scratch scratch;
+  std::vector<record::Shot> shots;
+  for (uint32_t i = 0; i < 400; ++i) {
+    shots.push_back({1 + i * 7 % intro::kShowFrames, scratch.Path("shot" + std::to_string(i) + ".png"), i % 2 == 0});
+  }
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit few = before;
+  few.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  host::Status status;
+  {
+    record::ShotTaker taker;
+    status = taker.Open(shots);
+    if (status.ok()) {
+      RunWhole({&taker});
+      status = FinishAndCommit(taker);
+    }
+  }
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_TRUE(Ok(status));
+  EXPECT_EQ(scratch.Names().size(), shots.size());
+  for (const record::Shot& shot : shots) {
+    const auto png = ReadPng(shot.path);
+    ASSERT_TRUE(png) << shot.path;
+    EXPECT_EQ(png->width, shot.four_by_three ? 640 : 320) << shot.path;
+  }
+}
+
 // ---- The command line ----------------------------------------------------------------
 
 TEST(RecordCommand, GifOfTheWholeRunAt640x480WithNothingOnAStandardErrorThatIsNoTerminal) {
@@ -915,6 +1003,7 @@ TEST(RecordCommand, GifOfTheWholeRunAt640x480WithNothingOnAStandardErrorThatIsNo
   EXPECT_EQ(playback->height, 480);
   EXPECT_LE(std::llabs(static_cast<int64_t>(playback->total_cs) * 10000 - static_cast<int64_t>(RunLengthUs())),
             20000);
+  EXPECT_EQ(playback->loops, 0) << "the GIF does not play again and again";
 }
 
 TEST(RecordCommand, GifsAtTheSizeLimitsFreeEverythingTheyTake) {
@@ -975,6 +1064,44 @@ TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {
   }
 }
 
+// A video's frame, decoded by ffmpeg, has the colours of the PNG the same run recorded for
+// that moment: the 4:2:0 video keeps each colour to within a few steps on average.
+TEST(RecordCommand, AVideosFramesHaveTheColoursOfThePngsOfTheirMoments) {
+  constexpr int kWidth = 160, kHeight = 120;
+  Scratch scratch;
+  const Ran ran = RunIntro({"--record", "run.mp4", "--record", "frames/", "--size", "160x120"},
+                           {.dir = scratch.dir(), .out = ChildSetup::kNull});
+  ASSERT_EQ(ran.exit_code, 0) << ran;
+  std::vector<std::pair<double, std::string>> pngs;  // each picture's moment in ms, and its file
+  std::istringstream timing(Slurp(scratch.Path("frames/timing.txt")));
+  for (std::string name, ms; timing >> name >> ms;) pngs.emplace_back(std::stod(ms), name);
+  ASSERT_FALSE(pngs.empty());
+  const uint64_t frames = (RunLengthUs() * 70 + 999999) / 1000000;
+  // The plasma alone, the logo over it, and the text screen after the show.
+  for (const uint64_t frame : {frames / 5, frames / 2, frames - 2}) {
+    const double at_ms = frame * 1000.0 / 70;
+    const auto png_at = std::prev(std::upper_bound(pngs.begin(), pngs.end(), std::pair{at_ms, std::string("~")}));
+    SCOPED_TRACE(testing::Message() << "video frame " << frame << ", " << png_at->second);
+    const auto [decoded, decoded_exit] = testing_support::RunShell(
+        "ffmpeg -v error -i '" + scratch.Path("run.mp4") + "' -vf 'select=eq(n\\," + std::to_string(frame) +
+        ")' -vsync passthrough -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(decoded_exit, 0) << "ffmpeg (Debian's ffmpeg package) is needed";
+    ASSERT_EQ(decoded.size(), size_t{kWidth * kHeight * 3});
+    const auto png = ReadPng(scratch.Path("frames/" + png_at->second));
+    ASSERT_TRUE(png);
+    const std::vector<uint32_t> want = PngRgb(*png);
+    ASSERT_EQ(want.size(), size_t{kWidth * kHeight});
+    double difference[3] = {0, 0, 0};  // the mean difference of red, green and blue
+    for (size_t i = 0; i < want.size(); ++i) {
+      for (int k = 0; k < 3; ++k) {
+        const int shown = static_cast<uint8_t>(decoded[3 * i + k]), wanted = (want[i] >> (16 - 8 * k)) & 0xFF;
+        difference[k] += std::abs(shown - wanted) / static_cast<double>(want.size());
+      }
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_LT(difference[k], 8.0) << "RGB"[k] << " differs by " << difference[k];
+  }
+}
+
 // Whatever fails, nothing is left and every file of the user's is as it was: the old
 // file, a link to it and a hard link of it.
 TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
@@ -1001,6 +1128,8 @@ TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
        "'old.txt' and 'link.gif' are one file"},
       {"a hard link of another output", {"--trace", "old.txt", "--shot", "5:hard.png"}, 2,
        "'old.txt' and 'hard.png' are one file"},
+      {"a shot into the frames' folder", {"--record", "fr/", "--shot", "1:fr/000001.png"}, 2,
+       "'fr/000001.png' is in 'fr/'"},
       {"a shot and frames of one name", {"--shot", "5:new.png", "--record", "new.png/"}, 2,
        "'new.png/' and 'new.png' are one file"},
       {"no ffmpeg", {"--record", "run.mp4"}, 1, "ffmpeg", "/nonexistent"},
@@ -1027,7 +1156,7 @@ TEST(RecordCommand, WhatCannotBeWrittenIsNamedAndLeavesNothing) {
     const Ran ran = RunIntro(c.args, setup);
     EXPECT_EQ(ran.exit_code, c.exit_code) << ran;
     EXPECT_NE(ran.err.find(c.named), std::string::npos) << ran.err;
-    EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
+    EXPECT_EQ(ran.err.rfind(INTRO_PROGRAM ": ", 0), 0u) << ran.err;
     EXPECT_EQ(scratch.Names(), users);
     EXPECT_EQ(Slurp(scratch.Path("old.txt")), "the user's");
     EXPECT_EQ(fs::hard_link_count(scratch.Path("old.txt")), 2u) << "the old file was replaced";
@@ -1081,11 +1210,119 @@ TEST(RecordCommand, WhatTheUserMayNotWriteIsRefusedAsTheShellWould) {
     const Ran ran = RunIntro(c.args, setup);
     if (ran.exit_code == 125) GTEST_SKIP() << "cannot run as the user nobody";
     EXPECT_EQ(ran.exit_code, 1) << ran;
-    EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
+    EXPECT_EQ(ran.err.rfind(INTRO_PROGRAM ": ", 0), 0u) << ran.err;
     EXPECT_NE(ran.err.find(c.named), std::string::npos) << ran.err;
     EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"locked", "protected.png", "protected.txt"}));
     EXPECT_EQ(Slurp(scratch.Path("protected.txt")), "the user's");
     EXPECT_EQ(Slurp(scratch.Path("protected.png")), "the user's");
+  }
+}
+
+// A FIFO whose reader holds the program in its last output's completion, just before
+// the commit: until Release(), only its first bytes are taken.
+class HeldFifo {
+ public:
+  explicit HeldFifo(const std::string& path) {
+    if (::mkfifo(path.c_str(), 0666) != 0) return;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ >= 0) ::fcntl(fd_, F_SETPIPE_SZ, 4096);  // a writer of more waits for us
+  }
+  ~HeldFifo() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  // Whether the writer has begun.
+  bool Written() const {
+    pollfd wait{fd_, POLLIN, 0};
+    return ::poll(&wait, 1, 0) > 0 && (wait.revents & POLLIN) != 0;
+  }
+  // Takes everything, so that the writer goes on, until it closes the FIFO.
+  void Release(IntroChild& child) {
+    ::fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
+    char buffer[1 << 16];
+    child.WaitUntil([&] {
+      ssize_t n;
+      while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      }
+      return n == 0 || errno != EAGAIN;
+    });
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Nothing is replaced unless everything is: when one output cannot be put in place at
+// the commit, every file already replaced is put back, in any folder, and whatever is
+// left is named.
+TEST(RecordCommand, AnOutputThatFailsAtTheCommitPutsBackEveryOther) {
+  const passwd* nobody = ::getpwnam("nobody");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // the last output is "hold.gif", held at the commit
+    std::function<void(const Scratch&)> at_commit;
+    const char* named;
+    bool as_nobody = false;  // root would write the read-only folder anyway
+  };
+  const Case cases[] = {
+      {"a folder made read-only",
+       {"--trace", "A/t.txt", "--record", "B/a.gif", "--record", "hold.gif", "--size", "64x48"},
+       [](const Scratch& s) { ::chmod(s.Path("B").c_str(), 0555); },
+       "cannot write 'B/a.gif': Permission denied", true},
+      {"a folder of frames that gains a file",
+       {"--record", "d1/", "--record", "d2/", "--record", "hold.gif", "--size", "64x48"},
+       [](const Scratch& s) { std::ofstream(s.Path("d2/late.txt")) << "the user's"; },
+       "cannot record into 'd2/': it got files of its own during the run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    for (const char* folder : {"A", "B", "d2"}) fs::create_directory(scratch.Path(folder));
+    std::ofstream(scratch.Path("A/t.txt")) << "the user's trace";
+    std::ofstream(scratch.Path("B/a.gif")) << "the user's GIF";
+    HeldFifo hold(scratch.Path("hold.gif"));
+    ASSERT_GE(hold.fd(), 0) << std::strerror(errno);
+    struct stat trace_before {};
+    ::stat(scratch.Path("A/t.txt").c_str(), &trace_before);
+    ChildSetup setup{.dir = scratch.dir(), .out = ChildSetup::kNull};
+    if (c.as_nobody && ::geteuid() == 0) {
+      if (nobody == nullptr) {
+        std::printf("skipped '%s': running as root, with no user nobody to run as\n", c.what);
+        continue;
+      }
+      for (const std::string name : {"", "A", "B", "A/t.txt", "B/a.gif", "hold.gif"}) {
+        ASSERT_EQ(::chown(scratch.Path(name).c_str(), nobody->pw_uid, nobody->pw_gid), 0) << name;
+      }
+      setup.uid = nobody->pw_uid;
+      setup.gid = nobody->pw_gid;
+    }
+    IntroChild child(c.args, setup);
+    ASSERT_TRUE(child.WaitUntil([&] { return hold.Written(); })) << child.Wait();
+    c.at_commit(scratch);
+    hold.Release(child);
+    const Ran ran = child.Wait();
+    ::chmod(scratch.Path("B").c_str(), 0755);
+    if (ran.exit_code == 125) GTEST_SKIP() << "cannot run as the user nobody";
+    EXPECT_EQ(ran.exit_code, 1) << ran;
+    EXPECT_NE(ran.err.find(c.named), std::string::npos) << ran.err;
+    // The user's files as they were, the same files; d1 never there.
+    struct stat trace_after {};
+    ::stat(scratch.Path("A/t.txt").c_str(), &trace_after);
+    EXPECT_EQ(trace_after.st_ino, trace_before.st_ino) << "the trace was replaced";
+    EXPECT_TRUE(Slurp(scratch.Path("A/t.txt")) == "the user's trace") << "the trace was written over";
+    EXPECT_TRUE(Slurp(scratch.Path("B/a.gif")) == "the user's GIF") << "the GIF was written over";
+    // Only what could not be removed is left (the read-only folder's temporary), and
+    // the message names it.
+    std::vector<std::string> expected = {"A", "A/t.txt", "B", "B/a.gif", "d2", "hold.gif"};
+    if (fs::exists(scratch.Path("d2/late.txt"))) expected.push_back("d2/late.txt");
+    std::string unexplained;
+    for (const std::string& name : scratch.Names()) {
+      if (std::find(expected.begin(), expected.end(), name) != expected.end()) continue;
+      if (!c.as_nobody || !name.starts_with("B/.intro-") || ran.err.find(host::Quoted(name)) == std::string::npos) {
+        unexplained += " " + name;
+      }
+    }
+    EXPECT_EQ(unexplained, "") << "left, and not named: " << ran.err;
   }
 }
 
@@ -1097,10 +1334,25 @@ TEST(RecordCommand, AFramesFolderThatHoldsFilesIsRefusedAndKept) {
   std::ofstream(scratch.Path("fr/000001.png")) << "the user's picture";
   const Ran ran = RunIntro({"--record", "fr/"}, {.dir = scratch.dir(), .out = ChildSetup::kNull});
   EXPECT_EQ(ran.exit_code, 1) << ran;
-  EXPECT_EQ(ran.err.rfind("intro: ", 0), 0u) << ran.err;
+  EXPECT_EQ(ran.err.rfind(INTRO_PROGRAM ": ", 0), 0u) << ran.err;
   EXPECT_NE(ran.err.find("'fr/': it already holds files"), std::string::npos) << ran.err;
   EXPECT_EQ(Slurp(scratch.Path("fr/000001.png")), "the user's picture");
   EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"fr", "fr/000001.png", "fr/000700.png"}));
+}
+
+// When ffmpeg fails, the user reads its own last line, whole, however long.
+TEST(RecordCommand, FfmpegsLastLineIsShownWhole) {
+  Scratch tools;
+  const std::string line = "Error writing trailer: " + std::string(3000, 'x') + " and so on to the end";
+  std::ofstream(tools.Path("ffmpeg")) << "#!/bin/sh\necho 'an earlier line' >&2\necho '" << line
+                                      << "' >&2\nexit 1\n";
+  ::chmod(tools.Path("ffmpeg").c_str(), 0755);
+  Scratch scratch;
+  const Ran ran = RunIntro({"--record", "run.mp4", "--size", "160x120"},
+                           {.dir = scratch.dir(), .out = ChildSetup::kNull, .env = {"PATH=" + tools.dir().string()}});
+  EXPECT_EQ(ran.exit_code, 1) << ran;
+  EXPECT_NE(ran.err.find("cannot record 'run.mp4': ffmpeg stopped: '" + line + "'\n"), std::string::npos) << ran.err;
+  EXPECT_EQ(scratch.Names(), std::vector<std::string>{});
 }
 
 // --trace, --record and --shot write a FIFO or a device in place and follow a link.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "frame_buffer.h"
@@ -13,8 +15,29 @@
 #include "plasma.h"
 #include "scale_blit.h"
 #include "test_pc.h"
+#include "wide_stores.h"
 
 namespace {
+
+// INTRO_TEST_STORES=baseline or wide (CMake runs the picture tests once more with each):
+// the frame-wide loops run in that build, whichever this processor takes. On a processor
+// without AVX2 the wide run is skipped.
+class ChosenStores final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* name = std::getenv("INTRO_TEST_STORES");
+    const std::string chosen = name != nullptr ? name : "";
+    if (chosen == "baseline") {
+      render::ChosenStoreBuild() = render::StoreBuild::kBaseline;
+    } else if (chosen == "wide") {
+      if (!render::ProcessorHasWideStores()) GTEST_SKIP() << "this processor has no AVX2 build to take";
+      render::ChosenStoreBuild() = render::StoreBuild::kWide;
+    } else if (!chosen.empty()) {
+      ADD_FAILURE() << "INTRO_TEST_STORES=" << chosen << ": baseline or wide";
+    }
+  }
+};
+::testing::Environment* const kChosenStores = ::testing::AddGlobalTestEnvironment(new ChosenStores);
 
 using platform::EmulatedPc;
 using platform::FarPtr;
@@ -264,6 +287,33 @@ TEST_F(ScaleBlitTest, OneBlitterOverChangingBoxesDrawsWhatAFreshOneDraws) {
     render::ScaleBlitter(source.data(), kW, kH).ScaleBlit(fresh.data(), b[0], b[1], b[2], b[3]);
     reused.ScaleBlit(again.data(), b[0], b[1], b[2], b[3]);
     EXPECT_EQ(again, fresh) << b[0] << "," << b[1] << "," << b[2] << "," << b[3];
+  }
+}
+
+// Every pixel of boxes of many shapes, each through a blitter that drew the box before
+// it, against the rule itself: box sizes that take the source by runs of columns and
+// pixel by pixel, cut at the right and bottom edges, and wider and higher than the frame.
+TEST_F(ScaleBlitTest, EveryPixelFollowsTheRule) {
+  for (int i = 0; i < kW * kH; i += 7) source[i] = 0;  // some transparent pixels
+  const uint16_t boxes[][4] = {{38, 71, 282, 129}, {0, 0, 242, 149}, {37, 70, 283, 130}, {157, 100, 163, 100},
+                               {100, 90, 220, 110}, {10, 5, 309, 194}, {200, 150, 700, 600}, {0, 0, 485, 299},
+                               {76, 51, 320, 109}, {15, 142, 259, 200}, {319, 199, 319, 199}, {5, 5, 65535, 8}};
+  render::ScaleBlitter blitter(source.data(), kW, kH);
+  for (const auto& b : boxes) {
+    std::vector<uint8_t> under(screen.size());
+    for (size_t i = 0; i < under.size(); ++i) under[i] = static_cast<uint8_t>(200 + i % 50);
+    std::vector<uint8_t> drawn = under;
+    blitter.ScaleBlit(drawn.data(), b[0], b[1], b[2], b[3]);
+    const uint32_t dest_w = b[2] - b[0] + 1, dest_h = b[3] - b[1] + 1;
+    const uint32_t x_step = (uint32_t{kW} << 16) / dest_w, y_step = (uint32_t{kH} << 16) / dest_h;
+    std::vector<uint8_t> expected = under;
+    for (uint32_t k = 0; b[1] + k < 200 && k < dest_h; ++k) {
+      for (uint32_t j = 0; b[0] + j < 320 && j < dest_w; ++j) {
+        const uint8_t v = source[((k * y_step) >> 16) * kW + ((j * x_step) >> 16)];
+        if (v != 0) expected[320 * (b[1] + k) + b[0] + j] = v;
+      }
+    }
+    EXPECT_EQ(drawn, expected) << b[0] << "," << b[1] << "," << b[2] << "," << b[3];
   }
 }
 

@@ -100,7 +100,7 @@ bool LoadedAny(const Outcome& outcome, const std::vector<std::string>& prefixes)
 }
 
 bool LoadedWindowLibraries(const Outcome& outcome) {
-  return LoadedAny(outcome, {"intro-window", "libSDL", "libGL", "libEGL", "libOpenGL", "libX", "libxcb",
+  return LoadedAny(outcome, {INTRO_WINDOW_MODULE, "libSDL", "libGL", "libEGL", "libOpenGL", "libX", "libxcb",
                              "libwayland", "libdecor", "libdrm", "libgbm"});
 }
 
@@ -166,8 +166,8 @@ TEST(Startup, WithoutLibpngPicturesAreRefusedAtTheStart) {
   };
   const Case cases[] = {
       {"a shot", {"--shot", "1:" + scratch.Path("one.png")}, 1,
-       "intro: cannot write PNG pictures: libpng16.so.16 cannot be loaded (Debian's libpng16-16): "},
-      {"a folder of frames", {"--record", scratch.Path("frames") + "/"}, 1, "intro: cannot write PNG pictures: "},
+       INTRO_PROGRAM ": cannot write PNG pictures: libpng16.so.16 cannot be loaded (Debian's libpng16-16): "},
+      {"a folder of frames", {"--record", scratch.Path("frames") + "/"}, 1, INTRO_PROGRAM ": cannot write PNG pictures: "},
       {"a GIF", {"--record", scratch.Path("run.gif"), "--size", "32x24"}, 0, ""},
   };
   for (const Case& c : cases) {
@@ -185,19 +185,24 @@ TEST(Startup, WithoutLibpngPicturesAreRefusedAtTheStart) {
   EXPECT_FALSE(fs::exists(scratch.Path("frames")));
 }
 
-// The program copied alone, and beside a window module whose SDL2 cannot be found.
+// The program copied alone, beside a window module whose SDL2 cannot be found, and beside
+// the module of another version (tests/other_version_window.cpp).
 class MissingWindow : public testing::Test {
  protected:
   void SetUp() override {
-    const fs::path module = Program().parent_path() / "intro-window.so";
+    const fs::path module = Program().parent_path() / INTRO_WINDOW_MODULE;
+    const fs::path other = Program().parent_path() / "other-version" / INTRO_WINDOW_MODULE;
     ASSERT_TRUE(fs::exists(module)) << module;
+    ASSERT_TRUE(fs::exists(other)) << other;
     fs::create_directories(alone_.dir() / "bin");
-    fs::copy_file(Program(), alone_.dir() / "bin/intro");
-    fs::copy_file(Program(), without_sdl_.dir() / "intro");
-    fs::copy_file(module, without_sdl_.dir() / "intro-window.so");
+    fs::copy_file(Program(), alone_.dir() / "bin" / INTRO_PROGRAM);
+    fs::copy_file(Program(), without_sdl_.dir() / INTRO_PROGRAM);
+    fs::copy_file(module, without_sdl_.dir() / INTRO_WINDOW_MODULE);
+    fs::copy_file(Program(), other_version_.dir() / INTRO_PROGRAM);
+    fs::copy_file(other, other_version_.dir() / INTRO_WINDOW_MODULE);
     // Its SDL2 renamed to one no system has.
     const std::string patch = "patchelf --replace-needed " + SdlName(module) + " libSDL2-absent.so.0 '" +
-                              (without_sdl_.dir() / "intro-window.so").string() + "'";
+                              (without_sdl_.dir() / INTRO_WINDOW_MODULE).string() + "'";
     ASSERT_EQ(std::system(patch.c_str()), 0) << patch << " (Debian's patchelf)";
   }
 
@@ -209,7 +214,7 @@ class MissingWindow : public testing::Test {
     return "";
   }
 
-  Scratch alone_{"startup_alone"}, without_sdl_{"startup_nosdl"};
+  Scratch alone_{"startup_alone"}, without_sdl_{"startup_nosdl"}, other_version_{"startup_other"};
 };
 
 TEST_F(MissingWindow, IsSaidWhenAskedForAndTheDefaultGoesOnToTheTerminal) {
@@ -221,16 +226,21 @@ TEST_F(MissingWindow, IsSaidWhenAskedForAndTheDefaultGoesOnToTheTerminal) {
     int exit_code;
     std::vector<std::string> said;  // on standard error, or on the terminal
   };
-  const fs::path alone = alone_.dir() / "bin/intro", without_sdl = without_sdl_.dir() / "intro";
-  const std::string looked_for = (alone_.dir() / "lib/intro/intro-window.so").string();
+  const fs::path alone = alone_.dir() / "bin" / INTRO_PROGRAM, without_sdl = without_sdl_.dir() / INTRO_PROGRAM;
+  const fs::path other_version = other_version_.dir() / INTRO_PROGRAM;
+  const std::string looked_for = (alone_.dir() / "bin" / INTRO_WINDOW_MODULE_FROM_PROGRAM).lexically_normal().string();
   const Case cases[] = {
       {"no module", alone, {"--display", "window"}, Console::File, 1,
-       {"intro: cannot open a window: the window display is not installed", looked_for}},
+       {INTRO_PROGRAM ": cannot open a window: the window display is not installed", looked_for}},
       {"no SDL2", without_sdl, {"--display", "window"}, Console::File, 1,
-       {"intro: cannot open a window: the window display '", "needs SDL2", "libSDL2-absent.so.0"}},
+       {INTRO_PROGRAM ": cannot open a window: the window display '", "needs SDL2", "libSDL2-absent.so.0"}},
+      {"another version", other_version, {"--display", "window"}, Console::File, 1,
+       {INTRO_PROGRAM ": cannot open a window: '" + (other_version_.dir() / INTRO_WINDOW_MODULE).string() +
+        "' is not the window display of " INTRO_PROGRAM " " INTRO_VERSION}},
       // The terminal's alternate screen: the terminal display plays instead.
       {"no module, by default", alone, {"--speed", "1000"}, Console::Terminal, 0, {"\x1b[?1049h"}},
       {"no SDL2, by default", without_sdl, {"--speed", "1000"}, Console::Terminal, 0, {"\x1b[?1049h"}},
+      {"another version, by default", other_version, {"--speed", "1000"}, Console::Terminal, 0, {"\x1b[?1049h"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,6 +252,52 @@ TEST_F(MissingWindow, IsSaidWhenAskedForAndTheDefaultGoesOnToTheTerminal) {
       EXPECT_EQ(run.out, "");
     }
   }
+}
+
+// Started from the desktop's menu without its window display, the program says why in a
+// desktop notification, by notify-send or else gdbus (when notify-send finds no
+// notification service): stand-ins of the test's own on PATH keep what they were given.
+TEST_F(MissingWindow, FromTheMenuItSaysWhyInANotification) {
+  struct Case {
+    const char* tool;
+    std::vector<std::string> given;  // in the arguments the tool got
+  };
+  const std::string why = "the window display is not installed";
+  const Case cases[] = {
+      {"notify-send", {"--app-name=" INTRO_TITLE, "--icon=" INTRO_APP_ID, INTRO_TITLE " could not play", why,
+                       INTRO_PROGRAM "-window"}},
+      {"gdbus", {"--method=org.freedesktop.Notifications.Notify", "'" INTRO_TITLE " could not play'", "'cannot open a window: " + why}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    Scratch bin("startup_bin");
+    const std::string given = bin.Path("given.txt");
+    {
+      std::ofstream tool(bin.Path(c.tool));
+      tool << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << given << "'\n";
+    }
+    fs::permissions(bin.Path(c.tool), fs::perms::owner_all);
+    if (std::string_view(c.tool) != "notify-send") {  // one that finds no notification service
+      std::ofstream(bin.Path("notify-send")) << "#!/bin/sh\nexit 1\n";
+      fs::permissions(bin.Path("notify-send"), fs::perms::owner_all);
+    }
+    const Outcome run = RunProgram(alone_.dir() / "bin" / INTRO_PROGRAM,
+                                   {"--display", "window", "--dos-output", "console", "--notify"}, Console::File,
+                                   {"DISPLAY=:4242", "PATH=" + bin.dir().string() + ":/usr/bin:/bin"});
+    EXPECT_EQ(run.ran.exit_code, 1) << run.ran;
+    const std::string got = Slurp(given);
+    for (const std::string& part : c.given) EXPECT_NE(got.find(part), got.npos) << part << " in: " << got;
+  }
+  // Without --notify nothing is shown.
+  Scratch bin("startup_bin");
+  {
+    std::ofstream tool(bin.Path("notify-send"));
+    tool << "#!/bin/sh\ntouch '" << bin.Path("shown") << "'\n";
+  }
+  fs::permissions(bin.Path("notify-send"), fs::perms::owner_all);
+  RunProgram(alone_.dir() / "bin" / INTRO_PROGRAM, {"--display", "window"}, Console::File,
+             {"DISPLAY=:4242", "PATH=" + bin.dir().string() + ":/usr/bin:/bin"});
+  EXPECT_FALSE(fs::exists(bin.Path("shown")));
 }
 
 }  // namespace

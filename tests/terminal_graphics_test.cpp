@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -588,13 +589,17 @@ TEST(PlacementTest, LargestWholeScaleCentredAboveTheLastRow) {
 // The choice the program makes from what a terminal answers, through a pseudo-terminal
 // it runs on: the test plays the terminal, answers the device attributes query when it
 // comes, and reads what the program draws of frame 1 (where it stops itself), then ends it
-// with SIGTERM and reads how it gives the terminal back.
+// with SIGTERM and reads how it gives the terminal back. With INTRO_TEST_TERMINAL_STOPS
+// set empty in `env`, the run goes to its end and all it sent is in `rest`.
 struct PtyRun {
   std::string before;   // all sent before the picture: the queries
   std::string picture;  // all sent from taking the screen up to the stop
   std::string rest;     // the rest, to the end of the run
   std::string err;
   int exit_code = -1;
+  bool modes_kept = false;          // the terminal's modes after the run are those before it
+  double answer_to_screen_ms = -1;  // from the answer to the screen taken, when both came
+  double seconds = 0;               // the whole run
 };
 
 PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string_view reply,
@@ -610,6 +615,11 @@ PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::str
   std::vector<std::string> argv{testing_files::IntroBinary(), "--display", "terminal"};
   argv.insert(argv.end(), args.begin(), args.end());
   const pid_t test = ::getpid();
+  termios modes_before{};
+  if (::tcgetattr(master, &modes_before) != 0) ADD_FAILURE() << "no modes to read";
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
+  Clock::time_point answered_at;
   const pid_t child = ::fork();
   if (child == 0) {
     ::setsid();
@@ -647,7 +657,11 @@ PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::str
     }
     if (!answered && output.find("\x1b[c") != output.npos) {
       answered = true;
+      answered_at = Clock::now();
       if (!reply.empty() && ::write(master, reply.data(), reply.size()) < 0) ADD_FAILURE() << "cannot answer";
+    }
+    if (!reply.empty() && answered && run.answer_to_screen_ms < 0 && output.find("\x1b[?1049h") != output.npos) {
+      run.answer_to_screen_ms = std::chrono::duration<double, std::milli>(Clock::now() - answered_at).count();
     }
     const pid_t done = ::waitpid(child, &status, WNOHANG | WUNTRACED);
     if (done == child && WIFSTOPPED(status) && !stopped) {
@@ -683,6 +697,12 @@ PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::str
     if (n <= 0) break;
     output.append(buffer, static_cast<size_t>(n));
   }
+  run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  termios modes_after{};
+  run.modes_kept = ::tcgetattr(master, &modes_after) == 0 && modes_after.c_iflag == modes_before.c_iflag &&
+                   modes_after.c_oflag == modes_before.c_oflag && modes_after.c_cflag == modes_before.c_cflag &&
+                   modes_after.c_lflag == modes_before.c_lflag &&
+                   std::equal(std::begin(modes_after.c_cc), std::end(modes_after.c_cc), std::begin(modes_before.c_cc));
   ::close(master);
   run.rest = output;
   run.err = testing_files::Slurp(err_path);
@@ -762,6 +782,11 @@ TEST(TerminalDetectionTest, TheTerminalsAnswerChoosesThePicture) {
     const SharedImagesGone gone{run.picture + run.rest};
     ASSERT_FALSE(run.picture.empty()) << run.err;
     EXPECT_EQ(run.exit_code, 143) << run.err;
+    EXPECT_TRUE(run.modes_kept) << "the terminal's modes differ after the run";
+    // Pictures that draw the text screen take the screen at once: the answer ends the wait.
+    if (!c.reply.empty() && c.kind != Kind::Blocks) {
+      EXPECT_LT(run.answer_to_screen_ms, 150) << "the screen taken " << run.answer_to_screen_ms << " ms after the answer";
+    }
     // Nothing but the queries before the screen is taken: no stray characters.
     EXPECT_TRUE(OnlyQueries(run.before));
     EXPECT_EQ(run.before.find("\x1b[c") != std::string::npos, c.asked);
@@ -803,4 +828,48 @@ TEST(TerminalDetectionTest, TheTerminalsAnswerChoosesThePicture) {
       }
     }
   }
+}
+
+// The whole run, to its end, on a terminal: --speed 4 plays the show four times as fast
+// (never faster); sixel pictures draw the text screen too when the closing message goes
+// elsewhere than this terminal (here to /dev/null), and so the last picture is the text
+// screen with the message.
+TEST(TerminalRunTest, ItsSpeedAndItsLastPicture) {
+  // A headless run of the command the test types: its last picture, and when it ends.
+  struct Headless final : platform::PcObserver {
+    explicit Headless(const std::string& command) {
+      host::IntroMachine machine(platform::PromptScreen(command));
+      machine.Watch(*this);
+      machine.Run();
+    }
+    void OnPicture(const platform::Picture& picture) override { last.Hold(picture); }
+    void OnExit(int, uint64_t time_us) override { end_us = time_us; }
+    host::PictureCopy last;
+    uint64_t end_us = 0;
+  };
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  size.ws_xpixel = 640;
+  size.ws_ypixel = 400;
+  const std::vector<std::string> to_the_end = {"INTRO_TEST_TERMINAL_STOPS="};
+
+  const double show_seconds = Headless("intro --display terminal --speed 4").end_us / 1e6;
+  const PtyRun fast = RunInPty({"--speed", "4"}, to_the_end, "\x1b[?62;1;6c", size);
+  EXPECT_EQ(fast.exit_code, 0) << fast.err;
+  EXPECT_TRUE(fast.modes_kept) << "the terminal's modes differ after the run";
+  EXPECT_GE(fast.seconds, show_seconds / 4);
+  EXPECT_LT(fast.seconds, show_seconds / 2) << show_seconds << " s of show at --speed 4";
+
+  const Headless headless("intro --display terminal --terminal sixel --speed 100");
+  const PtyRun sixel = RunInPty({"--terminal", "sixel", "--speed", "100"}, to_the_end, "", size);
+  EXPECT_EQ(sixel.exit_code, 0) << sixel.err;
+  const size_t taken = sixel.rest.find("\x1b[?1049h");
+  const size_t erased = sixel.rest.rfind(std::string(SixelEncoder().Erase()));
+  ASSERT_TRUE(taken != std::string::npos && erased != std::string::npos && taken < erased);
+  const TerminalSize cells{80, 25, 8, 16};
+  SixelScreen screen(cells);
+  ASSERT_NO_FATAL_FAILURE(screen.Play(std::string_view(sixel.rest).substr(taken, erased - taken)));
+  ASSERT_EQ(headless.last.picture().mode, platform::VideoMode::Text80x25);
+  ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, terminal::PlacementFor(cells), headless.last.picture()));
 }

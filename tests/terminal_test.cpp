@@ -1,5 +1,6 @@
 // The terminal display's encoder, checked by playing its output on a small model of a
-// terminal; and the display's refusal to start without a terminal.
+// terminal; the reader of the terminal's replies; and the display's refusal to start
+// without a terminal.
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 
 #include "half_block_encoder.h"
 #include "intro_child.h"
+#include "terminal_query.h"
 #include "terminal_signals.h"
 
 namespace {
@@ -392,6 +394,97 @@ TEST(TerminalColourTest, DepthFromColorterm) {
   EXPECT_EQ(terminal::ColorDepthFor(nullptr), ColorDepth::Xterm256);
   EXPECT_EQ(terminal::ColorDepthFor(""), ColorDepth::Xterm256);
   EXPECT_EQ(terminal::ColorDepthFor("yes"), ColorDepth::Xterm256);
+}
+
+// What the reader made of a terminal's replies, in words, for a failure to show.
+std::string Detected(const terminal::Replies& r) {
+  std::string words;
+  if (r.attributes) words += " attributes";
+  if (r.sixel) words += " sixel";
+  if (r.kitty) words += " kitty";
+  if (r.kitty_shared_memory) words += " kitty-shared-memory";
+  if (r.cell_width != 0 || r.cell_height != 0) {
+    words += " cell " + std::to_string(r.cell_width) + "x" + std::to_string(r.cell_height);
+  }
+  return words.empty() ? "nothing" : words.substr(1);
+}
+
+// Transcripts of what terminals send back to the queries, and what is read from them:
+// read whole; read again after every byte, as the query reads them again after each read
+// (a reply cut short is never taken for another, and the wait ends only once the device
+// attributes are whole); and with other bytes around them (a report the terminal sends on
+// its own, keys the user typed).
+TEST(TerminalRepliesTest, EachTranscriptWholeByteByByteAndAmongOtherBytes) {
+  const std::string kitty_ok = "\x1b_Gi=31;OK\x1b\\", shared_ok = "\x1b_Gi=32;OK\x1b\\";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* detected;
+  };
+  const Case cases[] = {
+      {"no reply", "", "nothing"},
+      // Device attributes: the terminal's class first, then what it has; 4 is sixel.
+      {"VT100", "\x1b[?1;2c", "attributes"},
+      {"VT102", "\x1b[?6c", "attributes"},
+      {"VT220 without sixel", "\x1b[?62;1;6c", "attributes"},
+      {"sixel listed first", "\x1b[?62;4;22c", "attributes sixel"},
+      {"sixel listed last", "\x1b[?62;22;4c", "attributes sixel"},
+      {"sixel alone", "\x1b[?62;4c", "attributes sixel"},
+      {"VT420's long list", "\x1b[?64;1;2;4;6;9;15;16;17;18;21;22;28c", "attributes sixel"},
+      {"4 only as a digit of others", "\x1b[?62;14;44;42c", "attributes"},
+      {"the class is no attribute", "\x1b[?4;6c", "attributes"},
+      {"secondary attributes are not the primary", "\x1b[>41;380;0c", "nothing"},
+      {"the query itself, echoed", "\x1b[c", "nothing"},
+      {"sixel's graphics attributes are no device attributes", "\x1b[?1;0;256S\x1b[?2;0;1000;1000S", "nothing"},
+      // Kitty: our query's id with OK; an error, another id, or a cut reply is not.
+      {"kitty OK", kitty_ok, "kitty"},
+      {"kitty OK, more keys", "\x1b_Gi=31,p=7;OK\x1b\\", "kitty"},
+      {"kitty OK, the id not first", "\x1b_Gq=0,i=31;OK\x1b\\", "kitty"},
+      {"kitty refuses", "\x1b_Gi=31;ENOTSUPPORTED:no such thing\x1b\\", "nothing"},
+      {"kitty answers another id", "\x1b_Gi=311;OK\x1b\\\x1b_Gi=3;OK\x1b\\", "nothing"},
+      {"kitty reply without a message", "\x1b_Gi=31\x1b\\", "nothing"},
+      {"shared memory read", shared_ok, "kitty-shared-memory"},
+      {"shared memory not read", "\x1b_Gi=32;EBADF:Failed to open file\x1b\\", "nothing"},
+      // The cell size in pixels: height, then width.
+      {"cell size", "\x1b[6;16;8t", "cell 8x16"},
+      {"cell size of no pixels", "\x1b[6;0;8t\x1b[6;16;0t", "nothing"},
+      {"cell size without a width", "\x1b[6;16t", "nothing"},
+      {"window size in pixels is not the cell's", "\x1b[4;400;640t", "nothing"},
+      {"text area in cells is not the cell's", "\x1b[8;25;80t", "nothing"},
+      {"the later cell size stands", "\x1b[6;16;8t\x1b[6;20;10t", "cell 10x20"},
+      // Whole transcripts, in the order the queries go out.
+      {"kitty", kitty_ok + shared_ok + "\x1b[6;18;9t\x1b[?62;22;52c", "attributes kitty kitty-shared-memory cell 9x18"},
+      {"kitty elsewhere", kitty_ok + "\x1b_Gi=32;ENOENT:No such file\x1b\\\x1b[6;18;9t\x1b[?62;22;52c",
+       "attributes kitty cell 9x18"},
+      {"xterm with sixel", "\x1b[6;16;8t\x1b[?63;1;2;4;6;9;15;22c", "attributes sixel cell 8x16"},
+      {"a terminal of neither", "\x1b[?65;1;9c", "attributes"},
+  };
+  // Bytes that can come with the replies: a cursor report, a colour report (its string
+  // ended by ESC \), a lone escape, keys typed.
+  const std::string before = "\x1b[12;40R\x1b]11;rgb:0000/0000/0000\x1b\\\x1b", after = "ls -l\r\x1b[A";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    terminal::Replies whole;
+    terminal::ReadReplies(c.bytes, whole);
+    EXPECT_EQ(Detected(whole), c.detected);
+    terminal::Replies among;
+    terminal::ReadReplies(before + c.bytes + after, among);
+    EXPECT_EQ(Detected(among), c.detected) << "among other bytes";
+    // Each flag of a part is one of the whole's; the device attributes not before their 'c'.
+    const size_t attributes_end = c.bytes.rfind('c');
+    for (size_t n = 0; n < c.bytes.size(); ++n) {
+      terminal::Replies part;
+      terminal::ReadReplies(std::string_view(c.bytes).substr(0, n), part);
+      const auto within = [](bool a, bool b) { return !a || b; };
+      ASSERT_TRUE(within(part.attributes, whole.attributes) && within(part.sixel, whole.sixel) &&
+                  within(part.kitty, whole.kitty) && within(part.kitty_shared_memory, whole.kitty_shared_memory))
+          << "the first " << n << " bytes: " << Detected(part);
+      ASSERT_TRUE(part.cell_width == 0 || whole.cell_width != 0) << "the first " << n << " bytes: " << Detected(part);
+      if (part.attributes) {
+        ASSERT_GT(n, attributes_end) << "the first " << n << " bytes: " << Detected(part);
+      }
+    }
+  }
 }
 
 // A fault gives the terminal back before it ends the process: the bytes that leave the

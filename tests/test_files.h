@@ -1,7 +1,9 @@
-// Files for tests: a file's bytes, and a scratch folder of the test's own.
+// Files for tests: a file's bytes, a scratch folder of the test's own, and a file system
+// mounted on one.
 #pragma once
 
 #include <stdlib.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -44,6 +46,24 @@ class Scratch {
 
  private:
   std::filesystem::path dir_;
+};
+
+// A tmpfs mounted on a folder of the test's own (as root), unmounted when it goes.
+class TmpfsMount {
+ public:
+  explicit TmpfsMount(const std::string& folder) : folder_(folder) {
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m") == 0;
+  }
+  ~TmpfsMount() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
 };
 
 }  // namespace testing_files

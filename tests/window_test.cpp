@@ -27,12 +27,14 @@
 #include "emulated_pc.h"
 #include "intro_child.h"
 #include "pc_services.h"
+#include "renderer_presenter.h"
 #include "run.h"
 #include "support/owned_picture.h"
 #include "support/owned_process.h"
 #include "test_files.h"
 #include "vga_palettes.h"
 #include "window.h"
+#include "window_icon.h"
 #include "x_window.h"
 
 namespace {
@@ -308,6 +310,54 @@ TEST_F(WindowTest, LetterboxesTheFourByThreePictureInBlack) {
   }
 }
 
+// SDL's renderer keeps what it drew where nothing is drawn again: the border is cleared
+// whenever the picture leaves room, on one side only as on both.
+TEST_F(WindowTest, TheRendererClearsTheBorderWhenOneSideOnlyIsShort) {
+  constexpr int kWidth = 400, kHeight = 300;
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("renderer test", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  {
+    std::unique_ptr<host::RendererPresenter> presenter;
+    const host::Status made = host::RendererPresenter::Create(window, presenter);
+    ASSERT_TRUE(made.ok()) << made.message();
+    Screen screen(VideoMode::Graphics320x200);
+    screen.dac[9 * 3] = 63;
+    std::fill(screen.graphics.begin(), screen.graphics.end(), 9);
+    struct Case {
+      const char* what;
+      raster::Rect area;
+    };
+    const Case cases[] = {{"short in width", {50, 0, 300, kHeight}},
+                          {"short in height", {0, 40, kWidth, 220}},
+                          {"short in both", {50, 40, 300, 220}}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      host::TexturePainter painter;
+      const raster::Rect whole{0, 0, kWidth, kHeight};
+      painter.Paint(screen.picture, 0, whole.w, whole.h);
+      presenter->Draw(painter, whole);  // the picture everywhere first
+      painter.Paint(screen.picture, 0, c.area.w, c.area.h);
+      presenter->Draw(painter, c.area);
+      Shot shot;
+      shot.pixels = presenter->ReadPixels(c.area, shot.width, shot.height);
+      ASSERT_EQ(shot.pixels.size(), size_t{kWidth * kHeight});
+      int stale = 0;
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          const bool inside = x >= c.area.x && x < c.area.x + c.area.w && y >= c.area.y && y < c.area.y + c.area.h;
+          if (!inside && shot.At(x, y) != 0xFF000000u && ++stale <= 3) {
+            ADD_FAILURE() << "pixel " << x << "," << y << " beside the picture is " << std::hex << shot.At(x, y);
+          }
+        }
+      }
+      EXPECT_EQ(stale, 0);
+    }
+  }
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 // Mesa's software OpenGL keeps allocations of its code generator at exit, made from a
 // driver it has unloaded by then: the leak checker can neither name nor pass them.
@@ -568,11 +618,39 @@ TEST_F(ProgramWindowTest, ClosedDuringTheRunEndsItWith130AndKeepsNoFile) {
   setup.limit_seconds = 60;
   testing_files::IntroChild intro({"--display", "window", "--speed", "0.05", "--trace", scratch.Path("trace.txt")},
                                   setup);
-  EXPECT_TRUE(intro.WaitUntil([&] { return testing_x::CloseShownWindows(display_, "intro") != 0; }))
+  EXPECT_TRUE(intro.WaitUntil([&] { return testing_x::CloseShownWindows(display_, INTRO_PROGRAM) != 0; }))
       << intro.Wait();
   const testing_files::Ran ran = intro.Wait();
   EXPECT_EQ(ran.exit_code, 130) << ran;
   EXPECT_EQ(scratch.Names(), std::vector<std::string>{});
+}
+
+// The program's window shows the desktop the desktop entry's class (its StartupWMClass,
+// the application's id) and the program's icon, with its transparent corners.
+TEST_F(ProgramWindowTest, CarriesTheDesktopEntrysClassAndTheIcon) {
+  if (kLeakChecked) GTEST_SKIP() << "Mesa's OpenGL under the leak checker";
+  testing_files::ChildSetup setup;
+  setup.limit_seconds = 60;
+  testing_files::IntroChild intro({"--display", "window", "--speed", "0.05"}, setup);
+  testing_x::WindowLooks looks;
+  EXPECT_TRUE(intro.WaitUntil([&] { return testing_x::LooksOfShownWindow(display_, INTRO_PROGRAM, looks); }))
+      << intro.Wait();
+  EXPECT_EQ(looks.res_class, INTRO_APP_ID);
+  EXPECT_EQ(looks.res_name, INTRO_APP_ID);
+  ASSERT_EQ(looks.icon_width, host::kWindowIconSize);
+  ASSERT_EQ(looks.icon_height, host::kWindowIconSize);
+  ASSERT_GE(looks.icon.size(), static_cast<size_t>(host::kWindowIconSize * host::kWindowIconSize));
+  // Each pixel as the program's icon has it (RGBA), the corners clear, the middle opaque.
+  for (size_t i = 0; i < static_cast<size_t>(host::kWindowIconSize * host::kWindowIconSize); ++i) {
+    const uint8_t* rgba = &host::kWindowIcon[i * 4];
+    const uint32_t argb = uint32_t{rgba[3]} << 24 | uint32_t{rgba[0]} << 16 | uint32_t{rgba[1]} << 8 | rgba[2];
+    if (rgba[3] == 0) continue;  // a clear pixel's colour is nothing to keep
+    ASSERT_EQ(looks.icon[i], argb) << "pixel " << i;
+  }
+  EXPECT_EQ(looks.icon.front() >> 24, 0u);
+  EXPECT_EQ(looks.icon[host::kWindowIconSize * host::kWindowIconSize / 2 + host::kWindowIconSize / 2] >> 24, 0xFFu);
+  testing_x::CloseShownWindows(display_, INTRO_PROGRAM);
+  EXPECT_EQ(intro.Wait().exit_code, 130);
 }
 
 TEST(WindowCommandLine, WithoutAGraphicalDisplay) {

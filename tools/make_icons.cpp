@@ -1,16 +1,24 @@
-// Build tool: the program's icon in each size asked for, made from the show itself: the
-// first frame of the logo's hold (the grey logo on the plasma's blue) run on the emulated
-// PC, cut to the square of the 4:3 picture around the logo, and averaged down to each size.
-//   make_icons DIR NAME SIZE...      writes DIR/SIZExSIZE/apps/NAME.png for each SIZE
+// Build tool: the program's icon in each size asked for, and the window's own icon as a
+// table for the window module. Each icon is a tile with rounded corners (transparent
+// around it). From 32 px up the tile shows the show itself: the first frame of the logo's
+// hold (the grey logo on the plasma's blue) run on the emulated PC, the square of the 4:3
+// picture around the logo. Below 32 px the whole logo could not be read, so the tile
+// shows its mark instead: the logo's "T", light with a dark outline, on the plasma.
+//   make_icons DIR NAME TABLE.cpp TABLE_SIZE SIZE...
+// writes DIR/SIZExSIZE/apps/NAME.png for each SIZE, and TABLE.cpp with the icon of
+// TABLE_SIZE as kWindowIcon (window_icon.h).
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "logo.h"
 #include "logo_motion.h"
 #include "run.h"
 #include "show_phases.h"
@@ -33,7 +41,7 @@ constexpr uint32_t HoldFrame() {
   return frame;
 }
 
-// Keeps frame `frame` of the show as 8-bit RGB.
+// Frame `frame` of the show as 8-bit RGB, 320x200.
 class FrameCatcher final : public platform::PcObserver {
  public:
   explicit FrameCatcher(uint32_t frame) : frame_(frame) {}
@@ -57,57 +65,156 @@ class FrameCatcher final : public platform::PcObserver {
   int width_ = 0, height_ = 0;
 };
 
-// How much of each source pixel from `first` on falls into output pixel `i` of `size`
-// over a source span `span` long: the weights of a box filter.
-std::vector<std::pair<int, double>> Coverage(int first, double span, int size, int i) {
-  const double from = first + span * i / size, to = first + span * (i + 1) / size;
-  std::vector<std::pair<int, double>> weights;
-  for (int p = static_cast<int>(from); p < to; ++p) {
-    const double w = std::min<double>(p + 1, to) - std::max<double>(p, from);
-    if (w > 0) weights.emplace_back(p, w / (to - from));
+// A colour with its coverage, premultiplied, to be averaged.
+struct Sum {
+  double r = 0, g = 0, b = 0, a = 0;
+  void Add(raster::Rgb c) {
+    r += c.r;
+    g += c.g;
+    b += c.b;
+    a += 1;
   }
-  return weights;
+};
+
+constexpr int kSamples = 8;  // per pixel, in each direction
+
+// Whether the point (x, y), in units of the tile's side from its top left corner, is on
+// the tile: a square with corners rounded to a radius of 3/16 of its side.
+bool OnTile(double x, double y) {
+  constexpr double kRadius = 3.0 / 16;
+  const double dx = std::max({kRadius - x, 0.0, x - (1 - kRadius)});
+  const double dy = std::max({kRadius - y, 0.0, y - (1 - kRadius)});
+  return x >= 0 && x < 1 && y >= 0 && y < 1 && dx * dx + dy * dy <= kRadius * kRadius;
+}
+
+// The logo's "T", from its bitmap: the opaque pixels joined to its top bar, within the
+// letter's columns and rows (the italic "A" beside it leans into them).
+class Mark {
+ public:
+  Mark() : inside_(static_cast<size_t>(kColumns) * kRows, false) {
+    std::vector<std::pair<int, int>> todo = {{kSeedX, kSeedY}};
+    while (!todo.empty()) {
+      const auto [x, y] = todo.back();
+      todo.pop_back();
+      if (x < 0 || y < 0 || x >= kColumns || y >= kRows || inside_[Index(x, y)]) continue;
+      if (render::kLogoBitmap[static_cast<size_t>(y) * render::kLogoWidth + x] == 0) continue;
+      inside_[Index(x, y)] = true;
+      todo.insert(todo.end(), {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}});
+    }
+  }
+  // The letter on the screen is kColumns wide and, rows squeezed as the hold shows them
+  // and a 4:3 picture's pixels 1.2 times as tall as wide, Height() tall.
+  static constexpr double Height() { return kRows * 59.0 / render::kLogoHeight * 1.2; }
+  // Whether (x, y) in those units from the letter's top left is on it.
+  bool At(double x, double y) const {
+    const int column = static_cast<int>(std::floor(x)), row = static_cast<int>(std::floor(y / Height() * kRows));
+    return column >= 0 && row >= 0 && column < kColumns && row < kRows && inside_[Index(column, row)];
+  }
+  int columns() const { return kColumns; }
+
+ private:
+  static constexpr int kColumns = 37, kRows = 89, kSeedX = 15, kSeedY = 10;
+  static size_t Index(int x, int y) { return static_cast<size_t>(y) * kColumns + x; }
+  std::vector<bool> inside_;
+};
+
+// The part of the hold's picture a tile shows: the square of the 4:3 picture (its
+// height, 3/4 of its width) around the logo.
+struct Crop {
+  int x = 0, width = 0;
+};
+
+// The icon of `size` as RGBA: from the hold's picture in `hold`, or the mark on the
+// plasma alone in `plasma`.
+std::vector<uint8_t> Icon(int size, const FrameCatcher& hold, const FrameCatcher& plasma, Crop crop,
+                          const Mark& mark) {
+  // The tile leaves a margin of 1/16 of the icon on each side.
+  const double margin = size / 16.0, side = size - 2 * margin;
+  const bool small = size < 32;
+  const FrameCatcher& frame = small ? plasma : hold;
+  // The mark 5/8 of the tile's side tall, centred; its outline a pixel wide at 16 px.
+  const double mark_scale = side * 5.0 / 8.0 / Mark::Height();
+  const double mark_left = (side - mark.columns() * mark_scale) / 2, mark_top = (side - Mark::Height() * mark_scale) / 2;
+  const double outline = size / 16.0 / mark_scale;  // in the mark's units
+  const raster::Rgb light{0xEC, 0xEC, 0xF4}, dark{0x08, 0x08, 0x18};
+  std::vector<uint8_t> out(static_cast<size_t>(size) * size * 4);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      Sum sum;
+      for (int sy = 0; sy < kSamples; ++sy) {
+        for (int sx = 0; sx < kSamples; ++sx) {
+          const double tx = (x + (sx + 0.5) / kSamples - margin) / side;
+          const double ty = (y + (sy + 0.5) / kSamples - margin) / side;
+          if (!OnTile(tx, ty)) continue;
+          const int fx = crop.x + static_cast<int>(tx * crop.width), fy = static_cast<int>(ty * frame.height());
+          const raster::Rgb behind = frame.rgb()[static_cast<size_t>(fy) * frame.width() + fx];
+          if (!small) {
+            sum.Add(behind);
+            continue;
+          }
+          const double mx = (tx * side - mark_left) / mark_scale, my = (ty * side - mark_top) / mark_scale;
+          if (mark.At(mx, my)) {
+            sum.Add(light);
+            continue;
+          }
+          // The outline: within `outline` of the letter, looked for on a ring of points.
+          bool near = false;
+          for (int k = 0; k < 16 && !near; ++k) {
+            const double angle = k * 3.14159265358979 / 8;
+            near = mark.At(mx + outline * std::cos(angle), my + outline * std::sin(angle));
+          }
+          sum.Add(near ? dark : behind);
+        }
+      }
+      uint8_t* o = &out[(static_cast<size_t>(y) * size + x) * 4];
+      if (sum.a > 0) {
+        o[0] = static_cast<uint8_t>(sum.r / sum.a + 0.5);
+        o[1] = static_cast<uint8_t>(sum.g / sum.a + 0.5);
+        o[2] = static_cast<uint8_t>(sum.b / sum.a + 0.5);
+      }
+      o[3] = static_cast<uint8_t>(255 * sum.a / (kSamples * kSamples) + 0.5);
+    }
+  }
+  return out;
+}
+
+bool WriteTable(const std::string& path, int size, const std::vector<uint8_t>& rgba) {
+  std::ofstream out(path, std::ios::binary);
+  out << "// Made by make_icons from the show: do not edit.\n#include \"window_icon.h\"\n\n"
+      << "namespace host {\n\nstatic_assert(kWindowIconSize == " << size << ");\n"
+      << "const uint8_t kWindowIcon[kWindowIconSize * kWindowIconSize * 4] = {";
+  for (size_t i = 0; i < rgba.size(); ++i) out << (i % 16 == 0 ? "\n   " : "") << ' ' << int{rgba[i]} << ',';
+  out << "\n};\n\n}  // namespace host\n";
+  out.close();
+  return static_cast<bool>(out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) return Fail("usage: make_icons DIR NAME SIZE...");
-  FrameCatcher catcher(HoldFrame());
+  if (argc < 6) return Fail("usage: make_icons DIR NAME TABLE.cpp TABLE_SIZE SIZE...");
+  FrameCatcher catcher(HoldFrame()), plasma(1);  // the show's first frame is the plasma alone
   host::IntroMachine machine(platform::PromptScreen("intro"));
   machine.Watch(catcher);
+  machine.Watch(plasma);
   machine.Run();
-  if (catcher.rgb().empty()) return Fail("the show did not present its hold");
+  if (catcher.rgb().empty() || plasma.rgb().empty()) return Fail("the show did not present its plasma and its hold");
 
-  // The 4:3 picture's height as a square's side: 3/4 of its width, around the logo.
-  const double span_x = catcher.width() * 3.0 / 4.0, span_y = catcher.height();
-  const intro::Box box = intro::kHoldBox;
-  const int centre = (box.x1 + box.x2 + 1) / 2;
-  const int first_x = std::clamp(static_cast<int>(centre - span_x / 2), 0, catcher.width() - static_cast<int>(span_x));
+  Crop crop;
+  crop.width = catcher.width() * 3 / 4;
+  const int centre = (intro::kHoldBox.x1 + intro::kHoldBox.x2 + 1) / 2;
+  crop.x = std::clamp(centre - crop.width / 2, 0, catcher.width() - crop.width);
+  const Mark mark;
 
-  for (int i = 3; i < argc; ++i) {
+  const int table_size = std::atoi(argv[4]);
+  if (table_size < 16 || table_size > 256) return Fail(std::string("not a window icon size: ") + argv[4]);
+  if (!WriteTable(argv[3], table_size, Icon(table_size, catcher, plasma, crop, mark))) {
+    return Fail(std::string("cannot write ") + argv[3]);
+  }
+  for (int i = 5; i < argc; ++i) {
     const int size = std::atoi(argv[i]);
     if (size < 1 || size > 1024) return Fail(std::string("not an icon size: ") + argv[i]);
-    std::vector<uint8_t> out(static_cast<size_t>(size) * size * 3);
-    for (int y = 0; y < size; ++y) {
-      const auto rows = Coverage(0, span_y, size, y);
-      for (int x = 0; x < size; ++x) {
-        const auto columns = Coverage(first_x, span_x, size, x);
-        double r = 0, g = 0, b = 0;
-        for (const auto& [row, wy] : rows) {
-          for (const auto& [column, wx] : columns) {
-            const raster::Rgb& p = catcher.rgb()[static_cast<size_t>(row) * catcher.width() + column];
-            r += p.r * wx * wy;
-            g += p.g * wx * wy;
-            b += p.b * wx * wy;
-          }
-        }
-        uint8_t* o = &out[(static_cast<size_t>(y) * size + x) * 3];
-        o[0] = static_cast<uint8_t>(r + 0.5);
-        o[1] = static_cast<uint8_t>(g + 0.5);
-        o[2] = static_cast<uint8_t>(b + 0.5);
-      }
-    }
+    const std::vector<uint8_t> rgba = Icon(size, catcher, plasma, crop, mark);
     const std::filesystem::path folder =
         std::filesystem::path(argv[1]) / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
     std::error_code error;
@@ -117,8 +224,8 @@ int main(int argc, char** argv) {
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(size);
     image.height = static_cast<png_uint_32>(size);
-    image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, out.data(), size * 3, nullptr)) {
+    image.format = PNG_FORMAT_RGBA;
+    if (!png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), size * 4, nullptr)) {
       return Fail("cannot write " + path + ": " + image.message);
     }
   }

@@ -2,8 +2,9 @@
 // table of options (host::DescribeOptions, the table --help is made from), so that none
 // of them can say other than --help does.
 //   option_docs PAGE.1.in PAGE.1 BASH_COMPLETION ZSH_COMPLETION [KEY=VALUE...]
-// PAGE.1.in is the page's prose, with @VERSION@, @SUMMARY@, @SYNOPSIS@, @OPTIONS@ and an
-// @KEY@ for each KEY=VALUE (installed paths) to fill in.
+// PAGE.1.in is the page's prose, with @PROGRAM@, @TITLE@ (the name in capitals),
+// @VERSION@, @SYNOPSIS@, @OPTIONS@ and an @KEY@ for each KEY=VALUE (the date, installed
+// paths, who made it) to fill in.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -34,22 +35,32 @@ std::string Roff(std::string_view text) {
   return out;
 }
 
-// "\fB\-h\fR, \fB\-\-help\fR" and the value in italics, each choice on its own;
+// A value's form as man pages show it: what is typed as it stands in bold (".png",
+// ":4x3", "x", a choice's word), what stands for something in italics (the capitals:
+// FILE, N, W), the brackets of what may be left out and the bars between alternatives
+// in roman.
+std::string RoffValue(std::string_view value) {
+  std::string out;
+  char font = 'R';
+  for (const char c : value) {
+    const char want = c == '[' || c == ']' || c == '|' ? 'R' : c >= 'A' && c <= 'Z' ? 'I' : 'B';
+    if (want != font) {
+      out += std::string("\\f") + want;
+      font = want;
+    }
+    out += c == '-' ? "\\-" : c == '\\' ? "\\e" : std::string(1, c);
+  }
+  return font == 'R' ? out : out + "\\fR";
+}
+
+// "\fB\-h\fR, \fB\-\-help\fR" and the value, each choice a literal word;
 // `space` between the name and the value.
 std::string RoffName(const OptionDoc& option, std::string_view space = " ") {
   std::string out;
   if (!option.alias.empty()) out += "\\fB" + Roff(option.alias) + "\\fR, ";
   out += "\\fB" + Roff(option.name) + "\\fR";
   if (option.value.empty()) return out;
-  out += space;
-  if (option.choices.empty()) return out + "\\fI" + Roff(option.value) + "\\fR";
-  for (size_t i = 0; i < option.choices.size(); ++i) {
-    if (i > 0) out += '|';
-    out += "\\fI";
-    out += Roff(option.choices[i]);
-    out += "\\fR";
-  }
-  return out;
+  return out + std::string(space) + RoffValue(option.value);
 }
 
 std::string ManOptions(const std::vector<OptionDoc>& options) {
@@ -62,8 +73,14 @@ std::string ManOptions(const std::vector<OptionDoc>& options) {
 
 std::string ManSynopsis(const std::vector<OptionDoc>& options) {
   // Each option in brackets, never broken inside.
-  std::string out = ".B intro\n";
-  for (const OptionDoc& option : options) out += "\\%[" + RoffName(option, "\\ ") + "]\n";
+  std::string out = ".B " + Roff(INTRO_PROGRAM) + "\n";
+  for (const OptionDoc& option : options) {
+    OptionDoc form = option;  // the short name and the long as alternatives: [-h|--help]
+    std::string alias;
+    if (!form.alias.empty()) alias = "\\fB" + Roff(form.alias) + "\\fR|";
+    form.alias.clear();
+    out += "\\%[" + alias + RoffName(form, "\\ ") + "]\n";
+  }
   return out;
 }
 
@@ -80,6 +97,11 @@ std::string Words(const std::vector<std::string>& words, std::string_view separa
   return out;
 }
 
+std::string Upper(std::string text) {
+  for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return text;
+}
+
 // Single-quoted for a shell.
 std::string Quoted(std::string_view text) {
   std::string out = "'";
@@ -88,6 +110,9 @@ std::string Quoted(std::string_view text) {
 }
 
 std::string Bash(const std::vector<OptionDoc>& options) {
+  const std::string program = INTRO_PROGRAM;
+  std::string function = "_" + program;  // a shell name: the program's dashes as underscores
+  for (char& c : function) c = c == '-' ? '_' : c;
   std::string names;
   std::string cases;
   std::vector<std::string> plain;  // options whose value is not completed
@@ -112,8 +137,8 @@ std::string Bash(const std::vector<OptionDoc>& options) {
     }
   }
   if (!plain.empty()) cases += "    " + Words(plain, "|") + ")\n      return ;;\n";
-  return "# bash completion for intro, made from its table of options by option_docs: do not edit.\n"
-         "_intro() {\n"
+  return "# bash completion for " + program + ", made from its table of options by option_docs: do not edit.\n" +
+         function + "() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} prev= f\n"
          "  (( COMP_CWORD > 0 )) && prev=${COMP_WORDS[COMP_CWORD-1]}\n"
          "  # --name=value: bash splits the word at the '='.\n"
@@ -129,7 +154,8 @@ std::string Bash(const std::vector<OptionDoc>& options) {
          Quoted(names) +
          " -- \"$cur\"))\n"
          "}\n"
-         "complete -F _intro intro\n";
+         "complete -F " +
+         function + " " + program + "\n";
 }
 
 // Text inside one of zsh's _arguments entries: its brackets and colons escaped.
@@ -173,8 +199,8 @@ std::string Zsh(const std::vector<OptionDoc>& options) {
                Quoted(help + action) + " \\\n";
     }
   }
-  return "#compdef intro\n"
-         "# zsh completion for intro, made from its table of options by option_docs: do not edit.\n"
+  return "#compdef " INTRO_PROGRAM "\n"
+         "# zsh completion for " INTRO_PROGRAM ", made from its table of options by option_docs: do not edit.\n"
          "_arguments -s -S \\\n" +
          specs + "  && return 0\n";
 }
@@ -197,7 +223,8 @@ int main(int argc, char** argv) {
   std::string man = page.str();
   const std::vector<OptionDoc> options = host::DescribeOptions();
   std::vector<std::pair<std::string, std::string>> fills = {
-      {"@VERSION@", INTRO_VERSION},        {"@SUMMARY@", Roff(INTRO_SUMMARY)},
+      {"@PROGRAM@", Roff(INTRO_PROGRAM)},  {"@TITLE@", Roff(Upper(INTRO_PROGRAM))},
+      {"@VERSION@", INTRO_VERSION},
       {"@SYNOPSIS@", ManSynopsis(options)}, {"@OPTIONS@", ManOptions(options)},
   };
   for (int i = 5; i < argc; ++i) {
@@ -209,13 +236,20 @@ int main(int argc, char** argv) {
     key += '@';
     fills.emplace_back(key, Roff(fill.substr(eq + 1)));
   }
+  // Every @KEY@ of the page is filled, and every fill has its key there.
+  for (size_t at = man.find('@'); at != man.npos; at = man.find('@', at + 1)) {
+    const size_t end = man.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_", at + 1);
+    if (end == man.npos || end == at + 1 || man[end] != '@') continue;
+    const std::string key = man.substr(at, end - at + 1);
+    bool known = false;
+    for (const auto& fill : fills) known = known || fill.first == key;
+    if (!known) return Fail(std::string(argv[1]) + " has a key left unfilled: " + key);
+    at = end;
+  }
   for (const auto& [key, value] : fills) {
     if (!Replace(man, key, value)) return Fail(std::string(argv[1]) + " has no " + key);
     while (Replace(man, key, value)) {
     }
-  }
-  if (const size_t at = man.find('@'); at != man.npos) {
-    return Fail(std::string(argv[1]) + " has a key left unfilled: " + man.substr(at, man.find('@', at + 1) - at + 1));
   }
   if (!Write(argv[2], man)) return Fail(std::string("cannot write ") + argv[2]);
   if (!Write(argv[3], Bash(options))) return Fail(std::string("cannot write ") + argv[3]);

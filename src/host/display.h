@@ -20,6 +20,7 @@ struct DisplaySettings {
   double speed = 1.0;
   Pace pace = Pace::Vga;
   TerminalMode terminal_mode = TerminalMode::Detect;
+  bool dos_output_to_host = true;  // DOS's standard output reaches the program's
 };
 
 class Display : public platform::PcObserver {

@@ -1,6 +1,7 @@
 #include "file_names.h"
 
 #include <cctype>
+#include <string>
 
 namespace host {
 
@@ -13,6 +14,26 @@ bool HasEnding(std::string_view name, std::string_view ending) {
     }
   }
   return true;
+}
+
+}  // namespace host
+
+namespace host {
+
+std::string WithoutEndSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+void SplitName(const std::string& path, std::string& folder, std::string& name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    folder.assign(1, '.');
+    name = path;
+  } else {
+    folder = path.substr(0, slash == 0 ? 1 : slash);
+    name = path.substr(slash + 1);
+  }
 }
 
 }  // namespace host

@@ -1,27 +1,16 @@
 #include "trace.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 
 #include "crc32.h"
+#include "trace_line.h"
 
 namespace host {
 
 void AppendTraceLine(const platform::Picture& picture, std::string& out) {
-  char number[16];
-  const auto end = std::to_chars(number, number + sizeof number, picture.frame).ptr;
-  out.append(number, end);
-  out += ' ';
-  out += picture.note.empty() ? std::string_view("? -") : picture.note;
-  const uint32_t crc = Crc32(picture.graphics, platform::kGraphicsBytes);
-  char hex[8];
-  const auto digits = std::to_chars(hex, hex + sizeof hex, crc, 16).ptr - hex;
-  out += ' ';
-  out.append(sizeof hex - digits, '0');
-  out.append(hex, digits);
-  out += '\n';
+  char line[kMaxTraceLine];
+  out.append(line, FormatTraceLine(line, picture.frame, picture.note, Crc32(picture.graphics, platform::kGraphicsBytes)));
 }
 
 Status TraceWriter::Open(const std::string& path) {

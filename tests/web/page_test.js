@@ -231,12 +231,43 @@ async function textLayer(page) {
   return page.$$eval("#text div", (rows) => rows.map((row) => row.textContent));
 }
 
+// Keeps, for each animation frame once the page has started, the clock's time as the
+// frame begins and the picture the frame leaves drawn (data-clock) and its phase.
+function recordFrames(page) {
+  return page.evaluateOnNewDocument(() => {
+    const request = window.requestAnimationFrame.bind(window);
+    window.frameMoments = [];
+    window.requestAnimationFrame = (callback) => request((time) => {
+      const at = window.Page ? window.Page.now() : null;
+      callback(time);
+      const data = document.body.dataset;
+      if (at !== null) window.frameMoments.push({ at, clock: Number(data.clock), phase: data.phase || "" });
+    });
+  });
+}
+
 // Plays in real time to the end: exit code 0, the end's words, the message on the canvas
 // and as the page's text (selectable by the mouse, found by the browser, announced); then
-// a key starts it again from the prompt.
+// a key starts it again from the prompt. During the show, each animation frame draws the
+// picture of its own moment: the one the show has up at the clock's time then, not an
+// earlier one.
 async function playToTheEnd(browser, { firefox = false } = {}) {
-  const page = await open(browser, "");
+  const page = await open(browser, "", { before: firefox ? undefined : recordFrames });
   await waitFor(page, (d) => d.state === "ended", { exit: "0", states: ["running", "ended"] });
+  if (!firefox) {
+    // The show draws a picture at every refresh: the one up at a frame's time t came less
+    // than a refresh before t (and the clock read as the frame begins is at most t).
+    const moments = await page.evaluate(() => window.frameMoments);
+    const refresh = 1000 / 70;
+    let checked = 0;
+    for (const [k, m] of moments.entries()) {
+      const inShow = (n) => n >= 0 && n < moments.length && moments[n].phase !== "";
+      if (!inShow(k - 1) || !inShow(k) || !inShow(k + 1)) continue;
+      assert.ok(m.at - m.clock < refresh + 1, `the animation frame at ${m.at.toFixed(1)} ms drew the picture of ${m.clock} ms`);
+      ++checked;
+    }
+    assert.ok(checked > 100, `${checked} animation frames during the show`);
+  }
   const status = await page.$eval("#status", (s) => s.textContent);
   assert.match(status, /ended normally \(exit code 0\)/);
   assert.match(status, /press a key or click to play again/);
@@ -309,13 +340,13 @@ function nativeFirstPicture(screenPath) {
   return { width: png.width, height: png.height, data: rgb };
 }
 
-// Drops `bytes` as a file named `name` on the page.
-function drop(page, bytes, name) {
-  return page.evaluate((bytes, name) => {
+// Drops `bytes` as a file named `name` on the page; or, given a `size`, that many spaces.
+function drop(page, bytes, name, size) {
+  return page.evaluate((bytes, name, size) => {
     const transfer = new DataTransfer();
-    transfer.items.add(new File([new Uint8Array(bytes)], name));
+    transfer.items.add(new File([size ? new Uint8Array(size).fill(0x20) : new Uint8Array(bytes)], name));
     window.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, cancelable: true }));
-  }, [...bytes], name);
+  }, size ? [] : [...bytes], name, size);
 }
 
 const checks = {
@@ -365,15 +396,19 @@ const checks = {
     const text = path.join(scratch, "four-thousand.txt");
     fs.writeFileSync(text, Buffer.from(blocks));
     const refused = [{ name: "short.bin", bytes: blocks.slice(0, 3999) }, { name: "long.bin", bytes: blocks.concat([0]) },
-                     { name: "four-thousand.txt", bytes: blocks, native: text }];
-    for (const { name, bytes, native } of refused) {
+                     { name: "four-thousand.txt", bytes: blocks, native: text },
+                     { name: "huge.ans", size: 16 * 1024 * 1024 + 1 }];  // one byte over the largest
+    for (const { name, bytes, native, size } of refused) {
       const file = native || path.join(scratch, name);
-      if (!native) fs.writeFileSync(file, Buffer.from(bytes));
+      if (!native) fs.writeFileSync(file, size ? Buffer.alloc(size, 0x20) : Buffer.from(bytes));
       const { code, stderr } = intro("--screen", file);
       assert.notEqual(code, 0, `intro --screen ${name}`);
-      const message = stderr.split("\n")[0].replace(/^intro: /, "").replace(file, name);
-      await drop(page, bytes, name);
-      await waitFor(page, (d, m) => document.getElementById("note").textContent === m, { note: true, arg: message });
+      const message = stderr.split("\n")[0].replace(new RegExp(`^${path.basename(INTRO)}: `), "").replace(file, name);
+      await drop(page, bytes, name, size);
+      await waitFor(page, (d, m) => {
+        if (d.runs !== "1") throw new Error("the page played the file");
+        return document.getElementById("note").textContent === m;
+      }, { note: true, arg: message });
     }
     assert.equal(await page.evaluate(() => document.body.dataset.runs), "1");
     await drop(page, blocks, "blocks.bin");
@@ -507,6 +542,20 @@ const checks = {
     // Play, pause; the strip's steps go one picture on and back.
     await press(page, "#play");
     await waitFor(page, (d) => d.state === "running" && Number(d.clock) > 3000);
+    // A change of speed goes on from the moment it is made, at the new pace.
+    const changeSpeed = (speed) => page.evaluate((speed) => {
+      const select = document.getElementById("speed"), before = Page.now();
+      select.value = speed;
+      select.dispatchEvent(new Event("change"));
+      return { before, after: Page.now(), real: performance.now() };
+    }, speed);
+    const faster = await changeSpeed("4");
+    assert.ok(faster.after - faster.before < 20, `the clock went from ${faster.before} to ${faster.after} ms at 4x`);
+    await waitFor(page, (d, from) => Page.now() >= from + 1000, { arg: faster.after });
+    const pace = await page.evaluate((c) => (Page.now() - c.after) / (performance.now() - c.real), faster);
+    assert.ok(pace > 3.5 && pace <= 4, `the clock went ${pace.toFixed(2)} times as fast as real time at 4x`);
+    const slower = await changeSpeed("2");
+    assert.ok(slower.after - slower.before < 20, `the clock went from ${slower.before} to ${slower.after} ms at 2x`);
     await press(page, "#play");
     await waitFor(page, (d) => d.state === "paused");
     const at = await page.evaluate(() => ({ clock: document.body.dataset.clock, frame: document.body.dataset.frame }));

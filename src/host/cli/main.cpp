@@ -1,5 +1,6 @@
-// intro: plays the intro on a small emulated PC, shown in a window, in the terminal, or
-// recorded; or headless, with only the closing message on standard output.
+// The program (INTRO_PROGRAM, talmora-intro): plays the intro on a small emulated PC,
+// shown in a window, in the terminal, or recorded; or headless, with only the closing
+// message on standard output.
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,11 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "atomic_file.h"
+#include "desktop_notice.h"
 #include "display.h"
 #include "end_signals.h"
 #include "host_output.h"
 #include "options.h"
+#include "output_identity.h"
 #include "recorder.h"
 #include "run.h"
 #include "screen_file.h"
@@ -53,9 +55,15 @@ int ExitCode(Status::Kind kind) {
   return 1;
 }
 
-// Says what failed, a line for each failure (and the usage after bad usage), and gives
-// the exit code for it.
-int Exit(const Status& status) {
+// DOS's standard output when it is the emulated console alone: nothing reaches the host.
+class Discard final : public platform::HostOutput {
+ public:
+  long Write(const uint8_t*, size_t size) override { return static_cast<long>(size); }
+};
+
+// Says what failed, a line for each failure (and the usage after bad usage), also in a
+// desktop notification when `notify`, and gives the exit code for it.
+int Exit(const Status& status, bool notify = false) {
   // A file that could not be opened because an end signal came (a FIFO waiting for its
   // reader) is no failure of its own.
   if (const int signal = host::PendingEndSignal(); signal != 0) return 128 + signal;
@@ -63,10 +71,11 @@ int Exit(const Status& status) {
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
-    std::fprintf(stderr, "intro: %.*s\n", static_cast<int>(line.size()), line.data());
+    std::fprintf(stderr, INTRO_PROGRAM ": %.*s\n", static_cast<int>(line.size()), line.data());
     rest = end == rest.npos ? std::string_view() : rest.substr(end + 1);
   }
   if (status.kind() == Status::Kind::BadUsage) std::fputs(host::Usage().c_str(), stderr);
+  if (notify) host::NotifyDesktop(INTRO_TITLE " could not play", status.message());
   return ExitCode(status.kind());
 }
 
@@ -77,7 +86,7 @@ int WriteAnswer(const char* what) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
   if (errno == EPIPE) return 0;
   const int error = errno != 0 ? errno : EIO;
-  std::fprintf(stderr, "intro: %s was not written to standard output: %s\n", what, std::strerror(error));
+  std::fprintf(stderr, INTRO_PROGRAM ": %s was not written to standard output: %s\n", what, std::strerror(error));
   return 1;
 }
 
@@ -94,34 +103,35 @@ int main(int argc, char** argv) {
   if (Status status = host::ParseOptions(argc, argv, options); !status.ok()) return Exit(status);
   if (options.help || options.version) {
     if (options.help) std::fputs(host::Usage().c_str(), stdout);
-    else std::printf("intro %s\n", INTRO_VERSION);
+    else std::printf("%s %s\n", INTRO_PROGRAM, INTRO_VERSION);
     return WriteAnswer(options.help ? "the help" : "the version");
   }
   // Two outputs that reach one file would overwrite each other.
   std::vector<std::string> outputs = options.record_paths;
   if (!options.trace_path.empty()) outputs.insert(outputs.begin(), options.trace_path);
   for (const host::Shot& shot : options.shots) outputs.push_back(shot.path);
-  if (Status status = host::CheckOneFileEach(outputs); !status.ok()) return Exit(status);
+  if (Status status = host::CheckOneFileEach(outputs); !status.ok()) return Exit(status, options.notify);
   // SIGTERM, SIGHUP and SIGQUIT end the run at its next step, even in a blocked write of
   // the message; what the run made is removed on the way out.
   host::CatchEndSignals();
 
   platform::FdOutput standard_output(STDOUT_FILENO, host::EndRunOnSignal);
+  Discard discard;
   platform::PcSetup setup = platform::PromptScreen(options.command_line);
   if (!options.screen_path.empty()) {
     std::string note;
     if (const Status status = host::LoadStartScreen(options.screen_path, options.command_line, setup, note);
         !status.ok()) {
-      return Exit(status);
+      return Exit(status, options.notify);
     }
-    if (!note.empty()) std::fprintf(stderr, "intro: %s\n", note.c_str());
+    if (!note.empty()) std::fprintf(stderr, INTRO_PROGRAM ": %s\n", note.c_str());
   }
-  setup.stdout_kind = platform::ClassifyFd(STDOUT_FILENO);
-  setup.stdout_sink = &standard_output;
+  setup.stdout_kind = options.dos_output_console ? platform::StdoutKind::Console : platform::ClassifyFd(STDOUT_FILENO);
+  setup.stdout_sink = options.dos_output_console ? static_cast<platform::HostOutput*>(&discard) : &standard_output;
   // Only a terminal gets the message in its locale's character set: nothing else sets
   // up the conversion (iconv's modules).
   std::optional<platform::ConsoleCharset> console_charset;
-  if (setup.stdout_kind == platform::StdoutKind::Console) {
+  if (setup.stdout_kind == platform::StdoutKind::Console && !options.dos_output_console) {
     console_charset.emplace(platform::HostConsoleCharset());
     if (console_charset->converts()) setup.console_translation = &*console_charset;
   }
@@ -130,7 +140,7 @@ int main(int argc, char** argv) {
   // missing ffmpeg) is reported before anything runs.
   host::TraceWriter trace;
   if (!options.trace_path.empty()) {
-    if (Status status = trace.Open(options.trace_path); !status.ok()) return Exit(status);
+    if (Status status = trace.Open(options.trace_path); !status.ok()) return Exit(status, options.notify);
   }
   record::RecordingPlan plan;
   plan.paths = options.record_paths;
@@ -140,7 +150,7 @@ int main(int argc, char** argv) {
   // A bar on a terminal, unless a display named on the command line is showing there.
   if (!options.display_named || options.display == host::DisplayKind::None) plan.progress_frames = intro::kShowFrames;
   record::Recorder recorder;
-  if (Status status = recorder.Open(plan); !status.ok()) return Exit(status);
+  if (Status status = recorder.Open(plan); !status.ok()) return Exit(status, options.notify);
 
   host::DisplayKind kind = options.display;
   if (kind == host::DisplayKind::Best) {
@@ -152,10 +162,11 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<host::Display> display;
   if (kind != host::DisplayKind::None) {
-    const host::DisplaySettings settings{options.speed, options.pace, options.terminal_mode};
+    const host::DisplaySettings settings{options.speed, options.pace, options.terminal_mode,
+                                         !options.dos_output_console};
     const Status status = kind == host::DisplayKind::Window ? host::OpenWindowModule(settings, display)
                                                             : host::OpenTerminalDisplay(settings, display);
-    if (!status.ok()) return Exit(status);
+    if (!status.ok()) return Exit(status, options.notify);
   }
 
   host::IntroMachine machine(setup);
@@ -184,7 +195,7 @@ int main(int argc, char** argv) {
   g_keyboard.store(nullptr);
   // DOS ignores a failed write and so does the intro, but the user should know.
   if (const int error = standard_output.failure(); error != 0) {
-    std::fprintf(stderr, "intro: the closing message was not written to standard output: %s\n",
+    std::fprintf(stderr, INTRO_PROGRAM ": the closing message was not written to standard output: %s\n",
                  std::strerror(error));
   }
 
@@ -198,8 +209,9 @@ int main(int argc, char** argv) {
     if (const int signal = host::TakeEndSignal(); signal != 0) return 128 + signal;
     // From here the run is complete: a signal no longer changes its outcome.
     if (failures.ok()) failures = commit.Commit();
+    else failures.Also(commit.Discard());
   }
   if (display) exit_code = display->Finish(exit_code);
   host::TakeEndSignal();  // one that came since ended no more than the window's wait
-  return failures.ok() ? exit_code : Exit(failures);
+  return failures.ok() ? exit_code : Exit(failures, options.notify);
 }

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -160,6 +159,12 @@ const Option kOptions[] = {
          }),
     Repeatable(ShotOf("--shot", "frame N of the show as a PNG, at 640x480 with :4x3; repeatable", 1, intro::kShowFrames,
                       [](Options& o, const Value& v) { o.shots.push_back(v.shot); })),
+    Choice("--dos-output", {"stdout", "console"},
+           "where DOS's standard output goes: this program's standard output (DOS's console when that is a "
+           "terminal) or the emulated console alone, as on a PC",
+           "stdout", [](Options& o, const Value& v) { o.dos_output_console = v.text == "console"; }),
+    Flag("--notify", "", "also show a failure in a desktop notification (by notify-send or gdbus)",
+         [](Options& o, const Value&) { o.notify = true; }),
     Flag("--help", "-h", "show this help", [](Options& o, const Value&) { o.help = true; }),
     Flag("--version", "", "show the version", [](Options& o, const Value&) { o.version = true; }),
 };
@@ -323,13 +328,6 @@ const Option* Find(std::string_view name) {
   return nullptr;
 }
 
-// The same file, however it is spelled.
-std::string Identity(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
-}
-
 // What the options ask for together.
 Status CheckTogether(const Options& options) {
   if (options.pace == Pace::Display && options.speed != 1.0) {
@@ -337,23 +335,7 @@ Status CheckTogether(const Options& options) {
                             "--speed 1, not " + Decimal(options.speed));
   }
   for (const std::string& path : options.record_paths) {
-    const record::OutputKind* kind = record::OutputKindOf(path);
-    if (kind != nullptr && kind->even_size && (options.width % 2 != 0 || options.height % 2 != 0)) {
-      return Status::BadUsage("bad value '" + std::to_string(options.width) + "x" + std::to_string(options.height) +
-                              "' for --size: the recording " + Quoted(path) + " needs an even width and height");
-    }
-  }
-  // Two outputs of one path would overwrite each other.
-  std::vector<std::pair<std::string, std::string>> outputs;  // identity, as given
-  if (!options.trace_path.empty()) outputs.emplace_back(Identity(options.trace_path), options.trace_path);
-  for (const std::string& path : options.record_paths) outputs.emplace_back(Identity(path), path);
-  for (const Shot& shot : options.shots) outputs.emplace_back(Identity(shot.path), shot.path);
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (outputs[i].first == outputs[j].first) {
-        return Status::BadUsage(Quoted(outputs[i].second) + " is asked for twice as an output");
-      }
-    }
+    if (Status status = record::CheckRecordingSize(path, options.width, options.height); !status.ok()) return status;
   }
   return Status::Ok();
 }
@@ -374,6 +356,10 @@ std::string HelpLine(const Option& option) {
 void AppendUsageLine(const Option& option, std::string& out) {
   constexpr size_t kHelpColumn = 21, kWidth = 79;
   std::string left = "  ";
+  if (!option.alias.empty()) {
+    left += option.alias;
+    left += ", ";
+  }
   left += option.name;
   if (option.type != ValueType::None) {
     left += ' ';
@@ -416,7 +402,7 @@ void AppendUsageLine(const Option& option, std::string& out) {
 
 const std::string& Usage() {
   static const std::string usage = [] {
-    std::string out = "usage: intro [options]\n" INTRO_SUMMARY ".\n";
+    std::string out = "usage: " INTRO_PROGRAM " [options]\n" INTRO_SUMMARY ".\n";
     for (const Option& option : kOptions) AppendUsageLine(option, out);
     return out;
   }();

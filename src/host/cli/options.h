@@ -27,6 +27,8 @@ struct Options {
   std::vector<std::string> record_paths;  // each FILE.gif, FILE.mp4/.webm/.mkv, or DIR/
   int width = 640, height = 480;
   std::vector<Shot> shots;
+  bool dos_output_console = false;  // DOS's standard output is the emulated console alone
+  bool notify = false;              // a failure is also shown in a desktop notification
   bool help = false;
   bool version = false;
   std::string command_line;  // as typed, for the start screen's prompt

@@ -14,7 +14,12 @@ class Composer {
  public:
   Composer(int width, int height) : width_(width), height_(height) {}
   // `picture` as it shows at `time_us` (the text mode's blink and cursor phases then).
-  const raster::IndexedImage& Compose(const platform::Picture& picture, uint64_t time_us);
+  const raster::IndexedImage& Compose(const platform::Picture& picture, uint64_t time_us) {
+    return Fit(Rasterize(picture, time_us));
+  }
+  // The same in two steps: the picture at its own size, then at the composer's.
+  const raster::IndexedImage& Rasterize(const platform::Picture& picture, uint64_t time_us);
+  const raster::IndexedImage& Fit(const raster::IndexedImage& native);
   int width() const { return width_; }
   int height() const { return height_; }
 

@@ -61,8 +61,7 @@ host::Status GifRecording::Open(const std::string& path) {
   body_ = file_.in_place() ? std::tmpfile() : file_.file();
   if (body_ == nullptr) {
     const int error = errno;
-    file_.Discard();
-    return host::CannotWrite(path, error);
+    return host::CannotWrite(path, error).Also(file_.Discard());
   }
   if (!file_.in_place()) {
     const std::vector<uint8_t> room = Header();
@@ -370,7 +369,7 @@ host::Status GifRecording::Finish(host::OutputCommit& commit) {
   if (error_.ok()) {
     commit.Add(std::move(file_));
   } else {
-    file_.Discard();
+    error_.Also(file_.Discard());
   }
   return error_;
 }

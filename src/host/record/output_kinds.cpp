@@ -3,6 +3,7 @@
 #include "file_names.h"
 #include "gif_recording.h"
 #include "png_directory.h"
+#include "status.h"
 #include "video_recording.h"
 
 namespace record {
@@ -33,6 +34,14 @@ const OutputKind* OutputKindOf(std::string_view path) {
     if (host::HasEnding(path, kind.ending)) return &kind;
   }
   return nullptr;
+}
+
+host::Status CheckRecordingSize(const std::string& path, int width, int height) {
+  const OutputKind* kind = OutputKindOf(path);
+  if (kind == nullptr || !kind->even_size || (width % 2 == 0 && height % 2 == 0)) return host::Status::Ok();
+  return host::Status::BadUsage("bad value '" + std::to_string(width) + "x" + std::to_string(height) +
+                                "' for --size: the recording " + host::Quoted(path) +
+                                " needs an even width and height");
 }
 
 }  // namespace record

@@ -26,4 +26,8 @@ std::span<const OutputKind> OutputKinds();
 // The kind `path` names, or null when it names none.
 const OutputKind* OutputKindOf(std::string_view path);
 
+// Refuses, as bad usage, a size that `path`'s kind of recording cannot be made at (a
+// video's encoder takes only an even width and height).
+host::Status CheckRecordingSize(const std::string& path, int width, int height);
+
 }  // namespace record

@@ -1,5 +1,6 @@
 #include "png_directory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -21,28 +22,51 @@ std::string FileName(size_t number) {
 
 }  // namespace
 
+PngDirectoryRecording::PngDirectoryRecording(int width, int height, unsigned workers)
+    : width_(width), height_(height), composer_(width, height) {
+  if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  most_jobs_ = 2 * workers;
+  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+PngDirectoryRecording::~PngDirectoryRecording() { StopWorkers(); }
+
 Status PngDirectoryRecording::Open(const std::string& directory) {
   if (Status status = LoadPngWriter(); !status.ok()) return status;
   directory_ = directory;
   if (directory_.empty() || directory_.back() != '/') directory_ += '/';
-  return folder_.CreateFolder(directory_);
+  return folder_.Create(directory_);
+}
+
+void PngDirectoryRecording::Fail(size_t number, Status status) {
+  if (status.ok() || (!error_.ok() && error_number_ < number)) return;
+  error_ = std::move(status);
+  error_number_ = number;
 }
 
 void PngDirectoryRecording::OnPicture(const platform::Picture& picture) {
-  if (!error_.ok()) return;
-  const std::string name = FileName(++files_);
-  const std::string shown = directory_ + name;  // the name the user will know it by
-  FILE* file = folder_.CreateInside(name);
-  if (file == nullptr) {
-    error_ = host::CannotWrite(shown, errno);
+  Job job;
+  job.number = ++files_;
+  const std::string name = FileName(job.number);
+  job.shown = directory_ + name;
+  {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return jobs_.size() < most_jobs_; });
+    if (!error_.ok()) return;
+  }
+  job.file = folder_.CreateInside(name);
+  if (job.file == nullptr) {
+    const std::lock_guard lock(mutex_);
+    Fail(job.number, host::CannotWrite(job.shown, errno));
     return;
   }
-  const raster::IndexedImage& image = composer_.Compose(picture, picture.time_us);
-  PngOptions options;
-  options.compression = 3;  // most of the size for much less of the time
-  error_ = WritePalettePng(file, shown, image, *picture.dac, options);
-  const Status closed = host::CloseWritten(file, shown);
-  if (error_.ok()) error_ = closed;
+  job.native = composer_.Rasterize(picture, picture.time_us);
+  job.dac = *picture.dac;
+  {
+    const std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  job_ready_.notify_one();
 
   char line[48];
   std::snprintf(line, sizeof line, "%s %llu.%03llu\n", name.c_str(),
@@ -51,7 +75,47 @@ void PngDirectoryRecording::OnPicture(const platform::Picture& picture) {
   timing_ += line;
 }
 
+void PngDirectoryRecording::Work() {
+  Composer composer(width_, height_);
+  PngWriter writer;
+  PngOptions options;
+  options.compression = 3;  // most of the size for much less of the time
+  options.rows_repeat = true;
+  for (;;) {
+    Job job;
+    bool skip = false;
+    {
+      std::unique_lock lock(mutex_);
+      job_ready_.wait(lock, [&] { return !jobs_.empty() || closing_; });
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      skip = !error_.ok();  // the folder is not kept: the rest need not be written
+    }
+    room_.notify_one();
+    Status status;
+    if (!skip) status = writer.Write(job.file, job.shown, composer.Fit(job.native), job.dac, options);
+    const Status closed = host::CloseWritten(job.file, job.shown);
+    if (status.ok()) status = closed;
+    if (!status.ok()) {
+      const std::lock_guard lock(mutex_);
+      Fail(job.number, std::move(status));
+    }
+  }
+}
+
+void PngDirectoryRecording::StopWorkers() {
+  {
+    const std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  job_ready_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+}
+
 Status PngDirectoryRecording::Finish(host::OutputCommit& commit) {
+  StopWorkers();
   if (error_.ok() && files_ == 0) {
     error_ = Status::CannotWrite("nothing was shown to record in " + host::Quoted(directory_));
   }
@@ -65,7 +129,7 @@ Status PngDirectoryRecording::Finish(host::OutputCommit& commit) {
     }
   }
   if (error_.ok()) commit.Add(std::move(folder_));
-  else folder_.Discard();
+  else error_.Also(folder_.Discard());
   return error_;
 }
 

@@ -16,10 +16,7 @@ Status OpenRecording(const std::string& path, int width, int height, std::unique
     for (const OutputKind& each : OutputKinds()) endings += (endings.empty() ? "" : ", ") + std::string(each.ending);
     return Status::BadUsage("cannot record " + host::Quoted(path) + ": its name ends in none of " + endings);
   }
-  if (kind->even_size && (width % 2 != 0 || height % 2 != 0)) {
-    return Status::BadUsage("cannot record " + host::Quoted(path) + " at " + std::to_string(width) + "x" +
-                            std::to_string(height) + ": it needs an even width and height");
-  }
+  if (Status status = CheckRecordingSize(path, width, height); !status.ok()) return status;
   return kind->open(path, width, height, recording);
 }
 

@@ -11,7 +11,11 @@ host::Status ShotTaker::Open(const std::vector<Shot>& shots) {
   for (const Shot& shot : shots) {
     Pending& pending = shots_.emplace_back();
     pending.shot = shot;
-    if (host::Status status = pending.file.Create(shot.path); !status.ok()) {
+    host::Status status = pending.file.Create(shot.path);
+    // Until its frame comes, a shot holds no descriptor of its own (a FIFO's stays open
+    // for its reader): any number of shots fit in one run.
+    if (status.ok() && !pending.file.in_place()) status = pending.file.Close();
+    if (!status.ok()) {
       shots_.clear();
       return status;
     }
@@ -36,8 +40,12 @@ void ShotTaker::OnPicture(const platform::Picture& picture) {
     } else {
       options.vga_pixel_aspect = true;
     }
-    pending.error = WritePalettePng(pending.file.file(), pending.shot.path, image, *picture.dac, options);
-    if (pending.error.ok()) pending.error = pending.file.Close();
+    if (!pending.file.in_place()) pending.error = pending.file.Rewrite();
+    if (pending.error.ok()) {
+      pending.error = WritePalettePng(pending.file.file(), pending.shot.path, image, *picture.dac, options);
+    }
+    const host::Status closed = pending.file.Close();
+    if (pending.error.ok()) pending.error = closed;
   }
 }
 
@@ -50,7 +58,7 @@ host::Status ShotTaker::Finish(host::OutputCommit& commit) {
                                                 host::Quoted(pending.shot.path) + " was not written");
     }
     if (pending.error.ok()) commit.Add(std::move(pending.file));
-    else pending.file.Discard();
+    else pending.error.Also(pending.file.Discard());
     errors.Also(pending.error);
   }
   return errors;

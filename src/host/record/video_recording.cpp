@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "end_signals.h"
@@ -62,7 +64,7 @@ VideoRecording::VideoRecording(int width, int height, VideoFormat format)
       height_(height),
       format_(format),
       composer_(width, height),
-      rgb_(static_cast<size_t>(width) * height * 3 + 1) {}
+      frame_bytes_(static_cast<size_t>(width) * height * 3) {}
 
 VideoRecording::~VideoRecording() {
   if (pipe_ >= 0) ::close(pipe_);
@@ -87,7 +89,7 @@ Status VideoRecording::Open(const std::string& path) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
   if (in_place) {
-    posix_spawn_file_actions_adddup2(&actions, ::fileno(file_.file()), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, file_.fd(), STDOUT_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     // The temporary's own short name in its folder, however long the path to it is.
@@ -121,19 +123,29 @@ Status VideoRecording::Open(const std::string& path) {
   if (spawned != 0) {
     encoder_ = -1;
     ::close(fds[1]);
-    file_.Discard();
-    if (spawned == ENOENT) {
-      return Status::CannotWrite("record", path, "the ffmpeg program is not installed (Debian's package ffmpeg)",
-                                 spawned);
-    }
-    return Status::CannotWrite("record", path, std::string("cannot run ffmpeg: ") + std::strerror(spawned), spawned);
+    const std::string why = spawned == ENOENT ? "the ffmpeg program is not installed (Debian's package ffmpeg)"
+                                              : std::string("cannot run ffmpeg: ") + std::strerror(spawned);
+    return Status::CannotWrite("record", path, why, spawned).Also(file_.Discard());
   }
   pipe_ = fds[1];
   // A pipe that holds a whole frame lets the intro draw the next one while ffmpeg reads,
   // instead of the two taking turns at the default 64 KiB.
-  const int wanted = static_cast<int>(std::min<size_t>(rgb_.size(), PipeSizeLimit()));
+  const int wanted = static_cast<int>(std::min<size_t>(frame_bytes_ + 1, PipeSizeLimit()));
   if (wanted > 0) ::fcntl(pipe_, F_SETPIPE_SZ, wanted);  // a smaller pipe still works
+  MakeFrameBuffers();
   return Status::Ok();
+}
+
+void VideoRecording::MakeFrameBuffers() {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const int pipe_bytes = ::fcntl(pipe_, F_GETPIPE_SZ);
+  const size_t slots = pipe_bytes > 0 ? static_cast<size_t>(pipe_bytes) / page : 16;  // a page each at most
+  const size_t frame_pages = (frame_bytes_ + 1 + page - 1) / page;
+  frames_.resize(slots / frame_pages + 2);
+  for (auto& frame : frames_) {
+    frame.reset(static_cast<uint8_t*>(std::aligned_alloc(page, frame_pages * page)));
+    if (frame == nullptr) throw std::bad_alloc();
+  }
 }
 
 void VideoRecording::Show(uint64_t moment_us) {
@@ -147,18 +159,29 @@ void VideoRecording::Show(uint64_t moment_us) {
     const uint8_t rgb[4] = {colours[i].r, colours[i].g, colours[i].b, 0};
     std::memcpy(&palette[i], rgb, 4);
   }
-  uint8_t* out = rgb_.data();
+  uint8_t* const frame = frames_[next_frame_].get();
+  next_frame_ = (next_frame_ + 1) % frames_.size();
+  uint8_t* out = frame;
   for (const uint8_t index : image.pixels) {
     std::memcpy(out, &palette[index], 4);
     out += 3;
   }
-  const size_t frame_bytes = rgb_.size() - 1;
   size_t done = 0;
-  while (done < frame_bytes) {
+  while (done < frame_bytes_) {
     // An ffmpeg that stopped reading does not hold the run up: a signal ends the write
     // it waits in, whole (EINTR) or part done.
     host::EndRunOnSignal();
-    const ssize_t n = ::write(pipe_, rgb_.data() + done, frame_bytes - done);
+    ssize_t n = 0;
+    if (by_reference_) {
+      iovec rest{frame + done, frame_bytes_ - done};
+      n = ::vmsplice(pipe_, &rest, 1, 0);
+      if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        by_reference_ = false;
+        continue;
+      }
+    } else {
+      n = ::write(pipe_, frame + done, frame_bytes_ - done);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       write_error_ = n < 0 ? errno : EPIPE;  // told once ffmpeg has said why
@@ -192,13 +215,15 @@ int VideoRecording::WaitForEncoder() {
 }
 
 std::string VideoRecording::EncoderSaid() const {
-  char tail[1024];
+  // The whole of its last line, however long (a line of more than this is no message).
+  constexpr off_t kMost = 1 << 20;
   struct stat info {};
   if (said_ < 0 || ::fstat(said_, &info) != 0) return "";
-  const off_t from = std::max<off_t>(0, info.st_size - static_cast<off_t>(sizeof tail));
-  const ssize_t n = ::pread(said_, tail, sizeof tail, from);
+  const off_t from = std::max<off_t>(0, info.st_size - kMost);
+  std::string tail(static_cast<size_t>(info.st_size - from), '\0');
+  const ssize_t n = ::pread(said_, tail.data(), tail.size(), from);
   if (n <= 0) return "";
-  std::string_view text(tail, static_cast<size_t>(n));
+  std::string_view text(tail.data(), static_cast<size_t>(n));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
   std::string line(text.substr(text.find_last_of("\r\n") + 1));
   // ffmpeg knows the file by its temporary name, the user by theirs; and the line is
@@ -218,8 +243,8 @@ Status VideoRecording::Finish(host::OutputCommit& commit) {
   if (encoder_ <= 0) return Status::CannotWrite("record", file_.path(), "ffmpeg is not running");
   const int status = WaitForEncoder();
   if (status == -1 && host::PendingEndSignal() != 0) {
-    file_.Discard();
-    return Status::CannotWrite("record", file_.path(), "a signal ended the run before ffmpeg finished", EINTR);
+    return Status::CannotWrite("record", file_.path(), "a signal ended the run before ffmpeg finished", EINTR)
+        .Also(file_.Discard());
   }
   if (write_error_ == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     if (Status closed = file_.Close(); !closed.ok()) return closed;
@@ -227,7 +252,7 @@ Status VideoRecording::Finish(host::OutputCommit& commit) {
     return Status::Ok();
   }
   std::string why = EncoderSaid();
-  file_.Discard();
+  const Status discarded = file_.Discard();
   if (!why.empty()) {
     why = "stopped: " + why;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
@@ -237,7 +262,7 @@ Status VideoRecording::Finish(host::OutputCommit& commit) {
   } else {
     why = "stopped reading (" + std::string(std::strerror(write_error_ != 0 ? write_error_ : EPIPE)) + ")";
   }
-  return Status::CannotWrite("record", file_.path(), "ffmpeg " + why, write_error_);
+  return Status::CannotWrite("record", file_.path(), "ffmpeg " + why, write_error_).Also(discarded);
 }
 
 }  // namespace record

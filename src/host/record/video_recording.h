@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,18 @@ class VideoRecording final : public ClockedRecording {
   int said_ = -1;        // ffmpeg's standard error
   int write_error_ = 0;  // why ffmpeg took no more frames
   Composer composer_;
-  std::vector<uint8_t> rgb_;  // one frame, 3 bytes a pixel, and a byte to spare
+  // The frames are handed to the pipe by reference (vmsplice), not copied into it: ffmpeg
+  // reads them out of these buffers. A buffer is drawn into again only once the pipe can
+  // no longer hold any of it: there are as many as the pipe holds frames, and two more.
+  // Each is whole pages, one frame at 3 bytes a pixel and a byte to spare.
+  void MakeFrameBuffers();
+  struct Free {
+    void operator()(uint8_t* memory) const { std::free(memory); }
+  };
+  size_t frame_bytes_;
+  std::vector<std::unique_ptr<uint8_t[], Free>> frames_;
+  size_t next_frame_ = 0;
+  bool by_reference_ = true;  // until the pipe refuses it: then copied in
 };
 
 }  // namespace record

@@ -160,7 +160,7 @@ class TerminalDisplay final : public host::Display {
   void StopForTest(uint32_t frame) {
     tty_->Drain();
     const Placement p = PlacementFor(CurrentSize());
-    std::fprintf(stderr, "intro: stopped after frame %u: picture %dx%d at %d,%d\n", frame, p.width, p.height,
+    std::fprintf(stderr, INTRO_PROGRAM ": stopped after frame %u: picture %dx%d at %d,%d\n", frame, p.width, p.height,
                  p.column * p.cell_width + p.x_offset, p.row * p.cell_height + p.y_offset);
     std::fflush(stderr);
     ::raise(SIGSTOP);
@@ -245,7 +245,7 @@ class TerminalDisplay final : public host::Display {
     }
     if (status.ok()) return;
     if (const int signal = host::TakeEndSignal(); signal != 0) EndRun(128 + signal);
-    std::fprintf(stderr, "intro: %s\n", status.message().c_str());
+    std::fprintf(stderr, INTRO_PROGRAM ": %s\n", status.message().c_str());
     EndRun(1);
   }
 
@@ -307,7 +307,8 @@ Status OpenTerminalDisplay(const DisplaySettings& settings, std::unique_ptr<Disp
       break;
   }
   // The closing message needs the terminal's own screen when it goes to this terminal.
-  const bool draw_text = encoder->DrawsText() && !SameTerminal(STDOUT_FILENO, tty->fd());
+  const bool draw_text =
+      encoder->DrawsText() && !(settings.dos_output_to_host && SameTerminal(STDOUT_FILENO, tty->fd()));
   display = std::make_unique<TerminalDisplay>(std::move(tty), std::move(encoder), replies, draw_text, settings.speed);
   return Status::Ok();
 }

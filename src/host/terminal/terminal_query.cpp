@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -18,11 +19,14 @@ namespace {
 
 constexpr std::string_view kKittyQueryId = "31", kSharedQueryId = "32";
 
+// The numbers of a reply's parameters; one longer than any terminal sends stops growing
+// at kLargestNumber instead of overflowing.
+constexpr int kLargestNumber = 99'999'999;
 std::vector<int> Numbers(std::string_view text) {
   std::vector<int> numbers{0};
   for (const char c : text) {
     if (c == ';') numbers.push_back(0);
-    else if (c >= '0' && c <= '9') numbers.back() = numbers.back() * 10 + (c - '0');
+    else if (c >= '0' && c <= '9') numbers.back() = std::min(numbers.back() * 10 + (c - '0'), kLargestNumber);
   }
   return numbers;
 }

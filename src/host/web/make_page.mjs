@@ -1,19 +1,18 @@
 // Makes the one-file page from its template: the WebAssembly as base64 in a data block,
-// the page's script and emscripten's, a favicon made from the logo, and the page's own
-// Content-Security-Policy naming the hashes of exactly those scripts and its style. The
-// page's script is put in without comments and blanks by MINIFIER (emscripten's).
-// node make_page.mjs TEMPLATE OUTPUT PAGE_JS EMSCRIPTEN_JS WASM LOGO_PNG MINIFIER
+// the page's script and emscripten's, the program's 32x32 icon as its favicon, and the
+// page's own Content-Security-Policy naming the hashes of exactly those scripts and its
+// style. The page's script is put in without comments and blanks by MINIFIER
+// (emscripten's). Only node's own modules are used: no npm package makes the page.
+// node make_page.mjs TEMPLATE OUTPUT PAGE_JS EMSCRIPTEN_JS WASM ICON_PNG MINIFIER
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { createRequire } from "node:module";
 import { readFileSync, writeFileSync, renameSync, rmSync } from "node:fs";
 
-const [template, output, pageJs, emscriptenJs, wasm, logoPng, minifier] = process.argv.slice(2);
+const [template, output, pageJs, emscriptenJs, wasm, iconPng, minifier] = process.argv.slice(2);
 if (!minifier) {
-  console.error("usage: node make_page.mjs TEMPLATE OUTPUT PAGE_JS EMSCRIPTEN_JS WASM LOGO_PNG MINIFIER");
+  console.error("usage: node make_page.mjs TEMPLATE OUTPUT PAGE_JS EMSCRIPTEN_JS WASM ICON_PNG MINIFIER");
   process.exit(2);
 }
-const { PNG } = createRequire(import.meta.url)("pngjs");
 
 // The policy the page declares for itself; the tests serve the page with it as a header too.
 function policy(scriptHashes, styleHash) {
@@ -26,29 +25,7 @@ const sha256 = (text) => "sha256-" + createHash("sha256").update(text, "utf8").d
 const scriptText = (text) => "\n" + text.replace(/<\/(script)/gi, "<\\/$1") + "\n";
 const minified = (path) => execFileSync(process.execPath, [minifier, path, "minifyWhitespace"], { encoding: "utf8" });
 
-// The logo, grey on the plasma's dark blue, in a 32x32 square.
-function favicon() {
-  const logo = PNG.sync.read(readFileSync(logoPng));
-  const size = 32, icon = new PNG({ width: size, height: size });
-  const scale = logo.width / (size - 2), top = Math.floor((size - logo.height / scale) / 2);
-  for (let y = 0; y < size; ++y) {
-    for (let x = 0; x < size; ++x) {
-      // The mean of the logo's pixels under this one; its transparent pixels are the blue.
-      let r = 0, g = 0, b = 0, n = 0;
-      for (let sy = Math.floor((y - top) * scale); sy < Math.floor((y - top + 1) * scale); ++sy) {
-        for (let sx = Math.floor((x - 1) * scale); sx < Math.floor(x * scale); ++sx) {
-          ++n;
-          const v = sy >= 0 && sy < logo.height && sx >= 0 && sx < logo.width ? logo.data[4 * (sy * logo.width + sx)] : 0;
-          if (v === 0) b += 48;
-          else { r += v; g += v; b += v; }
-        }
-      }
-      const i = 4 * (y * size + x);
-      icon.data.set(n === 0 ? [0, 0, 48, 255] : [r / n, g / n, b / n, 255], i);
-    }
-  }
-  return "data:image/png;base64," + PNG.sync.write(icon).toString("base64");
-}
+const favicon = () => "data:image/png;base64," + readFileSync(iconPng).toString("base64");
 
 let page = readFileSync(template, "utf8");
 for (const marker of ["<!-- policy -->", "<!-- icon -->", "<!-- scripts -->"]) {

@@ -688,6 +688,7 @@ var Page = (function () {
 
   return {
     times, stats,
+    now,  // the virtual clock's time, in ms
     args,
     instantiate,
     preRun() { mainStart = performance.now(); },

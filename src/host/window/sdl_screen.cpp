@@ -7,6 +7,7 @@
 
 #include "renderer_presenter.h"
 #include "sharp_pass.h"
+#include "window_icon.h"
 #include "window_module.h"
 
 namespace host {
@@ -25,11 +26,26 @@ void DefaultSize(int& width, int& height) {
 
 constexpr Uint32 kWindowFlags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
 
+// The program's icon on the window, for the desktop's task bar and switcher.
+void SetIcon(SDL_Window* window) {
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(kWindowIcon), kWindowIconSize,
+                                                         kWindowIconSize, 32, kWindowIconSize * 4,
+                                                         SDL_PIXELFORMAT_RGBA32);
+  if (icon == nullptr) return;  // the window is still of use without it
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
 }  // namespace
 
 Status SdlScreen::OpenVideo() {
   // The host's SIGINT stays the emulated Ctrl-C; SDL must not turn it into a quit.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The window's class (X11's WM_CLASS, Wayland's app id) is the desktop entry's name, so
+  // that the desktop finds the entry, and its icon, for the window; unless the user
+  // names another.
+  ::setenv("SDL_VIDEO_X11_WMCLASS", INTRO_APP_ID, 0);
+  ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", INTRO_APP_ID, 0);
   // Only a desktop session, unless the user names a driver: SDL would otherwise fall
   // back on its offscreen driver, and the show would play where nobody sees it.
   std::string where;
@@ -95,6 +111,7 @@ Status SdlScreen::Open(const char* title, int width, int height, std::unique_ptr
     screen->presenter_ = std::move(renderer);
   }
   SDL_SetWindowMinimumSize(screen->window_, 320, 240);
+  SetIcon(screen->window_);
   opened = std::move(screen);
   return Status::Ok();
 }

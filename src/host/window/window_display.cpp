@@ -48,7 +48,7 @@ bool WindowAvailable() {
 Status OpenWindow(const DisplaySettings& settings, int width, int height, std::unique_ptr<WindowDisplay>& display) {
   display.reset();
   std::unique_ptr<SdlScreen> screen;
-  if (Status status = SdlScreen::Open("intro", width, height, screen); !status.ok()) return status;
+  if (Status status = SdlScreen::Open(INTRO_PROGRAM, width, height, screen); !status.ok()) return status;
   display = std::make_unique<WindowDisplay>(std::move(screen), settings);
   return Status::Ok();
 }

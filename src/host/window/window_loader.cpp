@@ -58,13 +58,14 @@ Status Load(const WindowModule*& module) {
     if (found == nullptr || std::strcmp(found->version, INTRO_VERSION) != 0) {
       ::dlclose(handle);
       return Status::NoDisplay("cannot open a window: " + Quoted(path.string()) +
-                               " is not the window display of intro " INTRO_VERSION);
+                               " is not the window display of " INTRO_PROGRAM " " INTRO_VERSION);
     }
     module = loaded = found;
     return Status::Ok();
   }
   return Status::NoDisplay("cannot open a window: the window display is not installed (no " +
-                           (looked.empty() ? std::string("program folder") : looked) + ")");
+                           (looked.empty() ? std::string("program folder") : looked) + "; Debian's " INTRO_PROGRAM
+                           "-window)");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// The window display is a module of its own, intro-window.so: it links SDL2 (and through
+// The window display is a module of its own, window.so: it links SDL2 (and through
 // it OpenGL, X11, Wayland), which the program does not, so that a headless run, a
 // recording or the terminal display never maps them. The program loads the module only
 // when a window is wanted, from beside itself: its own folder in the build tree, and
-// INTRO_WINDOW_MODULE_FROM_PROGRAM (../lib/intro/intro-window.so) once installed. The
+// INTRO_WINDOW_MODULE_FROM_PROGRAM (../lib/<multiarch>/talmora-intro/window.so) once installed. The
 // module resolves the host's functions (the end signals, the raster) against the
 // program, which exports them; its own it keeps to itself.
 #pragma once
