@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "support/owned_process.h"
+#include "test_files.h"
 
 namespace testing_files {
 
@@ -36,6 +37,23 @@ inline std::string IntroBinary() {
   const char* path = std::getenv("INTRO_BINARY");
   return path != nullptr ? path : "build/intro";
 }
+
+// A copy of the intro that any user may run, for a child run as another user (ChildSetup's
+// uid): the build may sit in a folder only its owner can enter (a clone in root's home,
+// or in a folder made by mktemp -d).
+class ProgramCopy {
+ public:
+  ProgramCopy() {
+    namespace fs = std::filesystem;
+    fs::permissions(folder_.dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(IntroBinary(), path());
+  }
+  std::string path() const { return folder_.Path("intro"); }
+
+ private:
+  Scratch folder_{"intro_program"};
+};
 
 // How a child ended and what it wrote. Exactly one of the two says how it ended: a child
 // that exited has its code and no signal; one a signal killed has exit_code -1.

@@ -1179,16 +1179,7 @@ TEST(RecordCommand, WhatTheUserMayNotWriteIsRefusedAsTheShellWould) {
       {"a shot of a write-protected file", {"--shot", "5:protected.png"}, "'protected.png': Permission denied"},
       {"a write-protected empty folder", {"--record", "locked/"}, "'locked/': Permission denied"},
   };
-  // The user nobody runs a copy of the program: the build may be in a folder only its
-  // owner can enter (a clone in root's home, or in a folder made by mktemp -d).
-  Scratch program_folder("intro_program");
-  std::string program;
-  if (::geteuid() == 0) {
-    fs::permissions(program_folder.dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                              fs::perms::others_read | fs::perms::others_exec);
-    program = program_folder.Path("intro");
-    fs::copy_file(testing_files::IntroBinary(), program);
-  }
+  const testing_files::ProgramCopy program;  // for the user nobody
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scratch scratch;
@@ -1205,7 +1196,7 @@ TEST(RecordCommand, WhatTheUserMayNotWriteIsRefusedAsTheShellWould) {
       }
       setup.uid = nobody->pw_uid;
       setup.gid = nobody->pw_gid;
-      setup.program = program;
+      setup.program = program.path();
     }
     const Ran ran = RunIntro(c.args, setup);
     if (ran.exit_code == 125) GTEST_SKIP() << "cannot run as the user nobody";
@@ -1257,6 +1248,7 @@ class HeldFifo {
 // left is named.
 TEST(RecordCommand, AnOutputThatFailsAtTheCommitPutsBackEveryOther) {
   const passwd* nobody = ::getpwnam("nobody");
+  const testing_files::ProgramCopy program;  // for the user nobody
   struct Case {
     const char* what;
     std::vector<std::string> args;  // the last output is "hold.gif", held at the commit
@@ -1295,6 +1287,7 @@ TEST(RecordCommand, AnOutputThatFailsAtTheCommitPutsBackEveryOther) {
       }
       setup.uid = nobody->pw_uid;
       setup.gid = nobody->pw_gid;
+      setup.program = program.path();
     }
     IntroChild child(c.args, setup);
     ASSERT_TRUE(child.WaitUntil([&] { return hold.Written(); })) << child.Wait();

@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" char** environ;
@@ -109,6 +111,18 @@ class OwnedProcess {
     pid_ = -1;
   }
 
+  // Asks it to end (SIGTERM), as a server then removes its socket and lock file, and
+  // waits until it has; what is left of its group after `grace` is killed.
+  void Stop(std::chrono::milliseconds grace = std::chrono::seconds(10)) {
+    if (pid_ > 0 && ::kill(pid_, SIGTERM) == 0) {
+      const auto until = std::chrono::steady_clock::now() + grace;
+      while (Running() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    End();
+  }
+
  private:
   pid_t pid_ = -1;
 };
@@ -134,6 +148,12 @@ class XServer {
     ::close(fds[0]);
     if (!number.empty()) display_ = ":" + number;
   }
+
+  ~XServer() {
+    if (server_) server_->Stop();
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
 
   // ":N", or "" when no server could be started.
   const std::string& display() const { return display_; }
