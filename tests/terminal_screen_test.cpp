@@ -66,7 +66,7 @@ class TerminalScreenTest : public ::testing::Test {
   void SetUp() override { ASSERT_FALSE(server_->display().empty()) << "Xvfb is needed (tools/deps.sh)"; }
   void TearDown() override {
     // The intro runs in the terminal's session, not in its group: it goes first.
-    if (const pid_t intro = ReadPid("pid"); intro > 0) ::kill(intro, SIGKILL);
+    testing_support::KillIfOwn(ReadPid("pid"), "HOME=" + scratch_.Path("home"));
     terminal_.reset();
     if (go_ >= 0) ::close(go_);
   }

@@ -157,7 +157,7 @@ class TerminalTmuxTest : public ::testing::Test {
   void StopPane() {
     // The pane's processes have sessions of their own; the intro goes first, then the
     // server with its panes' terminals.
-    if (const pid_t intro = ReadPid(); intro > 0) ::kill(intro, SIGKILL);
+    testing_support::KillIfOwn(ReadPid(), "PIDFILE=" + pid_file_);
     server_.reset();
     scratch_.reset();
   }

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,6 +45,21 @@ inline void EndGroup(pid_t leader) {
   if (leader <= 0) return;
   KillGroup(leader);
   while (::waitpid(leader, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Kills `pid` when it is still a process of the test's: one whose environment holds
+// `mark` (a NAME=VALUE only the test gave, such as a path in its scratch folder). For a
+// process the test did not start itself (a program in a terminal's session): its number,
+// read from a file, may belong to another process by now.
+inline void KillIfOwn(pid_t pid, const std::string& mark) {
+  if (pid <= 0) return;
+  std::ifstream environment("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  for (std::string entry; std::getline(environment, entry, '\0');) {
+    if (entry == mark) {
+      ::kill(pid, SIGKILL);
+      return;
+    }
   }
 }
 
