@@ -9,8 +9,8 @@
 set(WEB_DIR ${CMAKE_BINARY_DIR}/web)
 set(WEB_SOURCE ${CMAKE_SOURCE_DIR}/src/host/web)
 set(WEB_TESTS ${CMAKE_SOURCE_DIR}/tests/web)
-set(WEB_TEST_NAMES web_trace web_moments web_drop web_hidden web_play web_viewer web_canvas web_policy
-    web_firefox)
+set(WEB_TEST_NAMES web_trace web_moments web_drop web_hidden web_play web_viewer web_input web_layout web_canvas
+    web_policy web_firefox)
 
 if(NOT INTRO_WEB)
   foreach(name IN LISTS WEB_TEST_NAMES)
@@ -61,18 +61,23 @@ ExternalProject_Add(web_wasm
   BUILD_BYPRODUCTS ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm
   DEPENDS render raster)  # they make the logo and font tables
 
-# The page's script goes in without its comments and blanks, by emscripten's own
-# JavaScript minifier (which finds acorn as emcc does); its favicon is the 32x32 icon.
+# The page's script, by job: the boundary with the WebAssembly, the clock, the two
+# renderers, the text layer, the layout, the run as shown, the controls, and the start.
+# make_page.mjs joins them in this order and minifies them with the terser that comes
+# with emscripten (which finds acorn as emcc does); the favicon is the 32x32 icon.
+set(WEB_PAGE_PARTS bridge clock webgl canvas2d text_layer layout player controls start)
+list(TRANSFORM WEB_PAGE_PARTS PREPEND ${WEB_SOURCE}/page/)
+list(TRANSFORM WEB_PAGE_PARTS APPEND .js)
 get_filename_component(EMSCRIPTEN_ROOT ${EMSCRIPTEN_TOOLCHAIN}/../../../.. ABSOLUTE)
 set(WEB_ICON ${ICON_DIR}/32x32/apps/${INTRO_APP_ID}.png)
 add_custom_command(
   OUTPUT ${WEB_DIR}/intro.html
   COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
-          ${NODE} ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_DIR}/intro.html
-          ${WEB_SOURCE}/page.js ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm ${WEB_ICON}
-          ${EMSCRIPTEN_ROOT}/tools/acorn-optimizer.js
+          ${NODE} ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page/page.html ${WEB_DIR}/intro.html
+          ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm ${WEB_ICON} ${EMSCRIPTEN_ROOT}/third_party/terser
+          ${WEB_PAGE_PARTS}
   DEPENDS web_wasm ${WEB_DIR}/wasm/intro.js ${WEB_DIR}/wasm/intro.wasm ${WEB_ICON}
-          ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page.html ${WEB_SOURCE}/page.js
+          ${WEB_SOURCE}/make_page.mjs ${WEB_SOURCE}/page/page.html ${WEB_PAGE_PARTS}
   COMMENT "Making web/intro.html"
   VERBATIM)
 add_custom_target(web ALL DEPENDS ${WEB_DIR}/intro.html)
@@ -93,6 +98,12 @@ add_custom_command(
   COMMENT "Installing the browser tests' npm packages"
   VERBATIM)
 add_custom_target(web_test_packages ALL DEPENDS ${WEB_NODE_MODULES}/.package-lock.json)
+
+# The link's check of asyncify_only.txt fails a link whose list names a missing function.
+add_test(NAME web_asyncify_list
+  COMMAND ${CMAKE_COMMAND} -DEMXX=${EMXX} -DCHECKED_LINK=${WEB_SOURCE}/checked_link.sh -DSCRATCH=${WEB_DIR}/asyncify_check
+          -P ${WEB_TESTS}/asyncify_list_check.cmake)
+set_tests_properties(web_asyncify_list PROPERTIES TIMEOUT 120)
 
 # The browser tests: node drives chromium through the DevTools protocol and firefox-esr
 # through WebDriver BiDi; they compare with the native program's own output. Each

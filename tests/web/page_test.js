@@ -76,7 +76,13 @@ async function open(browser, query = "", { url = PAGE, before, caption = false }
   page.failure.catch(() => {});
   waiting = `the page ${url + query} to load`;
   await page.goto(url + query);
-  if (!caption && (await page.$eval("#caption", (c) => !c.hidden))) await page.click("#caption-close");
+  // (It goes by itself once the show plays, maybe before the click.)
+  const captionHidden = () => page.$eval("#caption", (c) => c.hidden);
+  if (!caption && !(await captionHidden())) {
+    await page.click("#caption-close").catch(async (error) => {
+      if (!(await captionHidden())) throw error;
+    });
+  }
   return page;
 }
 
@@ -105,6 +111,12 @@ async function press(page, selector) {
   await page.click(selector);
 }
 
+// The screen's box on the page.
+const screenBox = (page) => page.$eval("#screen", (s) => {
+  const r = s.getBoundingClientRect();
+  return { x: r.x, y: r.y, w: r.width, h: r.height };
+});
+
 // What the program does with these arguments: its exit code, standard output, standard error.
 function intro(...args) {
   try {
@@ -116,19 +128,19 @@ function intro(...args) {
   }
 }
 
-// The canvas's box on the page, and the screenshot's pixels, taken with the overlays
-// (the strip, the caption, notes) out of the way.
-async function canvasPixels(page) {
+// The canvas's box on the page, and the screenshot's pixels, taken with the furniture
+// (the strip, the caption, notes) out of the way, or as the page shows them.
+async function canvasPixels(page, { furniture = false } = {}) {
   const overlays = (display) => page.evaluate((display) => {
     for (const id of ["strip", "caption", "note", "help"]) document.getElementById(id).style.display = display;
   }, display);
-  await overlays("none");
+  if (!furniture) await overlays("none");
   const box = await page.$eval("#canvas", (c) => {
     const r = c.getBoundingClientRect();
     return { x: r.x, y: r.y, w: r.width, h: r.height };
   });
   const png = PNG.sync.read(Buffer.from(await page.screenshot({ type: "png" })));
-  await overlays("");
+  if (!furniture) await overlays("");
   return { box, png };
 }
 
@@ -156,9 +168,9 @@ function survey({ box, png }) {
   return { counts, greyRows };
 }
 
-// The 4:3 canvas fills the 1000x600 viewport's height, centred.
+// The 4:3 canvas fills the 1000x600 viewport's height, the strip's column beside it.
 function assertFourByThree(box) {
-  assert.deepEqual(box, { x: 100, y: 0, w: 800, h: 600 });
+  assert.deepEqual(box, { x: 0, y: 0, w: 800, h: 600 });
 }
 
 // Text rows (of the 25) in which grey dots appear.
@@ -232,13 +244,19 @@ async function textLayer(page) {
 }
 
 // Keeps, for each animation frame once the page has started, the clock's time as the
-// frame begins and the picture the frame leaves drawn (data-clock) and its phase.
+// frame begins and the picture the frame leaves drawn (data-clock) and its phase; and the
+// picture the first frame paints, with its time and how many pictures came before it.
 function recordFrames(page) {
   return page.evaluateOnNewDocument(() => {
     const request = window.requestAnimationFrame.bind(window);
     window.frameMoments = [];
     window.requestAnimationFrame = (callback) => request((time) => {
       const at = window.Page ? window.Page.now() : null;
+      if (at !== null && window.firstPainted === undefined) {
+        const data = document.body.dataset;
+        window.firstPainted = { clock: data.clock, shown: data.shown, picture: window.Page.picture(),
+                                rows: [...document.querySelectorAll("#text div")].map((row) => row.textContent) };
+      }
       callback(time);
       const data = document.body.dataset;
       if (at !== null) window.frameMoments.push({ at, clock: Number(data.clock), phase: data.phase || "" });
@@ -252,8 +270,16 @@ function recordFrames(page) {
 // picture of its own moment: the one the show has up at the clock's time then, not an
 // earlier one.
 async function playToTheEnd(browser, { firefox = false } = {}) {
-  const page = await open(browser, "", { before: firefox ? undefined : recordFrames });
+  const page = await open(browser, "", { before: recordFrames, caption: true });
+  const firstVisit = await page.$eval("#caption", (c) => !c.hidden);
   await waitFor(page, (d) => d.state === "ended", { exit: "0", states: ["running", "ended"] });
+  // The first picture painted is the prompt as the run starts, at the clock's 0, and the
+  // clock has run from there: the prompt's fade is seen from its start.
+  const first = await page.evaluate(() => window.firstPainted);
+  assert.deepEqual([first.clock, first.shown], ["0", "1"], "the first painted picture's time and number");
+  const { width, height, rgb } = first.picture;
+  assertSamePicture({ width, height, data: Buffer.from(rgb, "base64") }, nativeFirstPicture(null), first.rows,
+                    "the first painted picture");
   if (!firefox) {
     // The show draws a picture at every refresh: the one up at a frame's time t came less
     // than a refresh before t (and the clock read as the frame begins is at most t).
@@ -268,16 +294,25 @@ async function playToTheEnd(browser, { firefox = false } = {}) {
     }
     assert.ok(checked > 100, `${checked} animation frames during the show`);
   }
+  // A first visit's caption went by itself as the show played, to come again next time.
+  if (firstVisit) {
+    assert.deepEqual(await page.evaluate(() => [document.getElementById("caption").hidden, localStorage.length]), [true, 0]);
+  }
   const status = await page.$eval("#status", (s) => s.textContent);
   assert.match(status, /ended normally \(exit code 0\)/);
   assert.match(status, /press a key or click to play again/);
   const lines = nativeMessageLines();
+  assert.ok(lines.some((line) => line.endsWith(" ")), "no message line ends in a space");
+  // The rows as the PC wrote them, a line's trailing space kept.
   const rows = await textLayer(page);
   assert.equal(rows[0], "C:\\>intro");
-  assert.deepEqual(rows.slice(1, 12), lines.map((line) => line.trimEnd()));
+  assert.deepEqual(rows.slice(1, 12), lines);
   assert.equal(await page.$eval("#message", (m) => m.textContent), lines.join("\n") + "\n");
   if (!firefox) {
+    // The browser's find comes to the screen's text first.
     assert.ok(await page.evaluate(() => window.find("Talmora")), "the browser's find does not find Talmora");
+    assert.ok(await page.evaluate(() => document.getElementById("text").contains(window.getSelection().anchorNode)),
+              "the first place find shows is not the screen's text");
     await page.evaluate(() => window.getSelection().removeAllRanges());
     // A drag over the canvas across row 2 selects that row.
     const row = await page.$eval("#text div:nth-child(3)", (r) => {
@@ -304,8 +339,10 @@ async function playToTheEnd(browser, { firefox = false } = {}) {
 
 // A Ctrl+C early on is acted on when DOS writes the message: exit code 255.
 async function interruptEarly(browser, { touch = false } = {}) {
-  const page = await open(browser, "");
+  const page = await open(browser, "", { caption: true });
   await waitFor(page, (d) => d.state === "running");
+  const caption = await page.$eval("#caption", (c) => c.textContent);
+  if (touch) assert.ok(/tap/.test(caption) && !/F11|Space/.test(caption), `a touch screen's caption: ${caption}`);
   if (touch) {
     await page.tap("#screen");  // the strip comes back on a touch
     assert.ok(await page.$eval("#ctrl-c", (b) => getComputedStyle(b).display !== "none"), "no Ctrl+C button to touch");
@@ -340,6 +377,18 @@ function nativeFirstPicture(screenPath) {
   return { width: png.width, height: png.height, data: rgb };
 }
 
+// The page's text-mode picture `got` (its text layer's `rows`) is the program's `want`,
+// but for the prompt's row, which holds the command typed: the page's `intro ...`, the
+// test's own there.
+function assertSamePicture(got, want, rows, what) {
+  assert.deepEqual([got.width, got.height], [want.width, want.height], what);
+  const prompt = rows.findLastIndex((row) => row.startsWith("C:\\>intro"));
+  assert.ok(prompt >= 0, `${what}: no prompt`);
+  const bytesPerRow = 720 * 3 * 16;
+  const outside = (b) => Buffer.concat([b.subarray(0, prompt * bytesPerRow), b.subarray((prompt + 1) * bytesPerRow)]);
+  assert.ok(outside(got.data).equals(outside(want.data)), `${what}: the page's picture is not the program's`);
+}
+
 // Drops `bytes` as a file named `name` on the page; or, given a `size`, that many spaces.
 function drop(page, bytes, name, size) {
   return page.evaluate((bytes, name, size) => {
@@ -349,8 +398,111 @@ function drop(page, bytes, name, size) {
   }, size ? [] : [...bytes], name, size);
 }
 
+// A phone upright or on its side.
+const phone = (side) => ({ width: side ? 844 : 390, height: side ? 390 : 844, deviceScaleFactor: 3, isMobile: true,
+                           hasTouch: true, isLandscape: side });
+// Viewports the page is shown in, one after the other, and where its furniture goes then.
+const LAYOUTS = [
+  { name: "1280x800", viewports: [{ width: 1280, height: 800 }], where: "beside" },
+  { name: "a phone upright", viewports: [phone(false)], where: "below" },
+  { name: "a phone on its side", viewports: [phone(true)], where: "beside" },
+  { name: "a phone turned back", viewports: [phone(false), phone(true), phone(false), phone(true), phone(false)],
+    where: "below" },
+  { name: "800x600", viewports: [{ width: 800, height: 600 }], where: "over" },  // no room: it hides
+];
+
+// The message's rows (those that start with its small square) are uncovered: at each
+// cell's middle the screen is the first thing there, and the screenshot shows the rows as
+// they are without the furniture.
+async function assertMessageUncovered(page, when) {
+  const { rows, covered } = await page.evaluate(() => {
+    const screen = document.getElementById("screen"), box = screen.getBoundingClientRect();
+    const rows = [...document.querySelectorAll("#text div")].flatMap((row, r) => row.textContent.startsWith("\u25A0") ? [r] : []);
+    const covered = [];
+    for (const r of rows) {
+      for (let c = 0; c < 80; ++c) {
+        const top = document.elementsFromPoint(box.x + (c + 0.5) * box.width / 80, box.y + (r + 0.5) * box.height / 25)[0];
+        if (!screen.contains(top)) covered.push(`row ${r} column ${c} under ${top ? "#" + top.id + " " + top.tagName : "nothing"}`);
+      }
+    }
+    return { rows, covered };
+  });
+  assert.equal(rows.length, 11, `${when}: the message's rows`);
+  assert.deepEqual(covered.slice(0, 3), [], `${when}: ${covered.length} cells covered`);
+  const shown = await canvasPixels(page, { furniture: true }), bare = await canvasPixels(page);
+  const ratio = shown.png.width / (await page.evaluate(() => window.innerWidth));
+  // A row's pixels, the screen's width of them.
+  const band = (png, r) => {
+    const top = Math.ceil((shown.box.y + r * shown.box.h / 25) * ratio), bottom = Math.floor((shown.box.y + (r + 1) * shown.box.h / 25) * ratio);
+    const left = Math.ceil(shown.box.x * ratio), right = Math.floor((shown.box.x + shown.box.w) * ratio);
+    const rows = [];
+    for (let y = top; y < bottom; ++y) rows.push(png.data.subarray(4 * (y * png.width + left), 4 * (y * png.width + right)));
+    return Buffer.concat(rows);
+  };
+  for (const r of rows) assert.ok(band(shown.png, r).equals(band(bare.png, r)), `${when}: row ${r} looks covered`);
+}
+
+// For each of `layouts`: the page at the end of the run, the furniture where there is room
+// for it, no zoom left after turning, a phone's controls at least 44 px square; the
+// message uncovered when paused on the end's picture (as a link to it opens), when ended,
+// and at the end of a run from a dropped screen.
+async function checkLayouts(browser, layouts) {
+  for (const { name, viewports, where } of layouts) {
+    const page = await open(browser, "?t=999", { before: (p) => p.setViewport(viewports[0]) });
+    await waitFor(page, (d) => d.exit === "0", { exit: "0" });
+    for (const viewport of viewports) {
+      await page.setViewport(viewport);
+      await waitFor(page, (d, v) => document.documentElement.clientWidth === v.width && window.innerWidth === v.width &&
+                                    window.visualViewport.scale === 1, { arg: viewport });
+    }
+    const { width, height } = viewports[viewports.length - 1];
+    const laidOut = await page.evaluate(() => ({
+      where: document.body.dataset.layout, overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+      small: [...document.querySelectorAll("#side button, #side select, #side label.file, #side input[type=range]")]
+        .filter((e) => e.getClientRects().length > 0).map((e) => [e.id || e.textContent, e.getBoundingClientRect()])
+        .filter(([, r]) => r.width < 44 || r.height < 44).map(([id, r]) => `${id} ${r.width}x${r.height}`),
+    }));
+    assert.equal(laidOut.where, where, `${name}: the furniture's place`);
+    assert.equal(laidOut.overflow, 0, `${name}: wider than the viewport`);
+    if (viewports[0].hasTouch) assert.deepEqual(laidOut.small, [], `${name}: controls smaller than 44x44`);
+    const box = await screenBox(page);
+    assert.ok(Math.abs(box.w * 3 - box.h * 4) < 4 && Math.min(width, height * 4 / 3) - box.w < 4,
+              `${name}: the screen is ${box.w}x${box.h}`);
+
+    const end = await page.$eval("#timeline", (t) => Number(t.max));
+    const seek = (ms) => page.$eval("#timeline", (t, ms) => {
+      t.value = String(ms);
+      t.dispatchEvent(new Event("input"));
+    }, ms);
+    // Where the furniture lies over the screen it hides once the pointer has left it.
+    const settled = async () => {
+      if (where !== "over") return;
+      await page.mouse.move(box.x + box.w / 2, box.y + box.h / 3);
+      await waitFor(page, () => document.body.classList.contains("idle") &&
+                                getComputedStyle(document.getElementById("strip")).visibility === "hidden");
+    };
+    await settled();
+    await assertMessageUncovered(page, `${name}, paused on the end's picture`);
+    await seek(end);
+    await waitFor(page, (d) => d.state === "ended");
+    await settled();
+    await assertMessageUncovered(page, `${name}, ended`);
+    const blocks = [];
+    for (let i = 0; i < 2000; ++i) blocks.push(0xdb, 0x1e);
+    await drop(page, blocks, "blocks.bin");
+    await waitFor(page, (d) => d.runs === "2" && d.end !== undefined);
+    await seek(await page.$eval("#timeline", (t) => Number(t.max)));
+    await waitFor(page, (d) => d.state === "ended");
+    await settled();
+    await assertMessageUncovered(page, `${name}, after a drop`);
+    await page.close();
+  }
+}
+
 const checks = {
   trace: (browser) => checkTrace(browser),
+
+  layout: (browser) => checkLayouts(browser, LAYOUTS),
 
   // The moments' pictures; after the message the cursor blinks, 8 refreshes on and 8 off,
   // at column 1 of the row below it: 8/70 s later only that cell has changed.
@@ -398,17 +550,23 @@ const checks = {
     const refused = [{ name: "short.bin", bytes: blocks.slice(0, 3999) }, { name: "long.bin", bytes: blocks.concat([0]) },
                      { name: "four-thousand.txt", bytes: blocks, native: text },
                      { name: "huge.ans", size: 16 * 1024 * 1024 + 1 }];  // one byte over the largest
+    const refusal = async (name, bytes, size, message) => {
+      await drop(page, bytes, name, size);
+      await waitFor(page, (d, m) => {
+        if (d.runs !== "1") throw new Error("the page played the file");
+        return document.getElementById("note").textContent === m;
+      }, { note: true, arg: message });
+    };
     for (const { name, bytes, native, size } of refused) {
       const file = native || path.join(scratch, name);
       if (!native) fs.writeFileSync(file, size ? Buffer.alloc(size, 0x20) : Buffer.from(bytes));
       const { code, stderr } = intro("--screen", file);
       assert.notEqual(code, 0, `intro --screen ${name}`);
       const message = stderr.split("\n")[0].replace(new RegExp(`^${path.basename(INTRO)}: `), "").replace(file, name);
-      await drop(page, bytes, name, size);
-      await waitFor(page, (d, m) => {
-        if (d.runs !== "1") throw new Error("the page played the file");
-        return document.getElementById("note").textContent === m;
-      }, { note: true, arg: message });
+      await refusal(name, bytes, size, message);
+      // A name that holds a NUL, which no file of the system can, quoted as the program
+      // quotes every name.
+      if (name === "short.bin") await refusal("nul\0name.bin", bytes, 0, message.replace("'short.bin'", () => "'nul'$'\\000''name.bin'"));
     }
     assert.equal(await page.evaluate(() => document.body.dataset.runs), "1");
     await drop(page, blocks, "blocks.bin");
@@ -426,15 +584,9 @@ const checks = {
     // The prompt's row holds the command typed: here `intro --screen NAME`, there the
     // test's own; every other dot is the same.
     const samePicture = async (want, what) => {
-      const got = await pagePicture(page);
-      assert.deepEqual([got.width, got.height], [want.width, want.height], what);
       const rows = await textLayer(page);
-      const prompt = rows.findLastIndex((row) => row.startsWith("C:\\>intro"));
-      assert.ok(prompt >= 0, `${what}: no prompt`);
-      const bytesPerRow = 720 * 3 * 16;
-      const outside = (b) => Buffer.concat([b.subarray(0, prompt * bytesPerRow), b.subarray((prompt + 1) * bytesPerRow)]);
-      assert.ok(outside(got.data).equals(outside(want.data)), `${what}: the page's first picture is not the program's`);
-      return rows[prompt];
+      assertSamePicture(await pagePicture(page), want, rows, what);
+      return rows[rows.findLastIndex((row) => row.startsWith("C:\\>intro"))];
     };
     let runs = 2;
     for (const [k, example] of examples.entries()) {
@@ -506,9 +658,11 @@ const checks = {
   // left out on asking, and axe-core's rules.
   async viewer(browser) {
     const axe = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+    // Also that each control's accessible name holds its visible words.
     const noViolations = async (page, when) => {
       await page.evaluate(axe);
-      const violations = await page.evaluate(async () => (await axe.run(document)).violations
+      const violations = await page.evaluate(async () => (await axe.run(document, {
+        rules: { "label-content-name-mismatch": { enabled: true } } })).violations
         .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`));
       assert.deepEqual(violations, [], `axe-core, ${when}`);
     };
@@ -532,6 +686,7 @@ const checks = {
     assert.deepEqual([icon.width, icon.height], [32, 32]);
     assert.match(head.caption, /re-creation of a DOS-era promotional intro/);
     assert.match(head.caption, /Ctrl\+C and Ctrl\+Break go to the emulated PC/);
+    assert.match(head.caption, /Open a screen\u2026 or drop a file/);
     assert.equal(head.speed, "2");
     await noViolations(page, "paused at the start");
     await page.click("#caption-close");
@@ -539,9 +694,15 @@ const checks = {
     assert.ok(await again.$eval("#caption", (c) => c.hidden), "the caption comes again after its button");
     await again.close();
 
+    // The time shown is no live region: a screen reader hears what changes the state.
+    assert.equal(await page.$eval("#time", (t) => t.closest("[aria-live], [role=status], [role=alert], [role=log], " +
+                                                              "[role=timer], [role=marquee], output")), null);
+    const heard = () => page.$eval("#message", (m) => m.textContent);
+
     // Play, pause; the strip's steps go one picture on and back.
     await press(page, "#play");
     await waitFor(page, (d) => d.state === "running" && Number(d.clock) > 3000);
+    assert.equal(await heard(), "playing");
     // A change of speed goes on from the moment it is made, at the new pace.
     const changeSpeed = (speed) => page.evaluate((speed) => {
       const select = document.getElementById("speed"), before = Page.now();
@@ -558,6 +719,7 @@ const checks = {
     assert.ok(slower.after - slower.before < 20, `the clock went from ${slower.before} to ${slower.after} ms at 2x`);
     await press(page, "#play");
     await waitFor(page, (d) => d.state === "paused");
+    assert.match(await heard(), /^paused at \d+\.\d\d s$/);
     const at = await page.evaluate(() => ({ clock: document.body.dataset.clock, frame: document.body.dataset.frame }));
     await press(page, "#forward");
     const forward = await page.evaluate(() => ({ clock: document.body.dataset.clock, frame: document.body.dataset.frame }));
@@ -571,24 +733,43 @@ const checks = {
     const seek = (ms) => page.$eval("#timeline", (t, ms) => {
       t.value = String(ms);
       t.dispatchEvent(new Event("input"));
+      t.dispatchEvent(new Event("change"));
     }, ms);
     await seek(8000);
     await waitFor(page, (d) => d.phase === "D");
+    assert.equal(await heard(), "8.00 s, the logo bouncing over the plasma");
     const at8 = await page.evaluate(() => document.body.dataset.frame);
     await seek(2000);
     await seek(8000);
     assert.equal(await page.evaluate(() => document.body.dataset.frame), at8, "a seek back and forth lands elsewhere");
     assert.match(await page.$eval("#canvas", (c) => c.getAttribute("aria-label")), /bouncing/);
 
-    // The link opens the same picture.
+    // The link, taken while the show plays, opens the picture that was on the screen.
+    await press(page, "#play");
+    await page.evaluate(() => document.getElementById("link").addEventListener("click", () => {
+      window.linkFrame = document.body.dataset.frame;
+    }, { capture: true }));
+    await waitFor(page, (d, from) => d.state === "running" && Number(d.frame) > Number(from) + 5, { arg: at8 });
     await press(page, "#link");
     await waitFor(page, () => document.getElementById("status").dataset.link !== undefined);
-    const link = await page.$eval("#status", (s) => s.dataset.link);
+    const link = await page.$eval("#status", (s) => s.dataset.link), linkFrame = await page.evaluate(() => window.linkFrame);
     assert.match(link, /\?t=\d+\.\d{3}&speed=2$/);
     const copy = await open(browser, link.slice(PAGE.length));
     await waitFor(copy, (d) => d.state === "shown");
-    assert.equal(await copy.evaluate(() => document.body.dataset.frame), at8);
+    assert.equal(await copy.evaluate(() => document.body.dataset.frame), linkFrame);
     await copy.close();
+    await press(page, "#play");
+    await waitFor(page, (d) => d.state === "paused");
+
+    // While the show plays, the strip stays as long as the pointer rests on it: after 4 s
+    // (8 s of the clock at 2x), Pause is still there to click.
+    await seek(2000);
+    await press(page, "#play");
+    await page.focus("#screen");  // the pointer alone keeps it
+    await waitFor(page, (d) => d.state === "running" && Number(d.clock) > 10000);
+    assert.ok(!(await page.evaluate(() => document.body.classList.contains("idle"))), "the strip hid under the pointer");
+    await page.click("#play");
+    await waitFor(page, (d) => d.state === "paused");
 
     // Focus is visible on the strip.
     await page.focus("#play");
@@ -596,29 +777,27 @@ const checks = {
     const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
     assert.notEqual(outline, "none", "the focused control shows no outline");
 
-    // ? shows the keys.
+    // ? shows the keys, and Escape gives the focus back to where it was: the screen, or
+    // the button that opened them.
+    const focused = () => page.evaluate(() => document.activeElement.id);
     await page.focus("#screen");
     await page.keyboard.type("?");
     assert.ok(await page.evaluate(() => !document.getElementById("help").hidden), "? does not show the keys");
     await noViolations(page, "with the keys shown");
     await page.keyboard.press("Escape");
+    assert.equal(await focused(), "screen");
+    await page.focus("#keys");
+    await page.keyboard.press("Enter");
+    assert.equal(await focused(), "help-close");
+    await page.keyboard.press("Escape");
+    assert.ok(await page.evaluate(() => document.getElementById("help").hidden), "Escape leaves the keys shown");
+    assert.equal(await focused(), "keys");
     await page.close();
 
-    // At the end, a double-click means full screen only; a click plays again.
     const end = await open(browser, "?t=999");
     await waitFor(end, (d) => d.exit === "0", { exit: "0" });
     assert.match(await end.$eval("#status", (s) => s.textContent), /ended normally \(exit code 0\)/);
     await noViolations(end, "at the end");
-    const box = await end.$eval("#screen", (s) => {
-      const r = s.getBoundingClientRect();
-      return { x: r.x + r.width / 2, y: r.y + r.height / 3 };
-    });
-    await end.mouse.click(box.x, box.y, { clickCount: 2 });
-    await waitFor(end, (d) => document.fullscreenElement !== null && d.click === undefined);
-    assert.equal(await end.evaluate(() => document.body.dataset.runs), "1", "a double-click played again");
-    await end.evaluate(() => document.exitFullscreen());
-    await end.mouse.click(box.x, box.y);
-    await waitFor(end, (d) => d.runs === "2");
     await end.close();
 
     // A user who asks for less motion gets the logo held still, the message below it,
@@ -632,6 +811,66 @@ const checks = {
     assert.deepEqual(message.split("\n").filter((l) => l), nativeMessageLines());
     await noViolations(still, "held still");
     await still.close();
+  },
+
+  // A double-click means full screen only, and leaves nothing selected that would take
+  // the next Ctrl+C for a copy: Ctrl+C still ends the run with 255. At the end, neither a
+  // quick double-click nor a slow one (450 ms between its clicks) plays again; a single
+  // click does, once no second click has come.
+  async input(browser) {
+    const middle = async (page) => {
+      const box = await screenBox(page);
+      return { x: box.x + box.w / 2, y: box.y + box.h / 3 };
+    };
+    // Two presses of the left button, the second one counted as a double-click's.
+    const doubleClick = async (page, gapMs) => {
+      const { x, y } = await middle(page);
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.up();
+      if (gapMs > 0) await new Promise((resolve) => setTimeout(resolve, gapMs));
+      await page.mouse.down({ clickCount: 2 });
+      await page.mouse.up({ clickCount: 2 });
+      await waitFor(page, (d) => document.fullscreenElement !== null && d.click === undefined);
+      await page.evaluate(() => document.exitFullscreen());
+    };
+
+    const running = await open(browser, "");
+    await waitFor(running, (d) => d.state === "running");
+    await doubleClick(running, 0);
+    await running.keyboard.down("Control");
+    await running.keyboard.press("c");
+    await running.keyboard.up("Control");
+    await waitFor(running, (d) => d.state === "ended", { exit: "255", states: ["running", "ended"] });
+    await running.close();
+
+    for (const gapMs of [0, 450]) {
+      // The page's own clock between the two clicks: when the machine is too slow to hand
+      // them over within the double-click time, the case is tried again.
+      for (let attempt = 1; ; ++attempt) {
+        const end = await open(browser, "?t=999");
+        await waitFor(end, (d) => d.exit === "0", { exit: "0" });
+        await end.evaluate(() => {
+          window.clicks = [];
+          window.addEventListener("click", () => window.clicks.push(performance.now()), { capture: true });
+        });
+        await doubleClick(end, gapMs);
+        const [first, second] = await end.evaluate(() => window.clicks);
+        if (second - first >= 490 && attempt < 5) {
+          await end.close();
+          continue;
+        }
+        assert.ok(second - first < 490, `the clicks came ${(second - first).toFixed(0)} ms apart, ${attempt} times`);
+        assert.equal(await end.evaluate(() => document.body.dataset.runs), "1", `a double-click ${gapMs} ms apart played again`);
+        if (gapMs === 0) {
+          const { x, y } = await middle(end);
+          await end.mouse.click(x, y);
+          await waitFor(end, (d) => d.runs === "2");
+        }
+        await end.close();
+        break;
+      }
+    }
   },
 
   // The picture on the canvas is the window's: at 640x480 the two passes' picture (each
@@ -731,6 +970,7 @@ const checks = {
       await checkTrace(browser);
       await checkMoments(browser);
       await playToTheEnd(browser, { firefox: true });
+      await checkLayouts(browser, LAYOUTS.slice(0, 1));
     }, { firefox: true });
     const profile = fs.mkdtempSync(path.join(scratch, "screenshot-")), shot = path.join(profile, "shot.png");
     waiting = "firefox's own screenshot";
@@ -738,8 +978,8 @@ const checks = {
                                        "--screenshot", shot, PAGE + "?t=8"],
                  { stdio: "ignore", timeout: remaining(), killSignal: "SIGKILL" });
     const png = PNG.sync.read(fs.readFileSync(shot));
-    // The picture's right half, clear of the caption and the strip.
-    const { counts } = survey({ png, box: { x: 560, y: 240, w: 320, h: 280 } });
+    // The picture's right half, clear of the caption.
+    const { counts } = survey({ png, box: { x: 400, y: 240, w: 320, h: 280 } });
     assert.ok(counts.black < 0.05 * counts.total && counts.blue > 0.5 * counts.total,
               `firefox's screenshot: ${JSON.stringify(counts)}`);
   },

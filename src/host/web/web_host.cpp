@@ -1,5 +1,5 @@
 // The intro in a web page: the emulated PC runs inside the page, and the page's script
-// (page.js) drives it from the browser's animation frames. Each frame the page names the
+// (page/*.js) drives it from the browser's animation frames. Each frame the page names the
 // virtual time it wants to show; the machine runs until its next picture lies beyond
 // that time and then waits (the one place it sleeps, through Asyncify) until the page
 // names a later time. The page then draws the picture that stands at that time: the
@@ -8,7 +8,7 @@
 // The page starts the program with
 //   --at=US            the virtual time to show first (the page moves it on from there);
 //   --trace            run unpaced and write the trace lines, then wait.
-// and after that calls the web_* functions below.
+// and after that calls the web_* functions below (declared in page_boundary.h).
 #include <emscripten.h>
 
 #include <array>
@@ -21,15 +21,17 @@
 #include <vector>
 
 #include "cp437.h"
+#include "page_boundary.h"
 #include "picture_copy.h"
 #include "run.h"
 #include "screen_file.h"
 #include "sharp_shader.h"
+#include "status.h"
 #include "texture_painter.h"
 #include "trace.h"
 #include "vga_raster.h"
 
-// The page's side (page.js). page_wait returns to the browser; the page wakes the machine
+// The page's side (page/*.js). page_wait returns to the browser; the page wakes the machine
 // again from its next animation frame.
 // Their bodies are JavaScript.
 // clang-format off
@@ -57,17 +59,10 @@ class Collect final : public platform::HostOutput {
   std::string bytes;
 };
 
-// Text for the page: `count` UTF-16 code units at `data`.
-struct Utf16 {
-  int32_t data = 0, count = 0;
-};
-
-// What a whole run shows, found by running it unpaced beforehand: the page's timeline.
-struct Survey {
-  double phase_ms[8] = {};  // when the first frame of each show phase A..G is presented; -1: none
-  double show_end_ms = 0;   // when the text mode comes back after the show
-  double end_ms = 0;        // when the program ends
-};
+using web::Layout;
+using web::Survey;
+using web::Utf16;
+using web::View;
 
 class SurveyObserver final : public platform::PcObserver {
  public:
@@ -81,36 +76,14 @@ class SurveyObserver final : public platform::PcObserver {
     if (!graphics && graphics_seen_ && survey_.show_end_ms == 0) survey_.show_end_ms = ToMs(picture.time_us);
     if (!picture.presented || picture.note.empty()) return;
     const int phase = picture.note[0] - 'A';
-    if (phase >= 0 && phase < 8 && survey_.phase_ms[phase] < 0) survey_.phase_ms[phase] = ToMs(picture.time_us);
+    if (phase >= 0 && phase < static_cast<int>(std::size(survey_.phase_ms)) && survey_.phase_ms[phase] < 0)
+      survey_.phase_ms[phase] = ToMs(picture.time_us);
   }
   void OnExit(int, uint64_t time_us) override { survey_.end_ms = ToMs(time_us); }
 
  private:
   Survey& survey_;
   bool graphics_seen_ = false;
-};
-
-// Where the page draws a picture of width x height dots in a drawable of
-// drawable_width x drawable_height pixels, by the window's rules: the largest 4k x 3k
-// area, centred, and the whole factors by which the dots cover it. Read by page.js.
-struct Layout {
-  int32_t x = 0, y = 0, width = 0, height = 0;
-  int32_t scale_x = 1, scale_y = 1;
-};
-
-// The picture the page is to draw, read by page.js at these offsets.
-struct View {
-  int32_t changed = 0;   // 1: differs from the picture of the last call
-  int32_t graphics = 0;  // 1: mode 13h's 320x200 dots, 0: the text mode's 720x400
-  int32_t width = 0, height = 0;
-  int32_t pixels = 0;       // width x height DAC indices, row by row
-  int32_t palette = 0;      // 256 RGBA colours
-  int32_t frame = 0;        // show frames presented so far
-  int32_t phase = 0;        // the show phase of the frame, as a letter, or 0
-  int32_t text_serial = 0;  // changes whenever the text the screen shows changes
-  double time_ms = 0;       // from when the picture stands
-  double next_ms = -1;      // the time of the next picture, once the machine has it
-  double previous_ms = -1;  // the time of the picture before, or -1
 };
 
 class WebHost final : public platform::PcObserver {
@@ -178,19 +151,19 @@ class WebHost final : public platform::PcObserver {
 
   void Key(int key) {
     if (keyboard_ == nullptr) return;
-    if (key == kCtrlC) keyboard_->PressCtrlC();
-    if (key == kCtrlBreak) keyboard_->PressCtrlBreak();
+    if (key == static_cast<int>(web::PageKey::CtrlC)) keyboard_->PressCtrlC();
+    if (key == static_cast<int>(web::PageKey::CtrlBreak)) keyboard_->PressCtrlBreak();
   }
 
   // A file the page was given as the start screen, judged as --screen judges it (and
   // typed at the prompt as `intro --screen NAME`): 0 and the run starts again from it, or
   // 1 and message() says why not. note() holds a remark on how an accepted file is shown,
   // or "".
-  int LoadScreen(const char* name, const uint8_t* bytes, size_t size) {
+  int LoadScreen(const std::string& name, const uint8_t* bytes, size_t size) {
     platform::PcSetup setup;
     const host::Status status =
         host::StartScreenFromBytes(name, std::string(reinterpret_cast<const char*>(bytes), size),
-                                   std::string("intro --screen ") + name, setup, note_);
+                                   "intro --screen " + name, setup, note_);
     if (!status.ok()) {
       message_ = status.message();
       return 1;
@@ -278,8 +251,6 @@ class WebHost final : public platform::PcObserver {
   const std::string& message() const { return message_; }
   const std::string& note() const { return note_; }
 
-  static constexpr int kCtrlC = 1, kCtrlBreak = 2;
-
  private:
   // Whether a picture from `time_us` on stands at the page's time: one from before it, or
   // from then. At time 0, the screen the run starts from, before anything changes it.
@@ -355,23 +326,30 @@ WebHost* g_host = nullptr;  // the page's one host, for the functions the page c
 }  // namespace
 
 extern "C" {
-EMSCRIPTEN_KEEPALIVE int web_seek(double ms) { return g_host->Seek(ms) ? 1 : 0; }
-EMSCRIPTEN_KEEPALIVE void web_replay(int from_prompt) { g_host->Replay(from_prompt != 0); }
-EMSCRIPTEN_KEEPALIVE void web_key(int key) { g_host->Key(key); }
-EMSCRIPTEN_KEEPALIVE const View* web_draw(double ms) { return &g_host->Draw(ms); }
-EMSCRIPTEN_KEEPALIVE const Utf16* web_text() { return &g_host->Text(); }
-EMSCRIPTEN_KEEPALIVE const Utf16* web_message(int surveyed) { return &g_host->Message(surveyed != 0); }
-EMSCRIPTEN_KEEPALIVE const Survey* web_survey() { return &g_host->Surveyed(); }
-EMSCRIPTEN_KEEPALIVE uint8_t* web_alloc(size_t size) { return static_cast<uint8_t*>(std::malloc(size)); }
-EMSCRIPTEN_KEEPALIVE void web_free(uint8_t* p) { std::free(p); }
-EMSCRIPTEN_KEEPALIVE int web_load_screen(const char* name, const uint8_t* bytes, size_t size) {
-  return g_host->LoadScreen(name, bytes, size);
+const char* web_boundary() { return web::BoundaryJson(); }
+int web_seek(double ms) { return g_host->Seek(ms) ? 1 : 0; }
+void web_replay(int from_prompt) { g_host->Replay(from_prompt != 0); }
+void web_key(int key) { g_host->Key(key); }
+const View* web_draw(double ms) { return &g_host->Draw(ms); }
+const Utf16* web_text() { return &g_host->Text(); }
+const Utf16* web_message(int surveyed) { return &g_host->Message(surveyed != 0); }
+const Survey* web_survey() { return &g_host->Surveyed(); }
+uint8_t* web_alloc(size_t size) { return static_cast<uint8_t*>(std::malloc(size)); }
+void web_free(uint8_t* p) { std::free(p); }
+int web_load_screen(const char* name, size_t name_size, const uint8_t* bytes, size_t size) {
+  return g_host->LoadScreen(std::string(name, name_size), bytes, size);
 }
-EMSCRIPTEN_KEEPALIVE const char* web_screen_message() { return g_host->message().c_str(); }
-EMSCRIPTEN_KEEPALIVE const char* web_screen_note() { return g_host->note().c_str(); }
-EMSCRIPTEN_KEEPALIVE long web_largest_screen() { return host::kLargestScreenFile; }
-EMSCRIPTEN_KEEPALIVE const char* web_sharp_shader() { return host::kSharpFragmentShader; }
-EMSCRIPTEN_KEEPALIVE const Layout* web_layout(int drawable_width, int drawable_height, int width, int height) {
+const char* web_screen_message() { return g_host->message().c_str(); }
+const char* web_screen_note() { return g_host->note().c_str(); }
+// A name as the program's messages show it (host::Quoted), for the page's own messages.
+const char* web_quoted(const char* name, size_t name_size) {
+  static std::string quoted;
+  quoted = host::Quoted(std::string_view(name, name_size));
+  return quoted.c_str();
+}
+long web_largest_screen() { return host::kLargestScreenFile; }
+const char* web_sharp_shader() { return host::kSharpFragmentShader; }
+const Layout* web_layout(int drawable_width, int drawable_height, int width, int height) {
   static Layout layout;
   const raster::Rect area = raster::Letterbox43(drawable_width, drawable_height);
   const host::Scale scale = host::CoverScale(width, height, area.w, area.h);

@@ -1,0 +1,33 @@
+// The characters of the text screen as real text lying over the drawn cells, row by row:
+// to select, copy, find and read aloud. A row ends at its last character that is not a
+// blank, or at the end of what the PC wrote on it when that was blanks too.
+function makeTextLayer(layer) {
+  return {
+    // The cells of a screen of width x height CSS pixels: 80 across, 25 down; the font's
+    // advance stretched to a cell.
+    fit(width, height) {
+      const cellW = width / 80, cellH = height / 25, size = cellH * 0.82;
+      const measure = document.createElement("canvas").getContext("2d");
+      measure.font = `${size}px ${getComputedStyle(layer).fontFamily}`;
+      const advance = measure.measureText("M".repeat(80)).width / 80;
+      Object.assign(layer.style, { fontSize: size + "px", lineHeight: cellH + "px", letterSpacing: cellW - advance + "px" });
+    },
+    // `text`: the screen's 80 x 25 characters; `message`: what the program wrote to its
+    // standard output, its lines ended by LF.
+    show(text, message) {
+      const written = new Map();
+      for (const line of message.split("\n")) {
+        const shown = line.replace(/ +$/, "");
+        if (shown !== line && shown !== "" && line.length <= 80) written.set(shown, line.length);
+      }
+      const rows = [];
+      for (let r = 0; r * 80 < text.length; ++r) {
+        const cells = text.slice(r * 80, r * 80 + 80).replace(/\0/g, " "), shown = cells.replace(/ +$/, "");
+        rows.push(written.has(shown) ? cells.slice(0, written.get(shown)) : shown);
+      }
+      while (layer.children.length < rows.length) layer.appendChild(document.createElement("div"));
+      while (layer.children.length > rows.length) layer.lastChild.remove();
+      rows.forEach((row, r) => { if (layer.children[r].textContent !== row) layer.children[r].textContent = row; });
+    },
+  };
+}
