@@ -103,7 +103,7 @@ add_custom_target(web_test_packages ALL DEPENDS ${WEB_NODE_MODULES}/.package-loc
 add_test(NAME web_asyncify_list
   COMMAND ${CMAKE_COMMAND} -DEMXX=${EMXX} -DCHECKED_LINK=${WEB_SOURCE}/checked_link.sh -DSCRATCH=${WEB_DIR}/asyncify_check
           -P ${WEB_TESTS}/asyncify_list_check.cmake)
-set_tests_properties(web_asyncify_list PROPERTIES TIMEOUT 120)
+set_tests_properties(web_asyncify_list PROPERTIES TIMEOUT 120 LABELS unit)
 
 # The browser tests: node drives chromium through the DevTools protocol and firefox-esr
 # through WebDriver BiDi; they compare with the native program's own output. Each
