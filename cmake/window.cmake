@@ -3,13 +3,15 @@
 # (src/host/window/window_module.h). The program links no SDL2.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 
-# Where the module is installed, and so where the program looks for it, relative to
-# itself: the program's private folder of modules, /usr/lib/<multiarch>/talmora-intro/ in
-# the Debian package (lib/talmora-intro/ under another prefix); in the build tree it is
+# Where the module is installed, and so where an installed program (one in a folder
+# named as the installed one, bin) looks for it, relative to itself: the program's
+# private folder of modules, /usr/lib/<multiarch>/talmora-intro/ in the Debian package
+# (lib/talmora-intro/ under another prefix). Anywhere else, as in the build tree, it is
 # beside the program.
 set(INTRO_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/${INTRO_PROGRAM})
 set(INTRO_WINDOW_MODULE window.so)
 file(RELATIVE_PATH window_module_from_program /${CMAKE_INSTALL_BINDIR} /${INTRO_MODULE_DIR}/${INTRO_WINDOW_MODULE})
+get_filename_component(installed_program_folder ${CMAKE_INSTALL_BINDIR} NAME)
 
 # The display's code, compiled once: into the module, and into a static library for its
 # tests and bench. Its host functions are the program's own (exported to the module);
@@ -40,7 +42,8 @@ set_target_properties(intro_window PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME ${
 
 target_sources(intro PRIVATE src/host/window/window_loader.cpp src/host/window/module_display.cpp)
 target_include_directories(intro PRIVATE src/host/window)
-target_compile_definitions(intro PRIVATE INTRO_WINDOW_MODULE_FROM_PROGRAM="${window_module_from_program}")
+target_compile_definitions(intro PRIVATE INTRO_WINDOW_MODULE_FROM_PROGRAM="${window_module_from_program}"
+  INTRO_INSTALLED_PROGRAM_FOLDER="${installed_program_folder}")
 target_link_libraries(intro PRIVATE raster ${CMAKE_DL_LIBS})
 # The module calls the host in the program: the program exports that and nothing else.
 set(program_exports ${CMAKE_SOURCE_DIR}/src/host/window/program_exports.list)
@@ -51,7 +54,8 @@ add_dependencies(intro intro_window)  # building the program builds its window t
 if(INTRO_TESTS)
   # The startup tests copy the program and its module, and look where the program looks.
   target_compile_definitions(startup_tests PRIVATE $<TARGET_PROPERTY:host,INTERFACE_COMPILE_DEFINITIONS>
-    INTRO_WINDOW_MODULE="${INTRO_WINDOW_MODULE}" INTRO_WINDOW_MODULE_FROM_PROGRAM="${window_module_from_program}")
+    INTRO_WINDOW_MODULE="${INTRO_WINDOW_MODULE}" INTRO_WINDOW_MODULE_FROM_PROGRAM="${window_module_from_program}"
+    INTRO_INSTALLED_PROGRAM_FOLDER="${installed_program_folder}")
   # ... and a module of another version, in other-version/ of the build tree.
   add_library(other_version_window MODULE tests/other_version_window.cpp)
   target_include_directories(other_version_window PRIVATE src/host/window

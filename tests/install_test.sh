@@ -37,7 +37,7 @@ same_run_as_the_build() {
   cmp installed_message.txt build_message.txt || fail "the message differs from the build's"
   cmp installed.txt build.txt || fail "the trace differs from the build's"
   cmp installed.txt "$source_dir/tests/data/expected_trace.txt" || fail "the trace is not the expected one"
-  # The window module is found beside the program, and says why there is no window.
+  # The window module is found in its installed place, and says why there is no window.
   local said
   said=$(env -i PATH=/usr/bin:/bin "$program" --display window 2>&1 || true)
   [[ $said == *"no graphical display"* ]] || fail "--display window said: $said"

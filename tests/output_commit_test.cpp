@@ -111,7 +111,7 @@ class FaultyFileSystem final : public host::FileSystem {
   }
   bool Taken(const char* name, bool exclusive) {
     const std::string_view base = std::string_view(name).substr(std::string_view(name).rfind('/') + 1);
-    if (!exclusive || !base.starts_with(".intro-") || names_taken == 0) return false;
+    if (!exclusive || !base.starts_with("." INTRO_PROGRAM "-") || names_taken == 0) return false;
     if (names_taken > 0) --names_taken;
     errno = EEXIST;
     return true;

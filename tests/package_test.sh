@@ -149,11 +149,13 @@ case $case_name in
     # shellcheck source=installed_files.sh
     source "$source_dir/tests/installed_files.sh"
     module=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/$name/window.so
-    web=0
+    web=0 dos=0
     [ "$INTRO_WEB" = ON ] && web=1
+    # The DOS program, where Debian has the 32-bit x86 headers its compiler needs.
+    case $(dpkg-architecture -qDEB_HOST_ARCH) in amd64 | i386) dos=1 ;; esac
     contents() { dpkg-deb -c "$1" | awk '$1 !~ /^[dl]/ { print $6 }' | sed 's|^\./usr/||'; }
     # The page is registered with doc-base.
-    diff <({ installed_files "$module" .gz $web 0; echo "share/doc/$name/changelog.Debian.gz"
+    diff <({ installed_files "$module" .gz $web $dos; echo "share/doc/$name/changelog.Debian.gz"
              [ $web = 0 ] || echo "share/doc-base/$name.$name"; } | grep -vxF "$module" | sort) \
          <(contents "$main" | sort) || fail "$name holds other files"
     [ "$(contents "$window")" = "$module" ] || fail "$name-window holds $(contents "$window")"
@@ -170,11 +172,15 @@ case $case_name in
     ;;
 
   offline)
-    # A clean Debian with only the build's dependencies (debian/control's, every build
-    # profile's) makes the packages without a network, and the same ones.
-    deps=$(sed -n '/^Build-Depends:/,/^[A-Z][^ ]*:/p' "$source_dir/debian/control" | sed '$d' |
-           sed 's/^Build-Depends://; s/<[^>]*>//g; s/([^)]*)//g; s/debhelper-compat/debhelper/' |
-           tr ',' '\n' | tr -d ' ' | grep . | paste -sd,)
+    # A clean Debian with only the build's dependencies (debian/control's for this
+    # architecture, every build profile's) makes the packages without a network, and the
+    # same ones.
+    deps=$(perl -MDpkg::Control::Info -MDpkg::Deps -e '
+      my $source = Dpkg::Control::Info->new($ARGV[0])->get_source;
+      my @names;
+      deps_iterate(deps_parse($source->{"Build-Depends"}, build_dep => 1, reduce_arch => 1, reduce_profiles => 1),
+                   sub { push @names, $_[0]->{package} =~ s/^debhelper-compat$/debhelper/r; 1 });
+      print join(",", @names);' "$source_dir/debian/control")
     chroot_from buildd "$deps"
     copy_source "$root/build/$name-$INTRO_VERSION"
     epoch=()

@@ -1311,7 +1311,7 @@ TEST(RecordCommand, AnOutputThatFailsAtTheCommitPutsBackEveryOther) {
     std::string unexplained;
     for (const std::string& name : scratch.Names()) {
       if (std::find(expected.begin(), expected.end(), name) != expected.end()) continue;
-      if (!c.as_nobody || !name.starts_with("B/.intro-") || ran.err.find(host::Quoted(name)) == std::string::npos) {
+      if (!c.as_nobody || !name.starts_with("B/." INTRO_PROGRAM "-") || ran.err.find(host::Quoted(name)) == std::string::npos) {
         unexplained += " " + name;
       }
     }

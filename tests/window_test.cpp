@@ -665,7 +665,7 @@ TEST(WindowCommandLine, WithoutAGraphicalDisplay) {
   const Case cases[] = {
       // Asked for by name, the window fails at once and says why: not a usage fault.
       {"", {"--display", "window"}, 1, "neither DISPLAY nor WAYLAND_DISPLAY", 0},
-      {"DISPLAY=:4242", {"--display", "window"}, 1, "DISPLAY=:4242", 0},
+      {"DISPLAY=:4242", {"--display", "window"}, 1, "DISPLAY=':4242'", 0},
       // Left to choose, the intro runs without one and writes its closing message.
       {"", {}, 0, "", 11},
       {"DISPLAY=:4242", {}, 0, "", 11},

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "status.h"
+
 namespace host {
 
 class LazyLibrary {
@@ -24,14 +26,14 @@ class LazyLibrary {
     return function != nullptr;
   }
 
-  // Why the library or one of its functions could not be had, in the loader's words;
-  // empty while all is well.
+  // Why the library or one of its functions could not be had, in the loader's words
+  // (QuotedUnlessPrintable); empty while all is well.
   const std::string& error() const { return error_; }
 
  private:
   void Failed() {
     const char* why = ::dlerror();
-    if (error_.empty()) error_ = why != nullptr ? why : "unknown error";
+    if (error_.empty()) error_ = QuotedUnlessPrintable(why != nullptr ? why : "unknown error");
   }
 
   void* handle_;  // kept open for the program's life

@@ -98,7 +98,7 @@ int PendingOutput::MakeTemporary(const std::function<int(const std::string&)>& m
   // temporary too; numbered through the whole run, so that any number of outputs share
   // a folder, and a name left by an earlier process of our number is only stepped over.
   static std::atomic<unsigned> numbered{0};
-  const std::string base = ".intro-" + std::to_string(::getpid()) + "-";
+  const std::string base = "." INTRO_PROGRAM "-" + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     std::string name = base + std::to_string(++numbered) + ".part";
     if (make(name) == 0) {

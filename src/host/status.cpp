@@ -100,6 +100,13 @@ std::string Quoted(std::string_view name) {
   return out;
 }
 
+std::string QuotedUnlessPrintable(std::string_view text) {
+  for (size_t i = 0, length; i < text.size(); i += length) {
+    if ((length = PrintableLength(text.substr(i))) == 0) return Quoted(text);
+  }
+  return std::string(text);
+}
+
 Status Status::Cannot(Kind kind, std::string_view doing, std::string_view path, std::string_view reason,
                       int error_number) {
   std::string message = "cannot ";

@@ -15,6 +15,10 @@ namespace host {
 // Pasted into a shell, the quoted name is the name again.
 std::string Quoted(std::string_view name);
 
+// Text in another's words that a message repeats (the loader's, SDL's): as it is when
+// it holds only printable characters, else Quoted whole.
+std::string QuotedUnlessPrintable(std::string_view text);
+
 class [[nodiscard]] Status {
  public:
   enum class Kind {

@@ -155,10 +155,12 @@ int main(int argc, char** argv) {
   host::DisplayKind kind = options.display;
   if (kind == host::DisplayKind::Best) {
     // A recording runs headless unless a display is named; otherwise the best one.
+    std::string refused;  // why a window module that is there was not loaded
     if (recorder.active()) kind = host::DisplayKind::None;
-    else if (host::WindowModuleAvailable()) kind = host::DisplayKind::Window;
+    else if (host::WindowModuleAvailable(refused)) kind = host::DisplayKind::Window;
     else if (host::TerminalAvailable()) kind = host::DisplayKind::Terminal;
     else kind = host::DisplayKind::None;
+    if (!refused.empty()) std::fprintf(stderr, INTRO_PROGRAM ": note: %s; the show goes on without it\n", refused.c_str());
   }
   std::unique_ptr<host::Display> display;
   if (kind != host::DisplayKind::None) {

@@ -32,7 +32,7 @@ Status RendererPresenter::Create(SDL_Window* window, std::unique_ptr<RendererPre
   renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
-  if (renderer == nullptr) return Status::NoDisplay(std::string("cannot draw in a window: ") + SDL_GetError());
+  if (renderer == nullptr) return Status::NoDisplay("cannot draw in a window: " + QuotedUnlessPrintable(SDL_GetError()));
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_RendererInfo info{};
   presenter->opengl_ =

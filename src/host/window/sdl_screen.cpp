@@ -50,17 +50,17 @@ Status SdlScreen::OpenVideo() {
   // back on its offscreen driver, and the show would play where nobody sees it.
   std::string where;
   if (EnvironmentSet("SDL_VIDEODRIVER")) {
-    where = std::string("SDL_VIDEODRIVER=") + std::getenv("SDL_VIDEODRIVER");
+    where = "SDL_VIDEODRIVER=" + Quoted(std::getenv("SDL_VIDEODRIVER"));
   } else {
     std::string drivers;
     if (EnvironmentSet("DISPLAY")) {
       drivers = "x11";
-      where = std::string("DISPLAY=") + std::getenv("DISPLAY");
+      where = "DISPLAY=" + Quoted(std::getenv("DISPLAY"));
     }
     if (EnvironmentSet("WAYLAND_DISPLAY")) {
       drivers += drivers.empty() ? "wayland" : ",wayland";
       where += where.empty() ? "WAYLAND_DISPLAY=" : " or WAYLAND_DISPLAY=";
-      where += std::getenv("WAYLAND_DISPLAY");
+      where += Quoted(std::getenv("WAYLAND_DISPLAY"));
     }
     if (drivers.empty()) {
       return Status::NoDisplay(
@@ -69,7 +69,7 @@ Status SdlScreen::OpenVideo() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    Status status = Status::NoDisplay("cannot open a window on " + where + ": " + SDL_GetError());
+    Status status = Status::NoDisplay("cannot open a window on " + where + ": " + QuotedUnlessPrintable(SDL_GetError()));
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();  // what a failed start left
     return status;
   }
@@ -105,7 +105,9 @@ Status SdlScreen::Open(const char* title, int width, int height, std::unique_ptr
   if (screen->presenter_ == nullptr) {
     screen->window_ =
         SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, kWindowFlags);
-    if (screen->window_ == nullptr) return Status::NoDisplay(std::string("cannot open a window: ") + SDL_GetError());
+    if (screen->window_ == nullptr) {
+      return Status::NoDisplay("cannot open a window: " + QuotedUnlessPrintable(SDL_GetError()));
+    }
     std::unique_ptr<RendererPresenter> renderer;
     if (Status status = RendererPresenter::Create(screen->window_, renderer); !status.ok()) return status;
     screen->presenter_ = std::move(renderer);

@@ -113,7 +113,7 @@ Status SharpPass::Create(SDL_Window* window, std::unique_ptr<SharpPass>& made) {
   std::unique_ptr<SharpPass> pass(new SharpPass);
   pass->window_ = window;
   pass->context_ = SDL_GL_CreateContext(window);
-  if (pass->context_ == nullptr) return Status::NoDisplay(std::string("no OpenGL context: ") + SDL_GetError());
+  if (pass->context_ == nullptr) return Status::NoDisplay("no OpenGL context: " + QuotedUnlessPrintable(SDL_GetError()));
   pass->gl_ = std::make_unique<Gl>();
   Gl& gl = *pass->gl_;
   if (const std::string missing = gl.Load(); !missing.empty()) {

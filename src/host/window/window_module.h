@@ -1,14 +1,16 @@
 // The window display is a module of its own, window.so: it links SDL2 (and through
 // it OpenGL, X11, Wayland), which the program does not, so that a headless run, a
 // recording or the terminal display never maps them. The program loads the module only
-// when a window is wanted, from beside itself: its own folder in the build tree, and
-// INTRO_WINDOW_MODULE_FROM_PROGRAM (../lib/<multiarch>/talmora-intro/window.so) once installed. The
-// module resolves the host's functions (the end signals, the raster) against the
+// when a window is wanted, from one place: INTRO_WINDOW_MODULE_FROM_PROGRAM
+// (../lib/<multiarch>/talmora-intro/window.so) once installed, else beside itself, as in
+// the build tree; and only a module that nobody but root or the program's owner could
+// have put there, whose ELF headers hold together (window_loader.cpp). The module resolves the host's functions (the end signals, the raster) against the
 // program, which exports them; its own it keeps to itself.
 #pragma once
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "display.h"
 #include "module_display.h"
@@ -38,8 +40,9 @@ inline bool DesktopNamed() {
 }
 
 // The program's side. Whether a window can be opened here: false without a desktop
-// session, and when the module or SDL2 cannot be loaded.
-bool WindowModuleAvailable();
+// session, and when the module or SDL2 cannot be loaded; then `refused` says why a
+// module that is there was not loaded (empty when none is installed).
+bool WindowModuleAvailable(std::string& refused);
 
 // Loads the module and opens the window into `display`. A module or SDL2 that cannot be
 // loaded is a NoDisplay failure that says so.
