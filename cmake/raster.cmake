@@ -32,5 +32,5 @@ target_link_libraries(raster PUBLIC platform)
 target_compile_options(raster PRIVATE -O3)
 
 if(INTRO_TESTS)
-  intro_test(raster_tests SOURCES tests/raster_test.cpp LIBS raster)
+  intro_test(raster_tests SOURCES tests/raster_test.cpp LIBS raster LABELS unit)
 endif()

@@ -23,6 +23,8 @@ if(INTRO_TESTS)
   find_library(GIF_LIBRARY gif REQUIRED)
   find_path(GIF_INCLUDE_DIR gif_lib.h REQUIRED)
   intro_test(record_tests SOURCES tests/record_test.cpp tests/output_commit_test.cpp LIBS recorder PNG::PNG ${GIF_LIBRARY})
+  intro_tests(record_tests FILTER "-RecordCommand.*" LABELS unit)
+  intro_tests(record_tests FILTER "RecordCommand.*" LABELS e2e PROCESSORS 2)  # the program, and ffmpeg
   target_include_directories(record_tests PRIVATE ${GIF_INCLUDE_DIR})
   add_dependencies(record_tests intro)
 endif()

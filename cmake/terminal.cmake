@@ -36,14 +36,23 @@ target_compile_definitions(intro_stops PRIVATE INTRO_WINDOW_MODULE_FROM_PROGRAM=
   INTRO_INSTALLED_PROGRAM_FOLDER="${installed_program_folder}")
 
 intro_test(terminal_tests SOURCES tests/terminal_test.cpp LIBS terminal_display)
+intro_tests(terminal_tests FILTER "-TerminalDisplayTest.*" LABELS unit)
+intro_tests(terminal_tests FILTER "TerminalDisplayTest.*" LABELS e2e)
 add_dependencies(terminal_tests intro)
-intro_test(terminal_tmux_tests SOURCES tests/terminal_tmux_test.cpp LIBS show)
+# The show in a tmux pane, on a tmux server of the test's own, at the clock's pace.
+intro_test(terminal_tmux_tests SOURCES tests/terminal_tmux_test.cpp LIBS show LABELS e2e realtime PROCESSORS 2
+  TIMEOUT 600)
 add_dependencies(terminal_tmux_tests intro)
-# The sixel and kitty encoders, against libsixel's decoder and zlib.
+# The sixel and kitty encoders, against libsixel's decoder and zlib; and the program on
+# a pseudo-terminal the test plays, which answers its query as it comes.
 intro_test(terminal_graphics_tests SOURCES tests/terminal_graphics_test.cpp LIBS terminal_display PkgConfig::LIBSIXEL ZLIB::ZLIB)
+intro_tests(terminal_graphics_tests FILTER "-TerminalDetectionTest.*:TerminalRunTest.*" LABELS unit)
+intro_tests(terminal_graphics_tests FILTER "TerminalDetectionTest.*:TerminalRunTest.*" LABELS e2e realtime)
 add_dependencies(terminal_graphics_tests intro intro_stops)
 target_include_directories(terminal_graphics_tests PRIVATE tests)
-# The show in xterm (sixel) and kitty on an Xvfb server of the test's own.
-intro_test(terminal_screen_tests SOURCES tests/terminal_screen_test.cpp LIBS terminal_display)
+# The show in xterm and mlterm (sixel) and kitty, each on an Xvfb server of the test's
+# own: the server, the terminal (kitty drawing with llvmpipe) and the program.
+intro_test(terminal_screen_tests SOURCES tests/terminal_screen_test.cpp LIBS terminal_display
+  LABELS e2e realtime PROCESSORS 3 TIMEOUT 900)
 add_dependencies(terminal_screen_tests intro intro_stops)
 target_include_directories(terminal_screen_tests PRIVATE tests)

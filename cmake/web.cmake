@@ -15,7 +15,7 @@ set(WEB_TEST_NAMES web_trace web_moments web_drop web_hidden web_play web_viewer
 if(NOT INTRO_WEB)
   foreach(name IN LISTS WEB_TEST_NAMES)
     add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "the web page is not built here (INTRO_WEB=OFF)")
-    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "INTRO_WEB=OFF")
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "INTRO_WEB=OFF" LABELS browser)
   endforeach()
   return()
 endif()
@@ -103,14 +103,27 @@ add_custom_target(web_test_packages ALL DEPENDS ${WEB_NODE_MODULES}/.package-loc
 add_test(NAME web_asyncify_list
   COMMAND ${CMAKE_COMMAND} -DEMXX=${EMXX} -DCHECKED_LINK=${WEB_SOURCE}/checked_link.sh -DSCRATCH=${WEB_DIR}/asyncify_check
           -P ${WEB_TESTS}/asyncify_list_check.cmake)
-set_tests_properties(web_asyncify_list PROPERTIES TIMEOUT 120)
+set_tests_properties(web_asyncify_list PROPERTIES TIMEOUT 120 LABELS unit)
 
 # The browser tests: node drives chromium through the DevTools protocol and firefox-esr
-# through WebDriver BiDi; they compare with the native program's own output.
+# through WebDriver BiDi; they compare with the native program's own output. Each
+# browser has a profile of its own in the run's scratch folder; a browser takes a few
+# processors (its processes, and SwiftShader drawing the page), web_play three browsers
+# at once. A run ends itself 30 s before CTest would (INTRO_TEST_LIMIT).
+set(WEB_TEST_TIMEOUT 420)
 foreach(name IN LISTS WEB_TEST_NAMES)
   string(REPLACE "web_" "" what ${name})
   add_test(NAME ${name} COMMAND ${NODE} ${WEB_TESTS}/page_test.js ${what})
+  set(labels browser)
+  set(processors 2)
+  if(name MATCHES "web_(play|hidden|firefox)")
+    list(APPEND labels realtime)  # played at the clock's pace
+  endif()
+  if(name STREQUAL "web_play")
+    set(processors 4)
+  endif()
+  math(EXPR limit "${WEB_TEST_TIMEOUT} - 30")
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "NODE_PATH=${WEB_NODE_MODULES};INTRO_PAGE=${WEB_DIR}/intro.html;CHROMIUM=${CHROMIUM};FIREFOX=${FIREFOX};INTRO_SOURCE=${CMAKE_SOURCE_DIR};INTRO=$<TARGET_FILE:intro>"
-    TIMEOUT 180)
+    ENVIRONMENT "NODE_PATH=${WEB_NODE_MODULES};INTRO_PAGE=${WEB_DIR}/intro.html;CHROMIUM=${CHROMIUM};FIREFOX=${FIREFOX};INTRO_SOURCE=${CMAKE_SOURCE_DIR};INTRO=$<TARGET_FILE:intro>;INTRO_TEST_LIMIT=${limit}"
+    LABELS "${labels}" PROCESSORS ${processors} TIMEOUT ${WEB_TEST_TIMEOUT})
 endforeach()

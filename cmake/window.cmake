@@ -64,9 +64,14 @@ if(INTRO_TESTS)
   set_target_properties(other_version_window PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME ${INTRO_WINDOW_MODULE}
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/other-version CXX_VISIBILITY_PRESET hidden)
   add_dependencies(startup_tests other_version_window)
-  # The window tests play a desktop that closes the program's window (tests/x_window.h).
+  # The window tests play a desktop that closes the program's window (tests/x_window.h):
+  # the window on SDL's offscreen driver in the test's process; its OpenGL pass, and the
+  # program's window, on an Xvfb server of the test's own.
   find_package(X11 REQUIRED)
   intro_test(window_tests SOURCES tests/window_test.cpp tests/x_window.cpp LIBS window_display X11::X11)
+  intro_tests(window_tests FILTER "WindowTest.*" LABELS unit)
+  intro_tests(window_tests FILTER "SharpPassTest.*:WindowCommandLine.*" LABELS e2e PROCESSORS 2)
+  intro_tests(window_tests FILTER "ProgramWindowTest.*" LABELS e2e realtime PROCESSORS 2)
   add_dependencies(window_tests intro)
 endif()
 

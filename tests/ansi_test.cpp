@@ -16,6 +16,7 @@
 #include "ansi_screen.h"
 #include "vga_palettes.h"
 #include "vga_raster.h"
+#include "support/owned_picture.h"
 #include "test_files.h"
 
 namespace {
@@ -284,20 +285,16 @@ TEST(AnsiFile, ExamplesAgreeWithAnsiloveCellByCell) {
     int differences = 0;
     for (int first = 0; first < rows; first += platform::kTextRows) {
       // Our rasterizer draws 25 rows at a time.
-      platform::TextImage window;
+      testing_support::OwnedPicture screen;
+      const platform::TextImage& window = screen.text;
       for (int r = 0; r < platform::kTextRows; ++r) {
         const int row = std::min(first + r, console.rows() - 1);
-        std::copy_n(console.Row(row), platform::kTextColumns * 2, window.begin() + r * platform::kTextColumns * 2);
+        std::copy_n(console.Row(row), platform::kTextColumns * 2, screen.text.begin() + r * platform::kTextColumns * 2);
       }
-      const platform::DacImage dac = platform::DefaultTextPalette();
-      platform::Picture picture;
-      picture.text = window.data();
-      picture.dac = &dac;
-      picture.attribute_palette = &platform::kTextAttributePalette;
-      picture.blink = !sauce.ice_colours;
-      picture.cursor.disabled = true;
+      screen.dac = platform::DefaultTextPalette();
+      screen.picture.blink = !sauce.ice_colours;
       raster::IndexedImage ours;
-      raster::Rasterize(picture, true, false, ours);
+      raster::Rasterize(screen.picture, true, false, ours);
 
       for (int r = 0; r < platform::kTextRows && first + r < rows; ++r) {
         for (int column = 0; column < platform::kTextColumns; ++column) {

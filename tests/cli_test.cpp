@@ -23,6 +23,7 @@
 #include "intro_child.h"
 #include "show_phases.h"
 #include "status.h"
+#include "support/shell.h"
 #include "test_files.h"
 
 namespace {
@@ -42,17 +43,6 @@ std::vector<std::string> Words(const std::string& line) {
   std::istringstream in(line);
   for (std::string word; in >> word;) words.push_back(word);
   return words;
-}
-
-// What `command`, run by the shell, writes on its standard output.
-std::string ShellOutput(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  ::pclose(p);
-  return out;
 }
 
 // Whether `pid` sleeps in a write to its standard output: the write is blocked.
@@ -473,7 +463,7 @@ TEST(Quoted, NamesAreQuotedWithControlCharactersEscapedAndPasteBackIntoAShell) {
     // single quotes, which sh takes as they are).
     std::string script = "printf %s " + shown, quoted_script = "'";
     for (const char ch : script) quoted_script += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    EXPECT_EQ(ShellOutput("bash -c " + quoted_script + "'"), c.name) << shown;
+    EXPECT_EQ(testing_support::ShellOutput("bash -c " + quoted_script + "'"), c.name) << shown;
   }
 }
 

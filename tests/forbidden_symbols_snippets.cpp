@@ -1,7 +1,9 @@
-// One small piece of code per case, chosen with -DCASE_<name>; forbidden_symbols_check.cmake
-// compiles each with and without the wall. Every case but `ordinary` is valid C++ that
-// reaches a host service; `ordinary` is the kind of code the intro is made of.
-#if defined(CASE_ordinary)
+// The compile-time wall's cases; forbidden_symbols_check.cmake compiles this file.
+// With -DORDINARY, the kind of code the intro is made of: it compiles behind the wall
+// without a warning. Otherwise every use of a host service the wall keeps out, each
+// valid C++ (the file compiles without the wall) and marked with the error the wall
+// gives for it: the name and the service.
+#if defined(ORDINARY)
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -32,77 +34,45 @@ int Ordinary(platform::Pc& pc) {
   const Timing timing{std::chrono::microseconds(5).count() > 0 ? 1u : 0u, 0};
   return static_cast<int>(std::string(digits).size() + timing.time_us + *std::max_element(row.begin(), row.end()));
 }
-#elif defined(CASE_printf)
-#include <cstdio>
-void F() { std::printf("hello\n"); }
-#elif defined(CASE_puts)
-#include <stdio.h>
-void F() { ::puts("hello"); }
-#elif defined(CASE_fopen)
-#include <cstdio>
-void F() { auto* file = std::fopen("x", "r"); (void)file; }
-#elif defined(CASE_stdout)
-#include <cstdio>
-void* F() { return stdout; }
-#elif defined(CASE_cout)
-#include <iostream>
-void F() { std::cout << "hello\n"; }
-#elif defined(CASE_ofstream)
-#include <fstream>
-void F() { std::ofstream file("x"); }
-#elif defined(CASE_time)
-#include <ctime>
-long F() { return static_cast<long>(std::time(nullptr)); }
-#elif defined(CASE_clock)
-#include <ctime>
-long F() { return static_cast<long>(std::clock()); }
-#elif defined(CASE_steady_clock)
-#include <chrono>
-auto F() { return std::chrono::steady_clock::now(); }
-#elif defined(CASE_system_clock)
-#include <chrono>
-auto F() { return std::chrono::system_clock::now(); }
-#elif defined(CASE_high_resolution_clock)
-#include <chrono>
-auto F() { return std::chrono::high_resolution_clock::now(); }
-#elif defined(CASE_sleep_for)
-#include <chrono>
-#include <thread>
-void F() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-#elif defined(CASE_sleep)
-#include <unistd.h>
-void F() { sleep(1); }
-#elif defined(CASE_thread)
-#include <thread>
-void F() { std::thread([] {}).join(); }
-#elif defined(CASE_getenv)
-#include <cstdlib>
-const char* F() { return std::getenv("HOME"); }
-#elif defined(CASE_setenv)
-#include <stdlib.h>
-int F() { return setenv("A", "B", 1); }
-#elif defined(CASE_exit)
-#include <cstdlib>
-void F() { std::exit(0); }
-#elif defined(CASE_abort)
-#include <cstdlib>
-void F() { std::abort(); }
-#elif defined(CASE_atexit)
-#include <cstdlib>
-void G() {}
-int F() { return std::atexit(G); }
-#elif defined(CASE_quick_exit)
-#include <cstdlib>
-void F() { std::quick_exit(1); }
-#elif defined(CASE_system)
-#include <cstdlib>
-int F() { return std::system("true"); }
-#elif defined(CASE_signal)
-#include <csignal>
-void F() { std::signal(SIGINT, SIG_IGN); }
-#elif defined(CASE_raise)
-#include <csignal>
-int F() { return std::raise(SIGINT); }
 #else
-#error "no CASE_<name> given"
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+namespace walled {
+void G() {}
+
+void Printf() { std::printf("hello\n"); }                                // walled: printf (host standard I/O)
+void Puts() { ::puts("hello"); }                                         // walled: puts (host standard I/O)
+void Fopen() { auto* file = std::fopen("x", "r"); (void)file; }          // walled: fopen (host files)
+void* Stdout() { return stdout; }                                        // walled: stdout (host standard I/O)
+void Cout() { std::cout << "hello\n"; }                                  // walled: cout (host standard I/O)
+void Ofstream() { std::ofstream file("x"); }                             // walled: ofstream (host files)
+long Time() { return static_cast<long>(std::time(nullptr)); }            // walled: time (host clock)
+long Clock() { return static_cast<long>(std::clock()); }                 // walled: clock (host clock)
+auto Steady() { return std::chrono::steady_clock::now(); }               // walled: steady_clock (host clock)
+auto System() { return std::chrono::system_clock::now(); }               // walled: system_clock (host clock)
+auto High() { return std::chrono::high_resolution_clock::now(); }        // walled: high_resolution_clock (host clock)
+void SleepFor() { std::this_thread::sleep_for(std::chrono::seconds(1)); }  // walled: sleep_for (host sleep)
+void Sleep() { sleep(1); }                                               // walled: sleep (host sleep)
+void Thread() { std::thread([] {}).join(); }                             // walled: thread (host threads)
+const char* Getenv() { return std::getenv("HOME"); }                     // walled: getenv (host environment)
+int Setenv() { return setenv("A", "B", 1); }                             // walled: setenv (host environment)
+void Exit() { std::exit(0); }                                            // walled: exit (host process)
+void Abort() { std::abort(); }                                           // walled: abort (host process)
+int Atexit() { return std::atexit(G); }                                  // walled: atexit (host process)
+void QuickExit() { std::quick_exit(1); }                                 // walled: quick_exit (host process)
+int Run() { return std::system("true"); }                                // walled: system (host process)
+void Signal() { std::signal(SIGINT, SIG_IGN); }                          // walled: signal (host signals)
+int Raise() { return std::raise(SIGINT); }                               // walled: raise (host signals)
+}  // namespace walled
 #endif

@@ -1,6 +1,8 @@
 // The intro program as a child of the test: started with its standard streams,
 // environment, signals, session and file size limit set as a case needs, and reaped into
 // one result: how it ended (an exit code, or the signal that killed it) and what it wrote.
+// It is the test's own (support/owned_process.h): in a process group of its own, ended
+// with it when the test ends first.
 #pragma once
 
 #include <fcntl.h>
@@ -25,7 +27,8 @@
 #include <utility>
 #include <vector>
 
-extern "C" char** environ;
+#include "support/owned_process.h"
+#include "test_files.h"
 
 namespace testing_files {
 
@@ -40,6 +43,23 @@ inline std::string IntroBinary() {
 inline std::string StoppingIntroBinary() {
   return (std::filesystem::path(IntroBinary()).parent_path() / "intro_stops").string();
 }
+
+// A copy of the intro that any user may run, for a child run as another user (ChildSetup's
+// uid): the build may sit in a folder only its owner can enter (a clone in root's home,
+// or in a folder made by mktemp -d).
+class ProgramCopy {
+ public:
+  ProgramCopy() {
+    namespace fs = std::filesystem;
+    fs::permissions(folder_.dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(IntroBinary(), path());
+  }
+  std::string path() const { return folder_.Path("intro"); }
+
+ private:
+  Scratch folder_{"intro_program"};
+};
 
 // How a child ended and what it wrote. Exactly one of the two says how it ended: a child
 // that exited has its code and no signal; one a signal killed has exit_code -1.
@@ -94,13 +114,7 @@ class IntroChild {
     argv.push_back(nullptr);
     // The environment, made here: the child of a process with threads may only call
     // what a signal handler may.
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    for (const std::string& change : setup.env) {
-      const std::string name = change.substr(0, change.find('='));
-      std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
-      if (change.size() > name.size()) env.push_back(change);
-    }
+    std::vector<std::string> env = testing_support::EnvironmentWith(setup.env);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -112,6 +126,7 @@ class IntroChild {
       }
       return;
     }
+    const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
       if (!setup.dir.empty() && ::chdir(setup.dir.c_str()) != 0) ::_exit(126);
@@ -149,9 +164,12 @@ class IntroChild {
           (::setgroups(0, nullptr) != 0 || ::setgid(setup.gid) != 0 || ::setuid(setup.uid) != 0)) {
         ::_exit(125);
       }
+      testing_support::TieToTest(test, !setup.new_session);  // a new session leads its own group
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
+    // The group made here too, so that it is there to be ended even before the child ran.
+    if (pid_ > 0 && !setup.new_session) ::setpgid(pid_, pid_);
     for (int fd : {out_pipe[1], err_pipe[1]}) {
       if (fd >= 0) ::close(fd);
     }
@@ -163,7 +181,7 @@ class IntroChild {
   }
   ~IntroChild() {
     if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
+      testing_support::KillGroup(pid_);
       Wait();
     }
     for (int fd : {out_fd_, err_fd_}) {
@@ -194,7 +212,7 @@ class IntroChild {
       return ran_;
     }
     while (!Ended()) {
-      if (std::chrono::steady_clock::now() > limit_) ::kill(pid_, SIGKILL);
+      if (std::chrono::steady_clock::now() > limit_) testing_support::KillGroup(pid_);
       Take(10);
     }
     // Everything the child wrote is in its pipes now; a process it left behind may hold

@@ -7,33 +7,21 @@
 #include <functional>
 #include <vector>
 
+#include "support/owned_picture.h"
+
 namespace {
 
 using raster::IndexedImage;
 
 // A text screen of spaces on black with its own attribute palette: colour k is DAC entry
 // 100 + k, so a pixel shows whether the palette was applied and which colour it took.
-struct TextScreen {
-  platform::TextImage text{};
-  platform::DacImage dac{};
-  std::array<uint8_t, 16> palette{};
-  platform::Picture picture;
-
+struct TextScreen : testing_support::OwnedPicture {
   TextScreen() {
     for (size_t i = 0; i < text.size(); i += 2) {
       text[i] = ' ';
       text[i + 1] = 0x07;
     }
-    for (int k = 0; k < 16; ++k) palette[k] = static_cast<uint8_t>(100 + k);
-    picture.mode = platform::VideoMode::Text80x25;
-    picture.text = text.data();
-    picture.dac = &dac;
-    picture.attribute_palette = &palette;
-    picture.cursor.disabled = true;
-  }
-  void Put(int row, int column, uint8_t code, uint8_t attribute) {
-    text[(row * platform::kTextColumns + column) * 2] = code;
-    text[(row * platform::kTextColumns + column) * 2 + 1] = attribute;
+    for (int k = 0; k < 16; ++k) attribute_palette[k] = static_cast<uint8_t>(100 + k);
   }
   IndexedImage Draw(bool blink_on = true, bool cursor_on = true) const {
     IndexedImage out;

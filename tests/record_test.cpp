@@ -49,6 +49,8 @@
 #include "show_phases.h"
 #include "vga_raster.h"
 #include "intro_child.h"
+#include "support/owned_picture.h"
+#include "support/shell.h"
 #include "test_files.h"
 
 namespace {
@@ -78,36 +80,7 @@ host::Status FinishAndCommit(Output& output) {
 
 // ---- What the emulated PC showed -----------------------------------------------------
 
-struct Shown {
-  platform::Picture picture;  // its pointers lead into the members below
-  std::vector<uint8_t> graphics, text;
-  platform::DacImage dac{};
-  std::array<uint8_t, 16> attributes{};
-
-  explicit Shown(const platform::Picture& p)
-      : picture(p),
-        graphics(p.graphics, p.graphics + platform::kGraphicsBytes),
-        text(p.text, p.text + platform::kTextBytes),
-        dac(*p.dac),
-        attributes(*p.attribute_palette) {
-    Point();
-  }
-  Shown(const Shown& other)
-      : picture(other.picture), graphics(other.graphics), text(other.text), dac(other.dac),
-        attributes(other.attributes) {
-    Point();
-  }
-  Shown& operator=(const Shown&) = delete;
-
- private:
-  void Point() {
-    picture.graphics = graphics.data();
-    picture.text = text.data();
-    picture.dac = &dac;
-    picture.attribute_palette = &attributes;
-    picture.note = {};
-  }
-};
+using Shown = testing_support::OwnedPicture;
 
 uint32_t Rgb8(const platform::DacImage& dac, uint8_t index) {
   const auto c = [&](int k) { return static_cast<uint32_t>(std::lround(dac[index * 3 + k] * 255.0 / 63.0)); };
@@ -1082,29 +1055,13 @@ TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {
     const std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                               "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of "
                               "default=noprint_wrappers=1 '" + scratch.Path(c.file) + "'";
-    FILE* p = ::popen(probe.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string report;
-    char buffer[512];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) report.append(buffer, n);
-    ASSERT_EQ(::pclose(p), 0) << "ffprobe (Debian's ffmpeg package) is needed: " << report;
+    const auto [report, probe_exit] = testing_support::RunShell(probe);
+    ASSERT_EQ(probe_exit, 0) << "ffprobe (Debian's ffmpeg package) is needed: " << report;
     EXPECT_NE(report.find(std::string("codec_name=") + c.codec + "\n"), std::string::npos) << report;
     EXPECT_NE(report.find("width=160\nheight=120\n"), std::string::npos) << report;
     EXPECT_NE(report.find("r_frame_rate=70/1\n"), std::string::npos) << report;
     EXPECT_NE(report.find("nb_read_frames=" + std::to_string(frames) + "\n"), std::string::npos) << report;
   }
-}
-
-// What `command` writes on its standard output; `ok` whether it ended with 0.
-std::string CommandOutput(const std::string& command, bool& ok) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  ok = p != nullptr;
-  if (p == nullptr) return out;
-  char buffer[65536];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  ok = ::pclose(p) == 0;
-  return out;
 }
 
 // A video's frame, decoded by ffmpeg, has the colours of the PNG the same run recorded for
@@ -1125,12 +1082,10 @@ TEST(RecordCommand, AVideosFramesHaveTheColoursOfThePngsOfTheirMoments) {
     const double at_ms = frame * 1000.0 / 70;
     const auto png_at = std::prev(std::upper_bound(pngs.begin(), pngs.end(), std::pair{at_ms, std::string("~")}));
     SCOPED_TRACE(testing::Message() << "video frame " << frame << ", " << png_at->second);
-    bool ok = false;
-    const std::string decoded = CommandOutput("ffmpeg -v error -i '" + scratch.Path("run.mp4") +
-                                                  "' -vf 'select=eq(n\\," + std::to_string(frame) +
-                                                  ")' -vsync passthrough -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
-                                              ok);
-    ASSERT_TRUE(ok) << "ffmpeg (Debian's ffmpeg package) is needed";
+    const auto [decoded, decoded_exit] = testing_support::RunShell(
+        "ffmpeg -v error -i '" + scratch.Path("run.mp4") + "' -vf 'select=eq(n\\," + std::to_string(frame) +
+        ")' -vsync passthrough -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(decoded_exit, 0) << "ffmpeg (Debian's ffmpeg package) is needed";
     ASSERT_EQ(decoded.size(), size_t{kWidth * kHeight * 3});
     const auto png = ReadPng(scratch.Path("frames/" + png_at->second));
     ASSERT_TRUE(png);
@@ -1224,6 +1179,7 @@ TEST(RecordCommand, WhatTheUserMayNotWriteIsRefusedAsTheShellWould) {
       {"a shot of a write-protected file", {"--shot", "5:protected.png"}, "'protected.png': Permission denied"},
       {"a write-protected empty folder", {"--record", "locked/"}, "'locked/': Permission denied"},
   };
+  const testing_files::ProgramCopy program;  // for the user nobody
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scratch scratch;
@@ -1240,6 +1196,7 @@ TEST(RecordCommand, WhatTheUserMayNotWriteIsRefusedAsTheShellWould) {
       }
       setup.uid = nobody->pw_uid;
       setup.gid = nobody->pw_gid;
+      setup.program = program.path();
     }
     const Ran ran = RunIntro(c.args, setup);
     if (ran.exit_code == 125) GTEST_SKIP() << "cannot run as the user nobody";
@@ -1291,6 +1248,7 @@ class HeldFifo {
 // left is named.
 TEST(RecordCommand, AnOutputThatFailsAtTheCommitPutsBackEveryOther) {
   const passwd* nobody = ::getpwnam("nobody");
+  const testing_files::ProgramCopy program;  // for the user nobody
   struct Case {
     const char* what;
     std::vector<std::string> args;  // the last output is "hold.gif", held at the commit
@@ -1329,6 +1287,7 @@ TEST(RecordCommand, AnOutputThatFailsAtTheCommitPutsBackEveryOther) {
       }
       setup.uid = nobody->pw_uid;
       setup.gid = nobody->pw_gid;
+      setup.program = program.path();
     }
     IntroChild child(c.args, setup);
     ASSERT_TRUE(child.WaitUntil([&] { return hold.Written(); })) << child.Wait();

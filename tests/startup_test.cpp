@@ -23,6 +23,7 @@
 
 #include "intro_child.h"
 #include "status.h"
+#include "support/shell.h"
 #include "test_files.h"
 
 namespace {
@@ -191,15 +192,11 @@ TEST(Startup, WithoutLibpngPicturesAreRefusedAtTheStart) {
 
 // The name under which `module` needs SDL2 (libSDL2-2.0.so.0).
 std::string SdlName(const fs::path& module) {
-  const std::string command = "patchelf --print-needed '" + module.string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string name;
-  char line[256];
-  while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
-    if (std::string_view(line).starts_with("libSDL2")) name = std::string(line, std::strcspn(line, "\n"));
+  std::istringstream needed(testing_support::ShellOutput("patchelf --print-needed '" + module.string() + "'"));
+  for (std::string line; std::getline(needed, line);) {
+    if (line.starts_with("libSDL2")) return line;
   }
-  if (pipe != nullptr) ::pclose(pipe);
-  return name;
+  return "";
 }
 
 // The program copied alone, beside a window module whose SDL2 cannot be found, and beside

@@ -30,6 +30,8 @@
 #include "intro_child.h"
 #include "kitty_encoder.h"
 #include "sixel_encoder.h"
+#include "support/owned_picture.h"
+#include "support/owned_process.h"
 #include "terminal_display.h"
 #include "terminal_show.h"
 #include "test_files.h"
@@ -254,19 +256,13 @@ TEST(SixelEncoderTest, EveryPictureOfTheStretchesIsExactOnTheScreen) {
 }
 
 // A small mode 13h picture of our own, to change one thing at a time.
-struct OwnPicture {
-  OwnPicture() : pixels(platform::kGraphicsBytes) {
+struct OwnPicture : testing_support::OwnedPicture {
+  OwnPicture() : OwnedPicture(platform::VideoMode::Graphics320x200) {
     for (int y = 0; y < platform::kGraphicsHeight; ++y) {
-      for (int x = 0; x < platform::kGraphicsWidth; ++x) pixels[y * platform::kGraphicsWidth + x] = uint8_t((x / 8 + y / 8) % 4);
+      for (int x = 0; x < platform::kGraphicsWidth; ++x) graphics[y * platform::kGraphicsWidth + x] = uint8_t((x / 8 + y / 8) % 4);
     }
     for (int i = 0; i < 256; ++i) dac[3 * i] = dac[3 * i + 1] = dac[3 * i + 2] = uint8_t(i % 64);
-    picture.mode = platform::VideoMode::Graphics320x200;
-    picture.graphics = pixels.data();
-    picture.dac = &dac;
   }
-  std::vector<uint8_t> pixels;
-  platform::DacImage dac{};
-  platform::Picture picture;
 };
 
 TEST(SixelEncoderTest, SendsOnlyTheCellRowsOfChangedBandsAndDefinesEachRegisterOnce) {
@@ -310,7 +306,7 @@ TEST(SixelEncoderTest, SendsOnlyTheCellRowsOfChangedBandsAndDefinesEachRegisterO
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    own.pixels[c.y * platform::kGraphicsWidth + c.x] = c.index;
+    own.graphics[c.y * platform::kGraphicsWidth + c.x] = c.index;
     if (c.dac_entry >= 0) std::copy(c.rgb.begin(), c.rgb.end(), own.dac.begin() + 3 * c.dac_entry);
     out.clear();
     encoder.Encode(own.picture, own.picture.time_us, out);
@@ -348,7 +344,7 @@ TEST(SixelEncoderTest, NoiseInEveryColourIsExact) {
     for (const Step& step : steps) {
       SCOPED_TRACE(step.name);
       uint32_t random = step.seed;
-      for (uint8_t& pixel : own.pixels) {
+      for (uint8_t& pixel : own.graphics) {
         random = random * 1103515245 + 12345;
         pixel = static_cast<uint8_t>(random >> 16);
       }
@@ -512,6 +508,22 @@ void ReadKitty(std::string_view out, KittyImage& image) {
   image.rgb.resize(size);
 }
 
+// What kitty does with a picture sent in shared memory once it has read it: the object
+// goes. The tests' terminal does the same for every picture a run sent, read or not, so
+// that none is left in /dev/shm in the way of a later run whose pid is the same.
+struct SharedImagesGone {
+  std::string out;  // what the program sent
+  ~SharedImagesGone() {
+    for (size_t at = 0; (at = out.find("\x1b_G", at)) != out.npos;) {
+      const size_t semicolon = out.find(';', at), end = out.find("\x1b\\", at);
+      if (end == out.npos || semicolon > end) break;
+      const KittyCommand command{out.substr(at + 3, semicolon - at - 3), out.substr(semicolon + 1, end - semicolon - 1)};
+      if (command.Key("t") == "s") ::shm_unlink(Unbase64(command.payload).c_str());
+      at = end + 2;
+    }
+  }
+};
+
 TEST(KittyEncoderTest, EachPictureIsItsExactRgbReplacingOneImage) {
   const ShowPictures& show = Show();
   for (const KittyTransport transport : {KittyTransport::Stream, KittyTransport::SharedMemory}) {
@@ -600,6 +612,7 @@ PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::str
   const std::string err_path = scratch.Path("err");
   std::vector<std::string> argv{testing_files::StoppingIntroBinary(), "--display", "terminal"};
   argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t test = ::getpid();
   termios modes_before{};
   if (::tcgetattr(master, &modes_before) != 0) ADD_FAILURE() << "no modes to read";
   using Clock = std::chrono::steady_clock;
@@ -608,6 +621,7 @@ PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::str
   const pid_t child = ::fork();
   if (child == 0) {
     ::setsid();
+    testing_support::TieToTest(test, false);  // its session is its group
     ::ioctl(slave, TIOCSCTTY, 0);
     const int null = ::open("/dev/null", O_RDWR);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -751,6 +765,7 @@ TEST(TerminalDetectionTest, TheTerminalsAnswerChoosesThePicture) {
       size.ws_ypixel = 400;
     }
     const PtyRun run = RunInPty(c.args, c.env, c.reply, size);
+    const SharedImagesGone gone{run.picture + run.rest};
     ASSERT_FALSE(run.picture.empty()) << run.err;
     EXPECT_EQ(run.exit_code, 143) << run.err;
     EXPECT_TRUE(run.modes_kept) << "the terminal's modes differ after the run";

@@ -1,11 +1,13 @@
 // The show in real terminals on an X server of the test's own (Xvfb): sixel in xterm as a
-// VT340 with 256 colour registers and in mlterm, kitty graphics in kitty (Mesa's llvmpipe). The program
-// stops itself after chosen frames (INTRO_TEST_TERMINAL_STOPS, tests/terminal_stops.cpp);
-// the test then reads the screen until the terminal has painted that frame, and compares
-// it pixel for pixel.
+// VT340 with 256 colour registers and in mlterm, kitty graphics in kitty (Mesa's llvmpipe).
+// The intro starts once the terminal has its size; it stops itself after chosen frames
+// (INTRO_TEST_TERMINAL_STOPS, tests/terminal_stops.cpp); the test then reads the screen
+// until the terminal has painted that frame, and compares it pixel for pixel. A frame that does not show leaves
+// its screenshot in the build's test-output/.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,12 +16,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "intro_child.h"
 #include "fit.h"
+#include "intro_child.h"
+#include "support/owned_process.h"
+#include "support/shell.h"
 #include "terminal_show.h"
 #include "test_files.h"
 
@@ -37,12 +45,8 @@ struct Screenshot {
 // The whole screen of `display`, through ImageMagick's import.
 Screenshot Capture(const std::string& display) {
   Screenshot shot;
-  FILE* p = ::popen(("DISPLAY=" + display + " import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return shot;
-  std::string data;
-  char buffer[65536];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) data.append(buffer, n);
-  ::pclose(p);
+  const std::string data =
+      testing_support::ShellOutput("DISPLAY=" + display + " import -window root -depth 8 ppm:- 2>/dev/null");
   int max = 0, consumed = 0;
   if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &shot.width, &shot.height, &max, &consumed) != 3 || max != 255) {
     return Screenshot{};
@@ -54,84 +58,108 @@ Screenshot Capture(const std::string& display) {
 
 class TerminalScreenTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    server_ = ::fork();
-    if (server_ == 0) {
-      ::close(fds[0]);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDERR_FILENO);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (server_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  static void TearDownTestSuite() {
-    if (server_ > 0) {
-      ::kill(server_, SIGTERM);
-      ::waitpid(server_, nullptr, 0);
-    }
-  }
+  static constexpr int kColumns = 120, kRows = 40;  // every terminal's size here
 
-  void SetUp() override { ASSERT_FALSE(display_.empty()) << "Xvfb is needed (tools/deps.sh)"; }
+  static void SetUpTestSuite() { server_ = std::make_unique<testing_support::XServer>(); }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  void SetUp() override { ASSERT_FALSE(server_->display().empty()) << "Xvfb is needed (tools/deps.sh)"; }
   void TearDown() override {
-    if (terminal_ > 0) {
-      ::kill(terminal_, SIGKILL);
-      ::waitpid(terminal_, nullptr, 0);
-    }
+    // The intro runs in the terminal's session, not in its group: it goes first.
+    testing_support::KillIfOwn(ReadPid("pid"), "HOME=" + scratch_.Path("home"));
+    terminal_.reset();
+    if (go_ >= 0) ::close(go_);
   }
 
-  // Starts `terminal` (its command line up to the program it runs) running the intro.
+  // Starts `terminal` (its command line up to the program it runs), waits until it has
+  // given the shell it runs a terminal of kColumns x kRows, then lets the shell run the
+  // intro in its place.
   void Start(std::vector<std::string> terminal, const std::string& stops) {
-    // The intro's pid (the inner shell's, which the intro replaces), then its exit code.
+    const std::string go = scratch_.Path("go");
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    go_ = ::open(go.c_str(), O_RDWR | O_CLOEXEC);  // no wait for a reader: the line waits for the shell's read
+    ASSERT_GE(go_, 0);
+    // The shell's pid, the go-ahead; then the intro's pid (the inner shell's, which the
+    // intro replaces) and its exit code.
     const std::string script = scratch_.Path("run.sh");
-    std::ofstream(script) << "sh -c 'echo $$ > \"" << scratch_.Path("pid") << "\"; exec \""
+    std::ofstream(script) << "echo $$ > '" << scratch_.Path("shell") << "'\nread go < '" << go << "'\n"
+                          << "sh -c 'echo $$ > \"" << scratch_.Path("pid") << "\"; exec \""
                           << std::filesystem::absolute(testing_files::StoppingIntroBinary()).string()
                           << "\" --display terminal > \"" << scratch_.Path("out") << "\" 2> \"" << scratch_.Path("err")
                           << "\"'\necho $? > '" << scratch_.Path("status") << "'\n";
     terminal.push_back("sh");
     terminal.push_back(script);
-    terminal_ = ::fork();
-    if (terminal_ == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-      ::setenv("DISPLAY", display_.c_str(), 1);
-      ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-      ::setenv("INTRO_TEST_TERMINAL_STOPS", stops.c_str(), 1);
-      for (const char* name : {"TMUX", "STY", "COLORTERM", "WAYLAND_DISPLAY"}) ::unsetenv(name);
-      std::vector<char*> argv;
-      for (std::string& a : terminal) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execvp(argv[0], argv.data());
-      ::_exit(127);
+    // A home of its own: mlterm keeps files there (each sixel image it reads, among them),
+    // kitty its cache.
+    const std::string home = scratch_.Path("home");
+    std::filesystem::create_directory(home);
+    terminal_.emplace(terminal, std::vector<std::string>{
+                                    "DISPLAY=" + server_->display(), "HOME=" + home, "LIBGL_ALWAYS_SOFTWARE=1",
+                                    "LP_NUM_THREADS=2", "INTRO_TEST_TERMINAL_STOPS=" + stops, "TMUX", "STY", "COLORTERM",
+                                    "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"});
+    std::string seen = "no shell yet";
+    const std::string ended = Await([&] {
+      seen = SizeText(size_ = TerminalSize());
+      return size_.ws_col == kColumns && size_.ws_row == kRows;
+    }, 180);
+    ASSERT_EQ(ended, "") << "waiting for the terminal to be " << kColumns << "x" << kRows << "; it is " << seen;
+    ASSERT_EQ(::write(go_, "go\n", 3), 3);
+  }
+
+  // Waits until `state` holds, reading it again every 50 ms: "" then, else why it no
+  // longer can (the terminal or the intro ended) or that `seconds` passed without it.
+  std::string Await(const std::function<bool()>& state, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      if (state()) return "";
+      std::string contradiction;
+      if (!terminal_->Running()) contradiction = "the terminal ended";
+      const std::string status = testing_files::Slurp(scratch_.Path("status"));
+      if (status.find('\n') != std::string::npos) {
+        contradiction = "the intro ended with " + status + testing_files::Slurp(scratch_.Path("err"));
+      }
+      if (!contradiction.empty()) return state() ? "" : contradiction;  // it may have come meanwhile
+      if (std::chrono::steady_clock::now() > until) return "nothing came in " + std::to_string(seconds) + " s";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+  }
+
+  pid_t ReadPid(const char* name) const {
+    pid_t pid = 0;
+    std::ifstream(scratch_.Path(name)) >> pid;
+    return pid;
+  }
+
+  // The size of the terminal the shell runs on (its standard error: its input is the
+  // go-ahead's FIFO while it waits), as the intro reads it; all 0 before the shell runs.
+  winsize TerminalSize() const {
+    winsize size{};
+    const pid_t shell = ReadPid("shell");
+    if (shell <= 0) return size;
+    const int tty = ::open(("/proc/" + std::to_string(shell) + "/fd/2").c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return size;
+    if (::ioctl(tty, TIOCGWINSZ, &size) != 0) size = winsize{};
+    ::close(tty);
+    return size;
+  }
+  static std::string SizeText(const winsize& size) {
+    return std::to_string(size.ws_col) + "x" + std::to_string(size.ws_row) + " cells of " +
+           std::to_string(size.ws_xpixel) + "x" + std::to_string(size.ws_ypixel) + " pixels";
   }
 
   // Waits for the intro to stop after `frame`, then for the screen to show it exactly in
   // the picture's area, with black around it; continues the intro.
   void ExpectFrameOnScreen(uint32_t frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     const std::string line = "stopped after frame " + std::to_string(frame) + ": ";
     std::string err;
     pid_t pid = 0;
-    for (;;) {
+    const std::string stop = Await([&] {
       err = testing_files::Slurp(scratch_.Path("err"));
-      std::ifstream(scratch_.Path("pid")) >> pid;
-      if (pid > 0 && err.find(line) != err.npos && Stopped(pid)) break;
-      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the intro did not stop there: " << err;
-      ASSERT_EQ(::waitpid(terminal_, nullptr, WNOHANG), 0) << "the terminal ended: " << err;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+      pid = ReadPid("pid");
+      return pid > 0 && err.find(line) != err.npos && Stopped(pid);
+    }, 180);
+    ASSERT_EQ(stop, "") << "waiting for the intro to stop after frame " << frame << "; it said: " << err;
     int width = 0, height = 0, left = 0, top = 0;
     ASSERT_EQ(std::sscanf(err.c_str() + err.find(line) + line.size(), "picture %dx%d at %d,%d", &width, &height,
                           &left, &top),
@@ -144,12 +172,22 @@ class TerminalScreenTest : public ::testing::Test {
     const std::vector<uint8_t> expected = Expected(*picture, width, height);
     std::string difference = "no screenshot";
     Screenshot shot;
-    while (!(difference = Compare(shot = Capture(display_), expected, *picture->dac, width, height, left, top)).empty()) {
-      if (std::chrono::steady_clock::now() > until) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    std::string resized;
+    const std::string shown = Await([&] {
+      // A terminal that changed its size since the start shows what the intro drew for
+      // the other one: no later read of the screen can show this frame.
+      if (const winsize now = TerminalSize(); now.ws_col != size_.ws_col || now.ws_row != size_.ws_row ||
+                                              now.ws_xpixel != size_.ws_xpixel || now.ws_ypixel != size_.ws_ypixel) {
+        resized = "the terminal went from " + SizeText(size_) + " to " + SizeText(now) + " during the run";
+        return true;
+      }
+      difference = Compare(shot = Capture(server_->display()), expected, *picture->dac, width, height, left, top);
+      return difference.empty();
+    }, 60);
     if (!difference.empty() && shot.width > 0) Keep(shot, frame);
-    EXPECT_EQ(difference, "");
+    ASSERT_EQ(resized, "");
+    EXPECT_EQ(difference, "") << "waiting for the screen to show frame " << frame << " (" << width << "x" << height
+                              << " at " << left << "," << top << "): " << shown;
     ::kill(pid, SIGCONT);
   }
 
@@ -180,14 +218,18 @@ class TerminalScreenTest : public ::testing::Test {
     return "";
   }
 
-  // The screenshot of a frame that did not show, for a look: test-output/terminal-NNNN.ppm.
+  // The screenshot of a frame that did not show, for a look:
+  // test-output/<test>-frame-N.ppm in the build tree.
   static void Keep(const Screenshot& shot, uint32_t frame) {
     const char* dir = std::getenv("INTRO_TEST_OUTPUT");
     if (dir == nullptr) return;
     std::filesystem::create_directories(dir);
-    std::ofstream f(std::string(dir) + "/terminal-" + std::to_string(frame) + ".ppm", std::ios::binary);
+    const std::string path = std::string(dir) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                             "-frame-" + std::to_string(frame) + ".ppm";
+    std::ofstream f(path, std::ios::binary);
     f << "P6\n" << shot.width << " " << shot.height << "\n255\n";
     f.write(reinterpret_cast<const char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
+    std::cerr << "The screen is kept in " << path << "\n";
   }
 
   static const testing_terminal::ShowPictures& Frames() {
@@ -200,19 +242,19 @@ class TerminalScreenTest : public ::testing::Test {
   // nothing to its standard output). The terminal need not close: mlterm now and then
   // stays open after its command has ended.
   int ExitCode() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::string status;
-    while ((status = testing_files::Slurp(scratch_.Path("status"))).find('\n') == status.npos) {
-      if (std::chrono::steady_clock::now() > until) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const std::string ended = Await([&] {
+      return (status = testing_files::Slurp(scratch_.Path("status"))).find('\n') != std::string::npos;
+    }, 180);
+    if (!ended.empty()) return -1;
     return testing_files::Slurp(scratch_.Path("out")).size() > 0 ? std::stoi(status) : -1;
   }
 
-  static inline pid_t server_ = 0;
-  static inline std::string display_;
+  static inline std::unique_ptr<testing_support::XServer> server_;
   testing_files::Scratch scratch_{"intro_screen"};
-  pid_t terminal_ = 0;
+  std::optional<testing_support::OwnedProcess> terminal_;
+  int go_ = -1;
+  winsize size_{};  // the terminal's, when the intro started
 };
 
 // 120x40 cells of 6x13 dots and no border: 720x520, so 640x480 at 40,13.
@@ -225,18 +267,16 @@ TEST_F(TerminalScreenTest, XtermShowsEachSixelFrameExactly) {
 }
 
 // mlterm with no border or scroll bar: its cell size comes from its font, and the
-// program says where the picture is. Its home is the scratch folder: mlterm keeps files
-// of its own there (each sixel image it reads, among them).
+// program says where the picture is.
 TEST_F(TerminalScreenTest, MltermShowsEachSixelFrameExactly) {
-  const std::string home = scratch_.Path("home");
-  std::filesystem::create_directory(home);
-  Start({"env", "HOME=" + home, "mlterm", "--border=0", "--sb=false", "-g", "120x40+0+0", "-e"}, "300,600,900");
+  Start({"mlterm", "--border=0", "--sb=false", "-g", "120x40+0+0", "-e"}, "300,600,900");
   for (const uint32_t frame : {300u, 600u, 900u}) ASSERT_NO_FATAL_FAILURE(ExpectFrameOnScreen(frame));
   EXPECT_EQ(ExitCode(), 0);
 }
 
+// kitty's window in cells, so that its size is known before it is shown.
 TEST_F(TerminalScreenTest, KittyShowsEachFrameExactly) {
-  Start({"kitty", "--config", "NONE", "-o", "initial_window_width=1000", "-o", "initial_window_height=700", "-o",
+  Start({"kitty", "--config", "NONE", "-o", "initial_window_width=120c", "-o", "initial_window_height=40c", "-o",
          "remember_window_size=no", "-o", "window_padding_width=0", "-o", "placement_strategy=top-left"},
         "300,600");
   for (const uint32_t frame : {300u, 600u}) ASSERT_NO_FATAL_FAILURE(ExpectFrameOnScreen(frame));

@@ -1,7 +1,11 @@
-// The terminal display in a real terminal: a tmux pane of 80x25 that shows three lines
-// of text, then runs the intro with the cursor at column 1 of the fourth row.
+// The terminal display in a real terminal: a tmux pane of 80x25 (on a tmux server of the
+// test's own) that shows three lines of text, then runs the intro with the cursor at
+// column 1 of the fourth row. Every check reads the pane until it shows the state waited
+// for, or the run's end.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,11 +16,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "intro_sequence.h"
+#include "support/owned_process.h"
+#include "support/shell.h"
 #include "test_files.h"
 
 namespace {
@@ -48,16 +55,6 @@ exec sleep 600
 )sh";
 
 constexpr const char* kUpperHalfBlock = "\xE2\x96\x80";
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  ::pclose(p);
-  return out;
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -117,73 +114,110 @@ std::vector<std::string> MessageLines() {
   return lines;
 }
 
+// The pane at one moment, all read by one tmux command.
+struct PaneView {
+  bool alternate = false, cursor_shown = false;
+  std::string text;     // capture-pane -p
+  std::string colours;  // capture-pane -p -e: with its colours' SGR escapes
+  std::vector<std::string> Lines() const { return SplitLines(text); }
+  bool ShowsBlocks() const { return text.find(kUpperHalfBlock) != std::string::npos; }
+};
+
 class TerminalTmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* binary = std::getenv("INTRO_BINARY");
     ASSERT_NE(binary, nullptr) << "INTRO_BINARY names the intro to run";
     binary_ = binary;
-    ASSERT_NE(Shell("tmux -V 2>/dev/null").find("tmux"), std::string::npos) << "tmux is needed (tools/deps.sh)";
+    ASSERT_NE(testing_support::ShellOutput("tmux -V 2>/dev/null").find("tmux"), std::string::npos)
+        << "tmux is needed (tools/deps.sh)";
   }
   void TearDown() override { StopPane(); }
 
-  // Starts a pane of its own tmux server; `env` adds to or removes from its environment.
+  // Starts a pane of 80x25 on a tmux server of its own; `env` adds to or removes from its
+  // environment. The server runs as the test's child (-D), on a socket in a scratch folder
+  // of the pane's own, so that nothing of it outlives the test.
   void StartPane(const std::string& env) {
     StopPane();
-    static int panes = 0;
-    const std::string name = "intro-terminal-" + std::to_string(::getpid()) + "-" + std::to_string(++panes);
-    const std::string dir = ::testing::TempDir();
-    script_ = dir + name + ".sh";
-    pid_file_ = dir + name + ".pid";
-    std::remove(pid_file_.c_str());
-    std::ofstream(script_) << kPaneScript;
-    tmux_ = "LC_ALL=C.UTF-8 tmux -u -f /dev/null -L " + name;
+    scratch_.emplace("intro_tmux");
+    const std::string socket = scratch_->Path("socket");
+    pid_file_ = scratch_->Path("pid");
+    std::ofstream(scratch_->Path("pane.sh")) << kPaneScript;
+    tmux_ = "LC_ALL=C.UTF-8 tmux -u -f /dev/null -S '" + socket + "'";
+    server_.emplace(std::vector<std::string>{"tmux", "-u", "-f", "/dev/null", "-S", socket, "-D"},
+                    std::vector<std::string>{"LC_ALL=C.UTF-8", "TMUX"});
+    // Its socket taking connections, before a client would start another server.
+    ASSERT_TRUE(Await([&] { return Accepts(socket); }, 120)) << "tmux's server never listened on " << socket;
     const std::string command = "env " + env + " LC_ALL=C.UTF-8 INTRO='" + binary_ + "' PIDFILE='" + pid_file_ +
-                                "' bash --noprofile --norc '" + script_ + "'";
-    Shell(tmux_ + " new-session -d -x 80 -y 25 \"" + command + "\" 2>&1");
-    started_ = true;
-    socket_ = Format("#{socket_path}");
-    if (!socket_.empty()) socket_.pop_back();
+                                "' bash --noprofile --norc '" + scratch_->Path("pane.sh") + "'";
+    const auto made = testing_support::RunShell(tmux_ + " new-session -d -x 80 -y 25 \"" + command + "\" 2>&1");
+    ASSERT_EQ(made.exit_code, 0) << made.out;
   }
 
   void StopPane() {
-    if (!started_) return;
-    Shell(tmux_ + " kill-server 2>/dev/null");
-    if (!socket_.empty()) std::remove(socket_.c_str());
-    std::remove(script_.c_str());
-    std::remove(pid_file_.c_str());
-    started_ = false;
+    // The pane's processes have sessions of their own; the intro goes first, then the
+    // server with its panes' terminals.
+    testing_support::KillIfOwn(ReadPid(), "PIDFILE=" + pid_file_);
+    server_.reset();
+    scratch_.reset();
   }
 
-  std::string Capture(bool escapes) { return Shell(tmux_ + " capture-pane -p" + (escapes ? " -e" : "")); }
-  std::vector<std::string> Lines() { return SplitLines(Capture(false)); }
-  std::string Format(const char* format) { return Shell(tmux_ + " display-message -p '" + format + "'"); }
-  bool AlternateScreen() { return Format("#{alternate_on}") == "1\n"; }
-  bool CursorShown() { return Format("#{cursor_flag}") == "1\n"; }
+  static bool Accepts(const std::string& socket_path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socket_path.size() >= sizeof address.sun_path) return false;
+    std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool accepted = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return accepted;
+  }
+
+  std::string Tmux(const std::string& arguments) { return testing_support::ShellOutput(tmux_ + " " + arguments); }
+  // The pane as it is now.
+  PaneView View() {
+    constexpr std::string_view kBetween = "\n== with colours ==\n";
+    const std::string out = Tmux("display-message -p '#{alternate_on}#{cursor_flag}' \\; capture-pane -p \\; "
+                                 "display-message -p '" + std::string(kBetween.substr(1, kBetween.size() - 2)) +
+                                 "' \\; capture-pane -p -e");
+    PaneView view;
+    const size_t between = out.find(kBetween);
+    if (out.size() < 3 || out[2] != '\n' || between == std::string::npos) return view;
+    view.alternate = out[0] == '1';
+    view.cursor_shown = out[1] == '1';
+    view.text = out.substr(3, between + 1 - 3);
+    view.colours = out.substr(between + kBetween.size());
+    return view;
+  }
   // The modes of the pane's terminal, as stty names them.
   std::string TerminalModes() {
-    std::string tty = Format("#{pane_tty}");
+    std::string tty = Tmux("display-message -p '#{pane_tty}'");
     if (!tty.empty()) tty.pop_back();
-    return Shell("stty -a -F '" + tty + "'");
+    return testing_support::ShellOutput("stty -a -F '" + tty + "'");
   }
-  void Keys(const char* keys) { Shell(tmux_ + " send-keys " + keys); }
+  void Keys(const char* keys) { Tmux(std::string("send-keys ") + keys); }
 
-  static bool WaitFor(const std::function<bool()>& done, int seconds) {
+  // Waits until `done` holds, reading it again every 20 ms; false when the tmux server
+  // ended first, or when `seconds` passed (which only bounds a pane that shows nothing).
+  bool Await(const std::function<bool()>& done, int seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
+      if (!server_ || !server_->Running() || std::chrono::steady_clock::now() > until) return done();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
   }
 
-  // Waits for the show and checks it is drawn in half blocks of its colours.
+  // Waits for the show and checks it is drawn in half blocks of its colours, all seen at
+  // one moment.
   void ExpectShowOnScreen(bool truecolor) {
-    ASSERT_TRUE(WaitFor([&] { return Capture(false).find(kUpperHalfBlock) != std::string::npos; }, 20))
-        << Capture(false);
-    EXPECT_TRUE(AlternateScreen());
-    EXPECT_FALSE(CursorShown());
-    const Colours colours = ColoursIn(Capture(true));
+    PaneView view;
+    ASSERT_TRUE(Await([&] { return (view = View()).ShowsBlocks() || Exited(view); }, 120))
+        << "waiting for the show's half blocks: " << view.text;
+    ASSERT_TRUE(view.ShowsBlocks()) << "the run ended before the show was seen: " << view.text;
+    EXPECT_TRUE(view.alternate);
+    EXPECT_FALSE(view.cursor_shown);
+    const Colours colours = ColoursIn(view.colours);
     if (truecolor) {
       ASSERT_FALSE(colours.rgb.empty());
       EXPECT_TRUE(colours.indexed.empty());
@@ -201,38 +235,43 @@ class TerminalTmuxTest : public ::testing::Test {
     }
   }
 
-  pid_t IntroPid() {
+  pid_t ReadPid() const {
     pid_t pid = 0;
-    WaitFor([&] { return (std::ifstream(pid_file_) >> pid) && pid > 0; }, 10);
+    if (!pid_file_.empty()) std::ifstream(pid_file_) >> pid;
     return pid;
   }
-
-  // The pane's lines once the script has printed the intro's exit code.
-  std::vector<std::string> LinesAtExit() {
-    std::vector<std::string> lines;
-    WaitFor([&] {
-      lines = Lines();
-      for (const std::string& line : lines) {
-        if (line.rfind("EXIT=", 0) == 0) return true;
-      }
-      return false;
-    }, 40);
-    return lines;
+  pid_t IntroPid() {
+    Await([&] { return ReadPid() > 0; }, 120);
+    return ReadPid();
   }
 
-  std::string binary_, script_, pid_file_, tmux_, socket_;
-  bool started_ = false;
+  // Whether the pane's script has printed the intro's exit code.
+  static bool Exited(const PaneView& view) {
+    for (const std::string& line : view.Lines()) {
+      if (line.rfind("EXIT=", 0) == 0) return true;
+    }
+    return false;
+  }
+
+  // The pane once the script has printed the intro's exit code.
+  PaneView AtExit() {
+    PaneView view;
+    EXPECT_TRUE(Await([&] { return Exited(view = View()); }, 180))
+        << "waiting for the intro's exit code: " << view.text;
+    return view;
+  }
+
+  std::string binary_, pid_file_, tmux_;
+  std::optional<testing_files::Scratch> scratch_;
+  std::optional<testing_support::OwnedProcess> server_;
 };
 
 TEST_F(TerminalTmuxTest, WholeShowThenTheScreenAsItWasWithTheMessage) {
   StartPane("COLORTERM=truecolor");
   ExpectShowOnScreen(true);
-  // The show lasts four seconds at this speed: a second on, it is still playing.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_TRUE(AlternateScreen());
-  EXPECT_NE(Capture(false).find(kUpperHalfBlock), std::string::npos);
-  const std::vector<std::string> lines = LinesAtExit();
-  ASSERT_GE(lines.size(), 16u) << Capture(false);
+  const PaneView end = AtExit();
+  const std::vector<std::string> lines = end.Lines();
+  ASSERT_GE(lines.size(), 16u) << end.text;
   EXPECT_EQ(lines[0], "alpha");
   EXPECT_EQ(lines[1], "beta");
   EXPECT_EQ(lines[2], "gamma");
@@ -243,10 +282,10 @@ TEST_F(TerminalTmuxTest, WholeShowThenTheScreenAsItWasWithTheMessage) {
   ASSERT_EQ(std::sscanf(lines[15].c_str(), "EXIT=%d ELAPSED=%d", &exit_code, &elapsed_ms), 2) << lines[15];
   EXPECT_EQ(exit_code, 0);
   EXPECT_GE(elapsed_ms, 16571 / 4);  // the clock is followed, at four times its pace
-  EXPECT_FALSE(AlternateScreen());
-  EXPECT_TRUE(CursorShown());
-  EXPECT_EQ(Capture(true).find("\x1b[38"), std::string::npos) << "colours left set";
-  EXPECT_EQ(Capture(true).find("\x1b[48"), std::string::npos) << "colours left set";
+  EXPECT_FALSE(end.alternate);
+  EXPECT_TRUE(end.cursor_shown);
+  EXPECT_EQ(end.colours.find("\x1b[38"), std::string::npos) << "colours left set";
+  EXPECT_EQ(end.colours.find("\x1b[48"), std::string::npos) << "colours left set";
 }
 
 // Column by column: whether the pane shows a block character there.
@@ -265,10 +304,12 @@ std::vector<bool> BlockColumns(const std::string& line) {
 TEST_F(TerminalTmuxTest, ResizeLaysThePictureOutAnew) {
   StartPane("COLORTERM=truecolor");
   ExpectShowOnScreen(true);
-  Shell(tmux_ + " resize-window -x 100 -y 30");
+  Tmux("resize-window -x 100 -y 30");
   // 100x30 holds an 80x30 picture, 10 columns of black either side.
+  PaneView view;
   const auto centred = [&] {
-    const std::vector<std::string> lines = Lines();
+    view = View();
+    const std::vector<std::string> lines = view.Lines();
     if (lines.size() != 30) return false;
     for (const std::string& line : lines) {
       const std::vector<bool> blocks = BlockColumns(line);
@@ -276,10 +317,11 @@ TEST_F(TerminalTmuxTest, ResizeLaysThePictureOutAnew) {
         if (blocks[x] && (x < 10 || x >= 90)) return false;
       }
     }
-    return BlockColumns(lines[15]).size() > 10 && Capture(false).find(kUpperHalfBlock) != std::string::npos;
+    return BlockColumns(lines[15]).size() > 10 && view.ShowsBlocks();
   };
-  EXPECT_TRUE(WaitFor(centred, 10)) << Capture(false);
-  EXPECT_TRUE(AlternateScreen());
+  ASSERT_TRUE(Await([&] { return centred() || Exited(view); }, 120)) << "waiting for the picture at 100x30: " << view.text;
+  EXPECT_TRUE(centred()) << "the run ended before the picture was laid out anew: " << view.text;
+  EXPECT_TRUE(view.alternate);
 }
 
 // SIGTERM, SIGHUP and SIGQUIT end the run with 128 + the signal, even with the
@@ -304,18 +346,20 @@ TEST_F(TerminalTmuxTest, SignalsThatEndTheRunGiveTheScreenBack) {
       // The show's next frame waits in its write for the terminal to take it.
       const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
       const std::string writing = std::to_string(SYS_write) + " ";
-      ASSERT_TRUE(WaitFor([&] { return testing_files::Slurp(syscall).starts_with(writing); }, 20));
+      ASSERT_TRUE(Await([&] { return testing_files::Slurp(syscall).starts_with(writing); }, 120))
+          << "waiting for the intro to wait in a write: " << testing_files::Slurp(syscall);
     }
     ASSERT_EQ(::kill(pid, c.signal), 0);
-    const std::vector<std::string> lines = LinesAtExit();
-    ASSERT_GE(lines.size(), 5u) << Capture(false);
+    const PaneView end = AtExit();
+    const std::vector<std::string> lines = end.Lines();
+    ASSERT_GE(lines.size(), 5u) << end.text;
     EXPECT_EQ(lines[0], "alpha");
     EXPECT_EQ(lines[1], "beta");
     EXPECT_EQ(lines[2], "gamma");
     EXPECT_EQ(lines[lines.size() - 2], "MODES=same");  // after what the shell says of a crash
     EXPECT_EQ(lines.back().substr(0, lines.back().find(' ')), "EXIT=" + std::to_string(c.exit_code));
-    EXPECT_FALSE(AlternateScreen());
-    EXPECT_TRUE(CursorShown());
+    EXPECT_FALSE(end.alternate);
+    EXPECT_TRUE(end.cursor_shown);
   }
 }
 
@@ -331,14 +375,15 @@ TEST_F(TerminalTmuxTest, CtrlCDuringTheShowEndsItWith255AtTheMessage) {
     StartPane(c.env);
     ExpectShowOnScreen(true);
     Keys("C-c");
-    const std::vector<std::string> lines = LinesAtExit();
-    ASSERT_GE(lines.size(), 5u) << Capture(false);
+    const PaneView end = AtExit();
+    const std::vector<std::string> lines = end.Lines();
+    ASSERT_GE(lines.size(), 5u) << end.text;
     EXPECT_EQ(lines[0], "alpha");
     EXPECT_EQ(lines[2], "gamma");
     EXPECT_EQ(lines[lines.size() - 1].substr(0, std::string_view(c.exit).size()), c.exit);
     EXPECT_EQ(lines[lines.size() - 2], "MODES=same");
-    EXPECT_FALSE(AlternateScreen());
-    EXPECT_TRUE(CursorShown());
+    EXPECT_FALSE(end.alternate);
+    EXPECT_TRUE(end.cursor_shown);
   }
 }
 
@@ -349,13 +394,14 @@ TEST_F(TerminalTmuxTest, AFileSizeLimitIsAWriteErrorThatGivesTheTerminalBack) {
   const std::string trace = scratch.Path("trace.txt");
   StartPane("COLORTERM=truecolor LIMIT=8 TRACE='" + trace + "'");
   ExpectShowOnScreen(true);
-  const std::vector<std::string> lines = LinesAtExit();
-  ASSERT_GE(lines.size(), 3u) << Capture(false);
+  const PaneView end = AtExit();
+  const std::vector<std::string> lines = end.Lines();
+  ASSERT_GE(lines.size(), 3u) << end.text;
   EXPECT_EQ(lines[lines.size() - 1].substr(0, 7), "EXIT=1 ");
   EXPECT_EQ(lines[lines.size() - 2], "MODES=same");
   EXPECT_NE(lines[lines.size() - 3].find("File too large"), std::string::npos) << lines[lines.size() - 3];
-  EXPECT_FALSE(AlternateScreen());
-  EXPECT_TRUE(CursorShown());
+  EXPECT_FALSE(end.alternate);
+  EXPECT_TRUE(end.cursor_shown);
   EXPECT_EQ(scratch.Names(), std::vector<std::string>{});
 }
 
@@ -364,24 +410,26 @@ TEST_F(TerminalTmuxTest, SuspendGivesTheScreenBackAndContinueRedraws) {
   StartPane("COLORTERM=truecolor JOBS=1 SPEED=1");
   ExpectShowOnScreen(true);
   Keys("C-z");
-  ASSERT_TRUE(WaitFor([&] { return Capture(false).find("STOPPED-MODES=") != std::string::npos; }, 10))
-      << Capture(false);
-  const std::vector<std::string> stopped = Lines();
-  EXPECT_EQ(stopped[0], "alpha");
-  EXPECT_EQ(stopped[2], "gamma");
-  EXPECT_NE(Capture(false).find("STOPPED-MODES=same"), std::string::npos);
-  EXPECT_EQ(Capture(false).find(kUpperHalfBlock), std::string::npos);
-  EXPECT_FALSE(AlternateScreen());
-  EXPECT_TRUE(CursorShown());
+  PaneView stopped;
+  ASSERT_TRUE(Await([&] { return (stopped = View()).text.find("STOPPED-MODES=") != std::string::npos; }, 120))
+      << "waiting for the stopped intro's shell: " << stopped.text;
+  ASSERT_GE(stopped.Lines().size(), 3u) << stopped.text;
+  EXPECT_EQ(stopped.Lines()[0], "alpha");
+  EXPECT_EQ(stopped.Lines()[2], "gamma");
+  EXPECT_NE(stopped.text.find("STOPPED-MODES=same"), std::string::npos);
+  EXPECT_FALSE(stopped.ShowsBlocks());
+  EXPECT_FALSE(stopped.alternate);
+  EXPECT_TRUE(stopped.cursor_shown);
 
   Keys("Enter");  // fg
   ExpectShowOnScreen(true);
   // Continued, the show has the keys' echo off again: read while the show is still on.
   const std::string modes = TerminalModes();
   EXPECT_NE(modes.find(" -echo "), std::string::npos) << modes;
-  EXPECT_TRUE(AlternateScreen()) << "the show ended before the terminal's modes were read";
-  const std::vector<std::string> lines = LinesAtExit();
-  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(View().alternate) << "the show ended before the terminal's modes were read";
+  const PaneView end = AtExit();
+  const std::vector<std::string> lines = end.Lines();
+  ASSERT_GE(lines.size(), 2u) << end.text;
   EXPECT_EQ(lines[lines.size() - 1].substr(0, 7), "EXIT=0 ");
   EXPECT_EQ(lines[lines.size() - 2], "MODES=same");
   const std::vector<std::string> message = MessageLines();
@@ -389,7 +437,7 @@ TEST_F(TerminalTmuxTest, SuspendGivesTheScreenBackAndContinueRedraws) {
   for (size_t i = 0; i < message.size(); ++i) {
     EXPECT_EQ(lines[lines.size() - 2 - message.size() + i], message[i]);
   }
-  EXPECT_FALSE(AlternateScreen());
+  EXPECT_FALSE(end.alternate);
 }
 
 }  // namespace

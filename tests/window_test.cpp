@@ -29,6 +29,8 @@
 #include "pc_services.h"
 #include "renderer_presenter.h"
 #include "run.h"
+#include "support/owned_picture.h"
+#include "support/owned_process.h"
 #include "test_files.h"
 #include "vga_palettes.h"
 #include "window.h"
@@ -51,23 +53,7 @@ class DiscardOutput final : public platform::HostOutput {
   long Write(const uint8_t*, size_t size) override { return static_cast<long>(size); }
 };
 
-// A screen the test owns, shown through a Picture.
-struct Screen {
-  std::vector<uint8_t> graphics = std::vector<uint8_t>(platform::kGraphicsBytes);
-  platform::TextImage text{};
-  platform::DacImage dac{};
-  std::array<uint8_t, 16> attribute_palette = platform::kTextAttributePalette;
-  Picture picture;
-
-  explicit Screen(VideoMode mode) {
-    picture.mode = mode;
-    picture.graphics = graphics.data();
-    picture.text = text.data();
-    picture.dac = &dac;
-    picture.attribute_palette = &attribute_palette;
-    picture.cursor.disabled = true;
-  }
-};
+using Screen = testing_support::OwnedPicture;
 
 // The window's pixels, read back.
 struct Shot {
@@ -386,35 +372,10 @@ constexpr bool kLeakChecked = false;
 class SharpPassTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    // -displayfd: the server takes a free display and writes its number once it listens.
-    // -noreset: it would otherwise start over each time the test closes its last window,
-    // and refuse the next one meanwhile.
-    const std::string fd = std::to_string(fds[1]);
-    server_ = fork();
-    if (server_ == 0) {
-      close(fds[0]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDERR_FILENO);  // the displays it finds taken on the way are no news
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (server_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
+    server_ = std::make_unique<testing_support::XServer>("1920x1200x24");
+    display_ = server_->display();
   }
-
-  static void TearDownTestSuite() {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
-  }
+  static void TearDownTestSuite() { server_.reset(); }
 
   void SetUp() override {
     if (display_.empty()) GTEST_SKIP() << "no Xvfb to open a window on";
@@ -462,13 +423,10 @@ class SharpPassTest : public ::testing::Test {
     return shot;
   }
 
-  static pid_t server_;
-  static std::string display_;
+  static inline std::unique_ptr<testing_support::XServer> server_;
+  static inline std::string display_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
-
-pid_t SharpPassTest::server_ = -1;
-std::string SharpPassTest::display_;
 
 // The largest difference of any colour component between two pictures of one size.
 int LargestDifference(const Shot& a, const Shot& b) {

@@ -10,6 +10,32 @@ namespace testing_x {
 
 namespace {
 
+// A window may go between the listing and the questions about it (the program closing
+// it, or ending): Xlib's own handler would end the test's process at that BadWindow,
+// leaving what the test started behind. While a connection of ours is open, such a
+// window is passed over.
+int PassOver(::Display*, XErrorEvent*) { return 0; }
+
+class Connection {
+ public:
+  explicit Connection(const std::string& display) : x_(XOpenDisplay(display.c_str())) {
+    if (x_ != nullptr) previous_ = XSetErrorHandler(PassOver);
+  }
+  ~Connection() {
+    if (x_ == nullptr) return;
+    XSync(x_, False);  // the errors of what was sent, passed over too
+    XSetErrorHandler(previous_);
+    XCloseDisplay(x_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ::Display* get() const { return x_; }
+
+ private:
+  ::Display* x_;
+  XErrorHandler previous_ = nullptr;
+};
+
 // The top-level windows named `name` that are shown on `x`.
 std::vector<Window> ShownWindows(::Display* x, const std::string& name) {
   std::vector<Window> shown;
@@ -33,7 +59,8 @@ std::vector<Window> ShownWindows(::Display* x, const std::string& name) {
 }  // namespace
 
 bool LooksOfShownWindow(const std::string& display, const std::string& name, WindowLooks& looks) {
-  ::Display* x = XOpenDisplay(display.c_str());
+  const Connection connection(display);
+  ::Display* x = connection.get();
   if (x == nullptr) return false;
   const std::vector<Window> shown = ShownWindows(x, name);
   if (!shown.empty()) {
@@ -59,12 +86,12 @@ bool LooksOfShownWindow(const std::string& display, const std::string& name, Win
     }
     if (data != nullptr) XFree(data);
   }
-  XCloseDisplay(x);
   return !shown.empty();
 }
 
 int CloseShownWindows(const std::string& display, const std::string& name) {
-  ::Display* x = XOpenDisplay(display.c_str());
+  const Connection connection(display);
+  ::Display* x = connection.get();
   if (x == nullptr) return -1;
   int closed = 0;
   for (const Window window : ShownWindows(x, name)) {
@@ -79,7 +106,6 @@ int CloseShownWindows(const std::string& display, const std::string& name) {
     XSendEvent(x, window, False, NoEventMask, &event);
     ++closed;
   }
-  XCloseDisplay(x);
   return closed;
 }
 

@@ -2,7 +2,10 @@
 // beside the native program. One check per run: node page_test.js NAME. Every wait is
 // for the page's own signal (its title, its body's data attributes), and fails as soon
 // as the page says something that contradicts it (another state, another exit code, a
-// note, an error); the timeouts only bound a page that says nothing at all.
+// note, an error); the timeouts only bound a page that says nothing at all. The run
+// ends itself before CTest's limit for it (INTRO_TEST_LIMIT, in seconds), saying what it
+// was waiting for; puppeteer ends its browsers' process groups whenever node ends but
+// by SIGKILL.
 "use strict";
 
 const assert = require("node:assert/strict");
@@ -19,6 +22,11 @@ const PAGE = pathToFileURL(process.env.INTRO_PAGE).href;
 const SOURCE = process.env.INTRO_SOURCE;
 const INTRO = process.env.INTRO;
 const TIMEOUT = 90000;
+const LIMIT = Number(process.env.INTRO_TEST_LIMIT || 300) * 1000;
+const started = Date.now();
+let waiting = "the browser to start";
+// What is left of the run's own limit, for a child process the event loop cannot stop.
+const remaining = () => Math.max(1000, LIMIT - (Date.now() - started));
 const ANSI_EXAMPLES = "/usr/share/doc/ansilove/examples";
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "intro-web-test-"));
@@ -32,7 +40,9 @@ async function withBrowser(body, { firefox = false, viewport = { width: 1000, he
         args: ["--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
                "--hide-scrollbars", "--enable-unsafe-swiftshader", ...args,
                ...(process.getuid() === 0 ? ["--no-sandbox"] : [])] };
-  const browser = await puppeteer.launch({ ...options, defaultViewport: viewport });
+  waiting = `${firefox ? "firefox" : "chromium"} to start`;
+  const browser = await puppeteer.launch({ ...options, defaultViewport: viewport, timeout: TIMEOUT,
+                                           protocolTimeout: TIMEOUT });
   try {
     await body(browser);
   } finally {
@@ -45,6 +55,8 @@ async function withBrowser(body, { firefox = false, viewport = { width: 1000, he
 // away with its button, unless `caption`.
 async function open(browser, query = "", { url = PAGE, before, caption = false } = {}) {
   const page = await browser.newPage();
+  page.setDefaultTimeout(TIMEOUT);
+  page.setDefaultNavigationTimeout(TIMEOUT);
   if (before) await before(page);
   page.problems = [];
   page.failure = new Promise((resolve, reject) => {
@@ -62,6 +74,7 @@ async function open(browser, query = "", { url = PAGE, before, caption = false }
     });
   });
   page.failure.catch(() => {});
+  waiting = `the page ${url + query} to load`;
   await page.goto(url + query);
   // (It goes by itself once the show plays, maybe before the click.)
   const captionHidden = () => page.$eval("#caption", (c) => c.hidden);
@@ -86,6 +99,7 @@ async function waitFor(page, want, { exit, note = false, states, arg } = {}) {
     if (expect.states && data.state && !expect.states.includes(data.state)) return "state " + data.state;
     return (${want.toString()})(data, ${JSON.stringify(arg)}) ? "ok" : false;
   })()`;
+  waiting = want.toString();
   const handle = await Promise.race([page.waitForFunction(check, { timeout: TIMEOUT, polling: 50 }), page.failure]);
   const outcome = await handle.jsonValue();
   if (outcome !== "ok") throw new Error(`waiting for ${want.toString()}: ${outcome}`);
@@ -106,7 +120,8 @@ const screenBox = (page) => page.$eval("#screen", (s) => {
 // What the program does with these arguments: its exit code, standard output, standard error.
 function intro(...args) {
   try {
-    const stdout = execFileSync(INTRO, ["--display", "none", ...args], { stdio: ["ignore", "pipe", "pipe"] });
+    const stdout = execFileSync(INTRO, ["--display", "none", ...args],
+                                { stdio: ["ignore", "pipe", "pipe"], timeout: remaining(), killSignal: "SIGKILL" });
     return { code: 0, stdout, stderr: "" };
   } catch (error) {
     return { code: error.status, stdout: error.stdout, stderr: error.stderr.toString() };
@@ -929,6 +944,7 @@ const checks = {
       await page.close();
 
       const refused = await browser.newPage();
+      refused.setDefaultNavigationTimeout(TIMEOUT);
       await refused.goto(base + "/refused.html");
       await refused.waitForFunction(() => document.body.dataset.state === "failed", { timeout: TIMEOUT });
       assert.match(await refused.$eval("#note", (n) => n.textContent), /refused to run the emulated PC's WebAssembly/);
@@ -957,8 +973,10 @@ const checks = {
       await checkLayouts(browser, LAYOUTS.slice(0, 1));
     }, { firefox: true });
     const profile = fs.mkdtempSync(path.join(scratch, "screenshot-")), shot = path.join(profile, "shot.png");
+    waiting = "firefox's own screenshot";
     execFileSync(process.env.FIREFOX, ["--headless", "--no-remote", "--profile", profile, "--window-size=1000,600",
-                                       "--screenshot", shot, PAGE + "?t=8"], { stdio: "ignore" });
+                                       "--screenshot", shot, PAGE + "?t=8"],
+                 { stdio: "ignore", timeout: remaining(), killSignal: "SIGKILL" });
     const png = PNG.sync.read(fs.readFileSync(shot));
     // The picture's right half, clear of the caption.
     const { counts } = survey({ png, box: { x: 400, y: 240, w: 320, h: 280 } });
@@ -972,6 +990,10 @@ if (!checks[what]) {
   console.error(`usage: node page_test.js ${Object.keys(checks).join("|")}`);
   process.exit(2);
 }
+setTimeout(() => {
+  console.error(`web ${what}: still waiting for ${waiting} after ${LIMIT / 1000} s`);
+  process.exit(1);  // puppeteer ends the browsers on the way out
+}, LIMIT).unref();
 const run = ["play", "firefox"].includes(what) ? checks[what]() : withBrowser(checks[what]);
 run.then(() => console.log(`web ${what}: passed`), (error) => {
   console.error(error.stack || String(error));
