@@ -36,7 +36,6 @@
 #include <thread>
 #include <vector>
 
-#include "composer.h"
 #include "measured.h"
 #include "gif_recording.h"
 #include "recording.h"
@@ -150,7 +149,8 @@ class RawFrames final : public record::ClockedRecording {
  public:
   RawFrames(uint64_t numerator_us, uint64_t denominator, int width, int height, FILE* out)
       : ClockedRecording(numerator_us, denominator),
-        composer_(width, height),
+        width_(width),
+        height_(height),
         out_(out),
         rgb_(static_cast<size_t>(width) * height * 3) {}
   host::Status Finish(host::OutputCommit&) override { return host::Status::Ok(); }
@@ -159,7 +159,7 @@ class RawFrames final : public record::ClockedRecording {
  private:
   void Show(uint64_t moment_us) override {
     const platform::Picture& picture = held();
-    const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
+    const raster::IndexedImage& image = rasterizer_.At(picture, moment_us, width_, height_);
     const std::array<raster::Rgb, 256> colours = raster::PaletteRgb(*picture.dac);
     uint8_t* out = rgb_.data();
     for (const uint8_t index : image.pixels) {
@@ -170,7 +170,8 @@ class RawFrames final : public record::ClockedRecording {
     std::fwrite(rgb_.data(), 1, rgb_.size(), out_);
     ++frames;
   }
-  record::Composer composer_;
+  raster::Rasterizer rasterizer_;
+  int width_, height_;
   FILE* out_;
   std::vector<uint8_t> rgb_;
 };

@@ -197,8 +197,9 @@ int main() {
 
   for (const auto& [w, h] : {std::pair{640, 400}, std::pair{1280, 800}}) {
     const terminal::TerminalSize size{w / 8, h / 16, 8, 16};
-    const terminal::Placement p = terminal::PlacementFor(size);
-    std::printf("\n%dx%d pixels: the picture at %dx%d\n", w, h, p.width, p.height);
+    const present::TerminalFit fit = present::PixelFit(size);
+    const int pw = fit.area.w, ph = fit.area.h;
+    std::printf("\n%dx%d pixels: the picture at %dx%d\n", w, h, pw, ph);
     for (const bool sixel : {true, false}) {
       Figures whole, peer, libsixel, streamed;
       Figures split[2][2];  // [with the logo][ours, peer]
@@ -206,44 +207,44 @@ int main() {
       terminal::KittyEncoder kitty_encoder(terminal::KittyTransport::Stream);
       terminal::PictureEncoder& encoder =
           sixel ? static_cast<terminal::PictureEncoder&>(sixel_encoder) : kitty_encoder;
-      terminal::ScaledPicture scaled;
+      raster::Rasterizer rasterizer;
       std::string out;
       for (size_t i = 0; i < frames.size(); i += kChafaEvery) {
         const platform::Picture& picture = frames[i].picture();
-        scaled.Make(picture, p.width, p.height);
+        const raster::IndexedImage& scaled = rasterizer.At(picture, picture.time_us, pw, ph);
         double ms = 0;
         std::string theirs;
         const bool libsixel_first = sixel && (i / kChafaEvery) % 2 == 1;  // in turn
-        if (libsixel_first) theirs = LibsixelEncode(scaled.image(), *picture.dac, ms);
+        if (libsixel_first) theirs = LibsixelEncode(scaled, *picture.dac, ms);
         encoder.Restart(size);
         out.clear();
         const auto start = Clock::now();
-        encoder.Encode(picture, out);
+        encoder.Encode(picture, picture.time_us, out);
         const double our_ms = Ms(Clock::now() - start);
-        if (sixel && !libsixel_first) theirs = LibsixelEncode(scaled.image(), *picture.dac, ms);
+        if (sixel && !libsixel_first) theirs = LibsixelEncode(scaled, *picture.dac, ms);
         whole.Add(out.size(), our_ms);
         const bool logo = ShowsLogo(picture);
         split[logo][0].Add(out.size(), our_ms);
         if (sixel) {
-          whole.AddError(SixelError(out, scaled.image(), *picture.dac));
+          whole.AddError(SixelError(out, scaled, *picture.dac));
           libsixel.Add(theirs.size(), ms);
-          libsixel.AddError(SixelError(theirs, scaled.image(), *picture.dac));
+          libsixel.AddError(SixelError(theirs, scaled, *picture.dac));
         }
-        WritePpm(ppm, scaled.image(), *picture.dac);
+        WritePpm(ppm, scaled, *picture.dac);
         if (!chafa) continue;
         // Without a terminal chafa takes a cell as 8x8 dots: the same picture size as ours.
         theirs = Run(std::string("chafa -f ") + (sixel ? "sixels" : "kitty") + " --stretch -s " +
-                                           std::to_string(p.width / 8) + "x" + std::to_string(p.height / 8) + " " + ppm,
+                                           std::to_string(pw / 8) + "x" + std::to_string(ph / 8) + " " + ppm,
                                        ms);
         peer.Add(theirs.size(), ms);
         split[logo][1].Add(theirs.size(), ms);
-        if (sixel) peer.AddError(SixelError(theirs, scaled.image(), *picture.dac));
+        if (sixel) peer.AddError(SixelError(theirs, scaled, *picture.dac));
       }
       encoder.Restart(size);
       for (const host::PictureCopy& frame : frames) {
         out.clear();
         const auto start = Clock::now();
-        encoder.Encode(frame.picture(), out);
+        encoder.Encode(frame.picture(), frame.time_us(), out);
         streamed.Add(out.size(), Ms(Clock::now() - start));
       }
       Row(sixel ? "sixel, whole pictures" : "kitty (zlib), whole pictures", whole, peer,
@@ -262,8 +263,9 @@ int main() {
     std::printf("\n%dx%d cells, half blocks, truecolor\n", columns, rows);
     Figures streamed, peer, naive;
     terminal::HalfBlockEncoder encoder(terminal::ColorDepth::TrueColor);
-    const terminal::Layout layout = terminal::LayoutFor(columns, rows);
-    encoder.Restart(layout);
+    const present::TerminalFit fit = present::HalfBlockFit(columns, rows);
+    encoder.Restart(fit);
+    const int left = fit.column(), top_row = fit.row(), width = fit.area.w, height = fit.area.h / 2;
     std::string out;
     for (const host::PictureCopy& frame : frames) {
       out.clear();
@@ -277,12 +279,12 @@ int main() {
       out.clear();
       const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(*frame.picture().dac);
       const uint8_t* pixels = frame.picture().graphics;
-      for (int r = 0; r < layout.height; ++r) {
-        terminal::AppendCursorTo(layout.top + r, layout.left, out);
-        for (int c = 0; c < layout.width; ++c) {
-          const int x = c * platform::kGraphicsWidth / layout.width;
-          const raster::Rgb top = rgb[pixels[(2 * r) * platform::kGraphicsHeight / (2 * layout.height) * platform::kGraphicsWidth + x]];
-          const raster::Rgb bottom = rgb[pixels[(2 * r + 1) * platform::kGraphicsHeight / (2 * layout.height) * platform::kGraphicsWidth + x]];
+      for (int r = 0; r < height; ++r) {
+        terminal::AppendCursorTo(top_row + r, left, out);
+        for (int c = 0; c < width; ++c) {
+          const int x = c * platform::kGraphicsWidth / width;
+          const raster::Rgb top = rgb[pixels[(2 * r) * platform::kGraphicsHeight / (2 * height) * platform::kGraphicsWidth + x]];
+          const raster::Rgb bottom = rgb[pixels[(2 * r + 1) * platform::kGraphicsHeight / (2 * height) * platform::kGraphicsWidth + x]];
           char cell[64];
           out.append(cell, static_cast<size_t>(std::snprintf(cell, sizeof cell, "\x1b[38;2;%d;%d;%d;48;2;%d;%d;%dm\xE2\x96\x80",
                                                              top.r, top.g, top.b, bottom.r, bottom.g, bottom.b)));
@@ -297,7 +299,7 @@ int main() {
         WritePpm(ppm, image, *frames[i].picture().dac);
         double ms = 0;
         const std::string theirs = Run("chafa -f symbols -c full --symbols vhalf+space+solid --stretch -s " +
-                                           std::to_string(layout.width) + "x" + std::to_string(layout.height) + " " + ppm,
+                                           std::to_string(width) + "x" + std::to_string(height) + " " + ppm,
                                        ms);
         peer.Add(theirs.size(), ms);
       }

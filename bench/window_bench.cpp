@@ -53,7 +53,7 @@ struct Screen {
 
 void Convert(benchmark::State& state, platform::VideoMode mode) {
   Screen screen(mode);
-  host::TexturePainter painter;
+  present::TexturePainter painter;
   std::vector<uint32_t> texture;
   uint64_t time_us = 0;
   for (auto _ : state) {
@@ -81,7 +81,7 @@ using Clock = std::chrono::steady_clock;
 // and a present.
 class FloorWindow {
  public:
-  FloorWindow(const char* render_driver, int width, int height, int dots_wide, int dots_high, raster::Rect area)
+  FloorWindow(const char* render_driver, int width, int height, int dots_wide, int dots_high, present::Rect area)
       : area_{area.x, area.y, area.w, area.h}, dots_(static_cast<size_t>(dots_wide) * dots_high), pitch_(dots_wide * 4) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, render_driver);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -156,9 +156,9 @@ void Present(benchmark::State& state, const char* render_driver, Path path, plat
   // The window's own OpenGL context, if it has one, made current again after the floor's.
   SDL_Window* gl_window = SDL_GL_GetCurrentWindow();
   SDL_GLContext gl_context = SDL_GL_GetCurrentContext();
-  const raster::Rect area = window->PictureArea();
+  const present::Rect area = window->PictureArea();
   Screen screen(mode);
-  host::TexturePainter painter;
+  present::TexturePainter painter;
   painter.Paint(screen.picture, 0, area.w, area.h);
   FloorWindow floor(*render_driver == '\0' ? "opengl" : render_driver, width, height, painter.dots_wide(),
                     painter.dots_high(), area);

@@ -1,7 +1,6 @@
 # Recordings: --record FILE.gif|FILE.mp4|FILE.webm|FILE.mkv|DIR/ and --shot.
 
 add_library(recorder STATIC
-  src/host/record/composer.cpp
   src/host/record/gif_lzw.cpp
   src/host/record/gif_recording.cpp
   src/host/record/output_kinds.cpp
@@ -15,7 +14,7 @@ add_library(recorder STATIC
 target_include_directories(recorder PUBLIC src/host/record)
 # libpng is loaded when a picture is first written (png_writer.cpp), not linked: only
 # its header is used here.
-target_link_libraries(recorder PUBLIC host raster PRIVATE ${CMAKE_DL_LIBS})
+target_link_libraries(recorder PUBLIC host raster present PRIVATE ${CMAKE_DL_LIBS})
 target_include_directories(recorder PRIVATE $<TARGET_PROPERTY:PNG::PNG,INTERFACE_INCLUDE_DIRECTORIES>)
 target_link_libraries(intro PRIVATE recorder)
 

@@ -54,3 +54,7 @@ set(INTRO_HOST_SOURCES
 
 # The VGA picture as pixels (with the font table the build makes).
 set(INTRO_RASTER_SOURCES ${INTRO_SRC}/host/raster/vga_raster.cpp)
+# How pictures reach every screen: where they go on it, and when it draws them.
+set(INTRO_PRESENT_SOURCES
+  ${INTRO_SRC}/host/present/fit.cpp
+  ${INTRO_SRC}/host/present/pacer.cpp)

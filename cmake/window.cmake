@@ -21,19 +21,20 @@ add_library(window_objects OBJECT
   src/host/window/renderer_presenter.cpp
   src/host/window/sdl_screen.cpp
   src/host/window/sharp_pass.cpp
-  src/host/window/texture_painter.cpp
+  src/host/present/texture_painter.cpp
   src/host/window/window_display.cpp
   ${WINDOW_ICON_TABLE})
 set_target_properties(window_objects PROPERTIES POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(window_objects PUBLIC src/host/window
-  $<TARGET_PROPERTY:host,INTERFACE_INCLUDE_DIRECTORIES> $<TARGET_PROPERTY:raster,INTERFACE_INCLUDE_DIRECTORIES>)
+  $<TARGET_PROPERTY:host,INTERFACE_INCLUDE_DIRECTORIES> $<TARGET_PROPERTY:raster,INTERFACE_INCLUDE_DIRECTORIES>
+  $<TARGET_PROPERTY:present,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_definitions(window_objects PUBLIC $<TARGET_PROPERTY:host,INTERFACE_COMPILE_DEFINITIONS>)
 target_link_libraries(window_objects PUBLIC PkgConfig::SDL2)
 target_compile_options(window_objects PRIVATE -O3)
 
 add_library(window_display STATIC)
-target_link_libraries(window_display PUBLIC window_objects host raster)
+target_link_libraries(window_display PUBLIC window_objects host raster present)
 
 add_library(intro_window MODULE src/host/window/window_module.cpp)
 target_link_libraries(intro_window PRIVATE window_objects)
@@ -44,7 +45,7 @@ target_sources(intro PRIVATE src/host/window/window_loader.cpp src/host/window/m
 target_include_directories(intro PRIVATE src/host/window)
 target_compile_definitions(intro PRIVATE INTRO_WINDOW_MODULE_FROM_PROGRAM="${window_module_from_program}"
   INTRO_INSTALLED_PROGRAM_FOLDER="${installed_program_folder}")
-target_link_libraries(intro PRIVATE raster ${CMAKE_DL_LIBS})
+target_link_libraries(intro PRIVATE raster present ${CMAKE_DL_LIBS})
 # The module calls the host in the program: the program exports that and nothing else.
 set(program_exports ${CMAKE_SOURCE_DIR}/src/host/window/program_exports.list)
 target_link_options(intro PRIVATE "LINKER:--dynamic-list=${program_exports}")

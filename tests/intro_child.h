@@ -38,6 +38,12 @@ inline std::string IntroBinary() {
   return path != nullptr ? path : "build/intro";
 }
 
+// Beside it, the program that stops itself at the frames INTRO_TEST_TERMINAL_STOPS names
+// (tests/terminal_stops.cpp).
+inline std::string StoppingIntroBinary() {
+  return (std::filesystem::path(IntroBinary()).parent_path() / "intro_stops").string();
+}
+
 // A copy of the intro that any user may run, for a child run as another user (ChildSetup's
 // uid): the build may sit in a folder only its owner can enter (a clone in root's home,
 // or in a folder made by mktemp -d).

@@ -14,7 +14,7 @@ namespace {
 
 bool Available() { Used(); }
 
-host::Status Open(const host::DisplaySettings&, std::unique_ptr<host::ModuleDisplay>&) { Used(); }
+host::Status Open(const host::WindowSettings&, std::unique_ptr<host::ModuleDisplay>&) { Used(); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "support/owned_picture.h"
@@ -297,6 +298,52 @@ TEST(RasterBlink, PhasesFollowThe70HzRefreshes) {
   }
 }
 
+// What blinks decides when the picture shows otherwise: the cursor every 8 refreshes, the
+// characters every 16; a picture with nothing blinking shows alike at every moment.
+TEST(RasterBlink, WhatBlinksAndWhenItNextChanges) {
+  struct Case {
+    const char* name;
+    std::function<void(TextScreen&)> make;
+    bool cursor, characters;
+    uint64_t next_after_0, next_after_114286;
+  };
+  const Case cases[] = {
+      {"nothing", [](TextScreen&) {}, false, false, raster::kNever, raster::kNever},
+      {"the cursor", [](TextScreen& s) { s.picture.cursor.disabled = false; }, true, false, 114286, 228572},
+      {"a blinking character", [](TextScreen& s) { s.Put(24, 79, 'x', 0x87); }, false, true, 228572, 228572},
+      {"both", [](TextScreen& s) { s.Put(0, 0, 'x', 0x87), s.picture.cursor.disabled = false; }, true, true, 114286,
+       228572},
+      {"bit 7 as intensity", [](TextScreen& s) { s.Put(0, 0, 'x', 0x87), s.picture.blink = false; }, false, false,
+       raster::kNever, raster::kNever},
+      {"a cursor below the screen",
+       [](TextScreen& s) { s.picture.cursor.disabled = false, s.picture.cursor.row = 25; }, false, false,
+       raster::kNever, raster::kNever},
+      {"a cursor of no lines",
+       [](TextScreen& s) { s.picture.cursor.disabled = false, s.picture.cursor.start_line = 15, s.picture.cursor.end_line = 3; },
+       false, false, raster::kNever, raster::kNever},
+      {"mode 13h", [](TextScreen& s) { s.Put(0, 0, 'x', 0x87), s.picture.mode = platform::VideoMode::Graphics320x200; },
+       false, false, raster::kNever, raster::kNever},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextScreen screen;
+    c.make(screen);
+    const raster::Blinking blinking = raster::WhatBlinks(screen.picture);
+    EXPECT_EQ(blinking.cursor, c.cursor);
+    EXPECT_EQ(blinking.characters, c.characters);
+    EXPECT_EQ(raster::NextPhaseChange(blinking, 0), c.next_after_0);
+    EXPECT_EQ(raster::NextPhaseChange(blinking, 114286), c.next_after_114286);
+    // Between changes the phases hold; at a change they differ, unless nothing blinks.
+    const uint64_t next = raster::NextPhaseChange(blinking, 0);
+    if (next == raster::kNever) {
+      EXPECT_EQ(raster::PhasesAt(blinking, 0), raster::PhasesAt(blinking, 114286));
+    } else {
+      EXPECT_EQ(raster::PhasesAt(blinking, 0), raster::PhasesAt(blinking, next - 1));
+      EXPECT_NE(raster::PhasesAt(blinking, 0), raster::PhasesAt(blinking, next));
+    }
+  }
+}
+
 TEST(RasterColour, DacComponentsScaleTo8Bits) {
   const std::pair<uint8_t, uint8_t> cases[] = {{0, 0}, {1, 4}, {21, 85}, {32, 130}, {42, 170}, {63, 255}};
   for (auto [six, eight] : cases) EXPECT_EQ(raster::DacTo8(six), eight) << int(six);
@@ -309,25 +356,6 @@ TEST(RasterColour, DacComponentsScaleTo8Bits) {
   EXPECT_EQ(rgb[0], (raster::Rgb{255, 0, 0}));
   EXPECT_EQ(rgb[5], (raster::Rgb{0, 85, 0}));
   EXPECT_EQ(rgb[255], (raster::Rgb{0, 0, 170}));
-}
-
-TEST(RasterGeometry, Letterbox43IsTheLargestCentred4By3) {
-  struct Case {
-    int width, height;
-    raster::Rect rect;
-  };
-  const Case cases[] = {
-      {1000, 600, {100, 0, 800, 600}}, {800, 800, {0, 100, 800, 600}},
-      {640, 480, {0, 0, 640, 480}},    {1920, 1080, {240, 0, 1440, 1080}},
-      {1366, 768, {171, 0, 1024, 768}}, {3, 3, {1, 1, 0, 0}},
-  };
-  for (const Case& c : cases) {
-    const raster::Rect r = raster::Letterbox43(c.width, c.height);
-    EXPECT_EQ(r.x, c.rect.x) << c.width << "x" << c.height;
-    EXPECT_EQ(r.y, c.rect.y) << c.width << "x" << c.height;
-    EXPECT_EQ(r.w, c.rect.w) << c.width << "x" << c.height;
-    EXPECT_EQ(r.h, c.rect.h) << c.width << "x" << c.height;
-  }
 }
 
 TEST(RasterGeometry, ScaleNearestRepeatsAndDropsPixels) {

@@ -32,15 +32,18 @@
 #include "sixel_encoder.h"
 #include "support/owned_picture.h"
 #include "support/owned_process.h"
+#include "terminal_display.h"
 #include "terminal_show.h"
 #include "test_files.h"
+#include "vga_palettes.h"
 
 namespace {
 
+using present::Rect;
 using terminal::KittyEncoder;
 using terminal::KittyTransport;
-using terminal::Placement;
 using terminal::SixelEncoder;
+using terminal::TerminalFit;
 using terminal::TerminalSize;
 using testing_terminal::Dac6;
 using testing_terminal::Expected;
@@ -212,14 +215,14 @@ class SixelScreen {
 
 // The picture at its place on `screen` is `picture`, exactly, as drawn and as redrawn;
 // everything else is black.
-void ExpectShows(const SixelScreen& screen, const Placement& p, const platform::Picture& picture) {
-  const std::vector<uint8_t> expected = Expected(picture, p.width, p.height);
-  const int left = p.column * p.cell_width + p.x_offset, top = p.row * p.cell_height + p.y_offset;
+void ExpectShows(const SixelScreen& screen, const TerminalFit& fit, const platform::Picture& picture,
+                 uint64_t time_us) {
+  const std::vector<uint8_t> expected = Expected(picture, time_us, fit.area.w, fit.area.h);
+  const Rect& a = fit.area;
   for (int y = 0; y < screen.height(); ++y) {
     for (int x = 0; x < screen.width(); ++x) {
-      const bool inside = x >= left && x < left + p.width && y >= top && y < top + p.height;
-      const uint32_t want =
-          inside ? Dac6(*picture.dac, expected[static_cast<size_t>(y - top) * p.width + x - left]) : 0;
+      const bool inside = x >= a.x && x < a.x + a.w && y >= a.y && y < a.y + a.h;
+      const uint32_t want = inside ? Dac6(*picture.dac, expected[static_cast<size_t>(y - a.y) * a.w + x - a.x]) : 0;
       ASSERT_EQ(screen.At(x, y), want) << "pixel " << x << "," << y;
       ASSERT_EQ(screen.Redrawn(x, y), want) << "pixel " << x << "," << y << " once redrawn";
     }
@@ -243,10 +246,11 @@ TEST(SixelEncoderTest, EveryPictureOfTheStretchesIsExactOnTheScreen) {
       if (i == 0 || show.ordinal(i) != previous + 1) encoder.Restart(size);  // each stretch from a fresh screen
       previous = show.ordinal(i);
       std::string out;
-      encoder.Encode(show.pictures()[i].picture(), out);
+      encoder.Encode(show.pictures()[i].picture(), show.pictures()[i].time_us(), out);
       screen.Play(out);
       SCOPED_TRACE("picture " + std::to_string(show.ordinal(i)));
-      ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, encoder.placement(), show.pictures()[i].picture()));
+      ASSERT_NO_FATAL_FAILURE(
+          ExpectShows(screen, encoder.fit(), show.pictures()[i].picture(), show.pictures()[i].time_us()));
     }
   }
 }
@@ -268,7 +272,7 @@ TEST(SixelEncoderTest, SendsOnlyTheCellRowsOfChangedBandsAndDefinesEachRegisterO
   SixelScreen screen(size);
   OwnPicture own;
   std::string out;
-  encoder.Encode(own.picture, out);
+  encoder.Encode(own.picture, own.picture.time_us, out);
   screen.Play(out);
   EXPECT_EQ(screen.drawn(), 320 * 240);
   EXPECT_EQ(screen.definitions().size(), 4u);
@@ -305,14 +309,14 @@ TEST(SixelEncoderTest, SendsOnlyTheCellRowsOfChangedBandsAndDefinesEachRegisterO
     own.graphics[c.y * platform::kGraphicsWidth + c.x] = c.index;
     if (c.dac_entry >= 0) std::copy(c.rgb.begin(), c.rgb.end(), own.dac.begin() + 3 * c.dac_entry);
     out.clear();
-    encoder.Encode(own.picture, out);
+    encoder.Encode(own.picture, own.picture.time_us, out);
     if (c.drawn == 0) {
       EXPECT_EQ(out, "");
     }
     screen.Play(out);
     EXPECT_EQ(screen.drawn(), c.drawn);
     EXPECT_EQ(screen.definitions().size(), c.defined);
-    ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, encoder.placement(), own.picture));
+    ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, encoder.fit(), own.picture, own.picture.time_us));
   }
 }
 
@@ -351,10 +355,10 @@ TEST(SixelEncoderTest, NoiseInEveryColourIsExact) {
         own.dac[3 * i + 2] = static_cast<uint8_t>((k % 64) / 2 + step.blue);
       }
       std::string out;
-      encoder.Encode(own.picture, out);
+      encoder.Encode(own.picture, own.picture.time_us, out);
       screen.Play(out);
       EXPECT_EQ(screen.definitions().size(), step.defined);
-      ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, encoder.placement(), own.picture));
+      ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, encoder.fit(), own.picture, own.picture.time_us));
     }
   }
 }
@@ -370,7 +374,7 @@ TEST(SixelEncoderTest, LibsixelDecodesTheExactPicture) {
       SixelEncoder encoder;
       encoder.Restart(size);
       std::string out;
-      encoder.Encode(picture, out);
+      encoder.Encode(picture, picture.time_us, out);
       const size_t begin = out.find("\x1bP"), end = out.find("\x1b\\");
       ASSERT_TRUE(begin != out.npos && end != out.npos && out.find("\x1bP", end) == out.npos);
       std::string sixel = out.substr(begin, end + 2 - begin);
@@ -388,14 +392,15 @@ TEST(SixelEncoderTest, LibsixelDecodesTheExactPicture) {
       };
       if (decoded != SIXEL_OK) release();
       ASSERT_EQ(decoded, SIXEL_OK);
-      const Placement& p = encoder.placement();
-      ASSERT_EQ(width, p.x_offset + p.width);
-      ASSERT_EQ(height, p.y_offset + p.height);
-      const std::vector<uint8_t> expected = Expected(picture, p.width, p.height);
-      for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) {
-          const uint8_t index = pixels[(y + p.y_offset) * width + x + p.x_offset];
-          const uint8_t want = expected[static_cast<size_t>(y) * p.width + x];
+      const TerminalFit& fit = encoder.fit();
+      const int w = fit.area.w, h = fit.area.h;
+      ASSERT_EQ(width, fit.x_offset() + w);
+      ASSERT_EQ(height, fit.y_offset() + h);
+      const std::vector<uint8_t> expected = Expected(picture, w, h);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const uint8_t index = pixels[(y + fit.y_offset()) * width + x + fit.x_offset()];
+          const uint8_t want = expected[static_cast<size_t>(y) * w + x];
           ASSERT_LT(index, colours) << x << "," << y;
           const unsigned char* rgb = palette + 3 * index;
           ASSERT_EQ(testing_terminal::To6(rgb[0], rgb[1], rgb[2]), Dac6(*picture.dac, want)) << x << "," << y;
@@ -527,60 +532,42 @@ TEST(KittyEncoderTest, EachPictureIsItsExactRgbReplacingOneImage) {
       SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
       KittyEncoder encoder(transport);
       encoder.Restart(size);
-      const Placement& p = encoder.placement();
+      const TerminalFit& fit = encoder.fit();
       for (const size_t i : {size_t{0}, size_t{1}, size_t{14}, size_t{30}, size_t{31}}) {
         const platform::Picture& picture = show.pictures()[i].picture();
         std::string out;
-        encoder.Encode(picture, out);
+        encoder.Encode(picture, picture.time_us, out);
         KittyImage image;
         ASSERT_NO_FATAL_FAILURE(ReadKitty(out, image));
         EXPECT_EQ(encoder.transport(), transport);
         EXPECT_EQ(out.find(terminal::kClearToBlack) != out.npos, i == 0);
-        EXPECT_EQ(image.row, p.row);
-        EXPECT_EQ(image.column, p.column);
+        EXPECT_EQ(image.row, fit.row());
+        EXPECT_EQ(image.column, fit.column());
         const KittyCommand& keys = image.first;
         EXPECT_EQ(keys.Key("a"), "T");
         EXPECT_EQ(keys.Key("f"), "24");
         EXPECT_EQ(keys.Key("i"), std::to_string(terminal::kKittyImageId));
         EXPECT_EQ(keys.Key("p"), "1");
         EXPECT_EQ(keys.Key("C"), "1");  // the cursor stays: nothing scrolls
-        EXPECT_EQ(keys.Key("s"), std::to_string(p.width));
-        EXPECT_EQ(keys.Key("v"), std::to_string(p.height));
-        EXPECT_EQ(keys.Key("X"), p.x_offset ? std::to_string(p.x_offset) : "");
-        EXPECT_EQ(keys.Key("Y"), p.y_offset ? std::to_string(p.y_offset) : "");
-        const std::vector<uint8_t> expected = Expected(picture, p.width, p.height);
+        EXPECT_EQ(keys.Key("s"), std::to_string(fit.area.w));
+        EXPECT_EQ(keys.Key("v"), std::to_string(fit.area.h));
+        EXPECT_EQ(keys.Key("X"), fit.x_offset() ? std::to_string(fit.x_offset()) : "");
+        EXPECT_EQ(keys.Key("Y"), fit.y_offset() ? std::to_string(fit.y_offset()) : "");
+        const std::vector<uint8_t> expected = Expected(picture, fit.area.w, fit.area.h);
         ASSERT_EQ(image.rgb.size(), expected.size() * 3);
         const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(*picture.dac);
         for (size_t k = 0; k < expected.size(); ++k) {
           const raster::Rgb want = rgb[expected[k]];
           ASSERT_TRUE(uint8_t(image.rgb[3 * k]) == want.r && uint8_t(image.rgb[3 * k + 1]) == want.g &&
                       uint8_t(image.rgb[3 * k + 2]) == want.b)
-              << "pixel " << k % p.width << "," << k / p.width;
+              << "pixel " << k % fit.area.w << "," << k / fit.area.w;
         }
         // The same picture again: nothing to send.
         out.clear();
-        encoder.Encode(picture, out);
+        encoder.Encode(picture, picture.time_us, out);
         EXPECT_EQ(out, "");
       }
     }
-  }
-}
-
-TEST(PlacementTest, LargestWholeScaleCentredAboveTheLastRow) {
-  struct Case {
-    TerminalSize size;
-    Placement expected;
-  };
-  const Case cases[] = {
-      {{80, 25, 8, 16}, {320, 240, 20, 4, 0, 8, 8, 16}},
-      {{160, 50, 8, 16}, {960, 720, 20, 2, 0, 0, 8, 16}},    // 1280x784: three times
-      {{120, 40, 6, 13}, {640, 480, 6, 1, 4, 0, 6, 13}},     // 720x507: (40, 13)
-      {{80, 24, 0, 0}, {320, 240, 20, 4, 0, 0, 8, 16}},       // no pixel size: 8x16 cells
-      {{30, 10, 7, 15}, {180, 135, 2, 0, 1, 0, 7, 15}},      // below 320x240: the largest 4:3
-      {{1, 1, 1, 1}, {4, 3, 0, 0, 0, 0, 1, 1}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(terminal::PlacementFor(c.size), c.expected) << c.size.columns << "x" << c.size.rows;
   }
 }
 
@@ -602,6 +589,17 @@ struct PtyRun {
   double seconds = 0;               // the whole run
 };
 
+// Appends to `output` all that waits to be read on `fd`.
+void ReadWaiting(int fd, std::string& output) {
+  for (char buffer[65536];;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) break;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<size_t>(n));
+  }
+}
+
 PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string_view reply,
                 winsize size) {
   PtyRun run;
@@ -612,7 +610,7 @@ PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::str
   }
   testing_files::Scratch scratch("intro_pty");
   const std::string err_path = scratch.Path("err");
-  std::vector<std::string> argv{testing_files::IntroBinary(), "--display", "terminal"};
+  std::vector<std::string> argv{testing_files::StoppingIntroBinary(), "--display", "terminal"};
   argv.insert(argv.end(), args.begin(), args.end());
   const pid_t test = ::getpid();
   termios modes_before{};
@@ -666,13 +664,7 @@ PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::str
     const pid_t done = ::waitpid(child, &status, WNOHANG | WUNTRACED);
     if (done == child && WIFSTOPPED(status) && !stopped) {
       stopped = true;
-      pollfd q{master, POLLIN, 0};
-      while (::poll(&q, 1, 0) > 0) {  // all the stopped program wrote
-        char buffer[65536];
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        output.append(buffer, static_cast<size_t>(n));
-      }
+      ReadWaiting(master, output);  // all the stopped program wrote
       if (const size_t taken = output.find("\x1b[?1049h"); taken != output.npos) {
         run.before = output.substr(0, taken);
         run.picture = output.substr(taken);
@@ -690,13 +682,7 @@ PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::str
       break;
     }
   }
-  for (char buffer[65536];;) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) break;
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    output.append(buffer, static_cast<size_t>(n));
-  }
+  ReadWaiting(master, output);
   run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   termios modes_after{};
   run.modes_kept = ::tcgetattr(master, &modes_after) == 0 && modes_after.c_iflag == modes_before.c_iflag &&
@@ -801,7 +787,7 @@ TEST(TerminalDetectionTest, TheTerminalsAnswerChoosesThePicture) {
       case Kind::Sixel: {
         SixelScreen screen(cells);
         ASSERT_NO_FATAL_FAILURE(screen.Play(run.picture));
-        ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, terminal::PlacementFor(cells), *frame1));
+        ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, present::PixelFit(cells), *frame1, frame1->time_us));
         EXPECT_NE(run.err.find("picture 320x240 at 160,72"), std::string::npos) << run.err;
         EXPECT_NE(run.rest.find("\x1b[2J\x1b[?1070h\x1b[?2026l\x1b[?1049l"), std::string::npos);
         break;
@@ -871,5 +857,94 @@ TEST(TerminalRunTest, ItsSpeedAndItsLastPicture) {
   SixelScreen screen(cells);
   ASSERT_NO_FATAL_FAILURE(screen.Play(std::string_view(sixel.rest).substr(taken, erased - taken)));
   ASSERT_EQ(headless.last.picture().mode, platform::VideoMode::Text80x25);
-  ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, terminal::PlacementFor(cells), headless.last.picture()));
+  // Drawn as it shows at the end: the cursor's phase then.
+  ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, present::PixelFit(cells), headless.last.picture(), headless.end_us));
+}
+
+// With no new picture, the text screen is drawn again as its cursor blinks: the terminal
+// display itself, on a pseudo-terminal that is its child's controlling terminal, shown one
+// text picture for a second.
+TEST(TerminalRunTest, TheCursorBlinksWithNoNewPicture) {
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  size.ws_xpixel = 640;
+  size.ws_ypixel = 400;
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  std::vector<uint8_t> graphics(platform::kGraphicsBytes);
+  platform::TextImage text{};
+  platform::FillBlankCells(text.data(), text.size());
+  text[2 * (5 * 80 + 9)] = 'A';
+  const platform::DacImage dac = platform::DefaultTextPalette();
+  const platform::AttributePalette attributes = platform::kTextAttributePalette;
+  platform::Picture picture;
+  picture.graphics = graphics.data();
+  picture.text = text.data();
+  picture.dac = &dac;
+  picture.attribute_palette = &attributes;
+  picture.cursor.row = 5;
+  picture.cursor.column = 10;
+  constexpr uint64_t kEndUs = 1000000;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::close(master);
+    ::unsetenv("TMUX");
+    ::unsetenv("STY");
+    ::setenv("TERM", "xterm-256color", 1);
+    struct : platform::Keyboard {
+      void PressCtrlBreak() override {}
+      void PressCtrlC() override {}
+    } keys;
+    terminal::TerminalSettings settings;
+    settings.graphics = terminal::Graphics::Sixel;
+    settings.dos_output_to_host = false;
+    std::unique_ptr<host::Display> display;
+    if (!host::OpenTerminalDisplay(settings, display).ok()) ::_exit(3);
+    display->Attach(keys);
+    display->OnPicture(picture);
+    display->OnExit(0, kEndUs);
+    ::_exit(display->Finish(0));
+  }
+  ::close(slave);
+  std::string output;
+  int status = 0;
+  bool answered = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0) {
+      char buffer[65536];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) output.append(buffer, static_cast<size_t>(n));
+    }
+    constexpr std::string_view kSixelAttributes = "\x1b[?62;4c";
+    if (!answered && output.find("\x1b[c") != output.npos) {
+      answered = ::write(master, kSixelAttributes.data(), kSixelAttributes.size()) > 0;
+    }
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      FAIL() << "the display did not end";
+    }
+  }
+  ReadWaiting(master, output);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const size_t taken = output.find("\x1b[?1049h");
+  const size_t erased = output.rfind(std::string(SixelEncoder().Erase()));
+  ASSERT_TRUE(taken != std::string::npos && erased != std::string::npos && taken < erased);
+  const std::string_view drawn = std::string_view(output).substr(taken, erased - taken);
+  // Drawn, then again at each change of the cursor's phase (8 of them in the second): at
+  // least off and on again, however late the host wakes.
+  size_t pictures = 0;
+  for (size_t at = drawn.find("\x1b[?2026h"); at != drawn.npos; at = drawn.find("\x1b[?2026h", at + 1)) ++pictures;
+  EXPECT_GE(pictures, 3u);
+  // Last as it shows at the end, the cursor on.
+  const TerminalSize cells{80, 25, 8, 16};
+  SixelScreen screen(cells);
+  ASSERT_NO_FATAL_FAILURE(screen.Play(drawn));
+  ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, present::PixelFit(cells), picture, kEndUs));
 }

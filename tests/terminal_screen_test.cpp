@@ -1,8 +1,8 @@
 // The show in real terminals on an X server of the test's own (Xvfb): sixel in xterm as a
 // VT340 with 256 colour registers and in mlterm, kitty graphics in kitty (Mesa's llvmpipe).
 // The intro starts once the terminal has its size; it stops itself after chosen frames
-// (INTRO_TEST_TERMINAL_STOPS); the test then reads the screen until the terminal has
-// painted that frame, and compares it pixel for pixel. A frame that does not show leaves
+// (INTRO_TEST_TERMINAL_STOPS, tests/terminal_stops.cpp); the test then reads the screen
+// until the terminal has painted that frame, and compares it pixel for pixel. A frame that does not show leaves
 // its screenshot in the build's test-output/.
 #include <fcntl.h>
 #include <signal.h>
@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "fit.h"
 #include "intro_child.h"
-#include "picture_fit.h"
 #include "support/owned_process.h"
 #include "support/shell.h"
 #include "terminal_show.h"
@@ -84,7 +84,7 @@ class TerminalScreenTest : public ::testing::Test {
     const std::string script = scratch_.Path("run.sh");
     std::ofstream(script) << "echo $$ > '" << scratch_.Path("shell") << "'\nread go < '" << go << "'\n"
                           << "sh -c 'echo $$ > \"" << scratch_.Path("pid") << "\"; exec \""
-                          << std::filesystem::absolute(testing_files::IntroBinary()).string()
+                          << std::filesystem::absolute(testing_files::StoppingIntroBinary()).string()
                           << "\" --display terminal > \"" << scratch_.Path("out") << "\" 2> \"" << scratch_.Path("err")
                           << "\"'\necho $? > '" << scratch_.Path("status") << "'\n";
     terminal.push_back("sh");

@@ -44,10 +44,11 @@ class ShowPictures final : public platform::PcObserver {
   size_t count_ = 0;
 };
 
-// The DAC indices a terminal shows for `picture` at width x height.
-inline std::vector<uint8_t> Expected(const platform::Picture& picture, int width, int height) {
+// The DAC indices a terminal shows for `picture` at width x height, as it shows at
+// virtual time `time_us`.
+inline std::vector<uint8_t> Expected(const platform::Picture& picture, uint64_t time_us, int width, int height) {
   raster::IndexedImage dots;
-  raster::Rasterize(picture, raster::BlinkPhaseOn(picture.time_us), raster::CursorPhaseOn(picture.time_us), dots);
+  raster::Rasterize(picture, raster::BlinkPhaseOn(time_us), raster::CursorPhaseOn(time_us), dots);
   std::vector<uint8_t> out(static_cast<size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -56,6 +57,11 @@ inline std::vector<uint8_t> Expected(const platform::Picture& picture, int width
     }
   }
   return out;
+}
+
+// ... as it shows at its own time.
+inline std::vector<uint8_t> Expected(const platform::Picture& picture, int width, int height) {
+  return Expected(picture, picture.time_us, width, height);
 }
 
 // A DAC entry's colour at the DAC's own 6 bits a component: 0xRRGGBB of 0..63 each.

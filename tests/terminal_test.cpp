@@ -24,8 +24,6 @@ namespace {
 
 using terminal::ColorDepth;
 using terminal::HalfBlockEncoder;
-using terminal::Layout;
-using terminal::LayoutFor;
 
 constexpr std::string_view kSyncBegin = "\x1b[?2026h";
 constexpr std::string_view kSyncEnd = "\x1b[?2026l";
@@ -204,7 +202,7 @@ TEST_F(TerminalEncoderTest, FirstFrameDrawsEveryBlockAt80x25) {
   for (const ColorDepth depth : {ColorDepth::TrueColor, ColorDepth::Xterm256}) {
     SCOPED_TRACE(depth == ColorDepth::TrueColor ? "truecolor" : "256 colours");
     HalfBlockEncoder encoder(depth);
-    encoder.Restart(LayoutFor(80, 25));
+    encoder.Restart(present::HalfBlockFit(80, 25));
     TerminalModel screen(80, 25);
     screen.Play(Encode(encoder));
     EXPECT_EQ(screen.glyphs(), 80 * 25);
@@ -220,23 +218,24 @@ TEST_F(TerminalEncoderTest, FirstFrameDrawsEveryBlockAt80x25) {
 
 TEST_F(TerminalEncoderTest, PictureIsCentredOnBlack) {
   HalfBlockEncoder encoder(ColorDepth::TrueColor);
-  const Layout layout = LayoutFor(100, 30);  // 80x30, 10 columns of black either side
-  encoder.Restart(layout);
+  const present::TerminalFit fit = present::HalfBlockFit(100, 30);  // 80x30, 10 columns of black either side
+  encoder.Restart(fit);
   TerminalModel screen(100, 30);
   screen.Play(Encode(encoder));
-  EXPECT_EQ(screen.glyphs(), layout.width * layout.height);
+  const int left = fit.column(), width = fit.area.w;
+  EXPECT_EQ(screen.glyphs(), width * fit.area.h / 2);
   for (int row = 0; row < 30; ++row) {
-    for (const int column : {0, layout.left - 1, layout.left + layout.width, 99}) {
+    for (const int column : {0, left - 1, left + width, 99}) {
       ASSERT_EQ(screen.At(column, row).top, 0u) << column << "," << row;
       ASSERT_EQ(screen.At(column, row).bottom, 0u) << column << "," << row;
     }
-    ASSERT_NE(screen.At(layout.left, row).top, TerminalModel::kDefault);
+    ASSERT_NE(screen.At(left, row).top, TerminalModel::kDefault);
   }
 }
 
 TEST_F(TerminalEncoderTest, SendsOnlyWhatChanged) {
   HalfBlockEncoder encoder(ColorDepth::TrueColor);
-  encoder.Restart(LayoutFor(80, 25));
+  encoder.Restart(present::HalfBlockFit(80, 25));
   TerminalModel screen(80, 25);
   screen.Play(Encode(encoder));
 
@@ -307,42 +306,11 @@ TEST_F(TerminalEncoderTest, EachHalfCellAveragesThePixelsItCovers) {
     std::fill(pixels_.begin(), pixels_.end(), 0);
     for (const auto& [x, y] : c.white) pixels_[y * platform::kGraphicsWidth + x] = 1;
     HalfBlockEncoder encoder(ColorDepth::TrueColor);
-    const Layout layout = LayoutFor(c.columns, c.rows);
-    encoder.Restart(layout);
+    const present::TerminalFit fit = present::HalfBlockFit(c.columns, c.rows);
+    encoder.Restart(fit);
     TerminalModel screen(c.columns, c.rows);
     screen.Play(Encode(encoder));
-    EXPECT_EQ(screen.At(layout.left, layout.top).top, Named(c.top_left_top, ColorDepth::TrueColor));
-  }
-}
-
-TEST(TerminalLayoutTest, FourByThreeCentredAndClassic80x25) {
-  struct Case {
-    int columns, rows;
-    Layout expected;
-  };
-  const Case cases[] = {
-      {80, 25, {80, 25, 0, 0, 80, 25}},       // the plasma's own grid
-      {80, 24, {80, 24, 8, 0, 64, 24}},
-      {160, 50, {160, 50, 13, 0, 133, 50}},
-      {40, 50, {40, 50, 0, 17, 40, 15}},      // narrow: width decides
-      {400, 150, {400, 150, 66, 25, 267, 100}},  // never more than a pixel per half cell
-      {1, 1, {1, 1, 0, 0, 1, 1}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(LayoutFor(c.columns, c.rows), c.expected) << c.columns << "x" << c.rows;
-  }
-  // Everywhere: inside the terminal, centred, 4:3 to within a cell, as large as it can be.
-  for (int columns = 1; columns <= 400; ++columns) {
-    for (int rows = 1; rows <= 150; ++rows) {
-      if (columns == 80 && rows == 25) continue;
-      const Layout l = LayoutFor(columns, rows);
-      ASSERT_TRUE(l.width >= 1 && l.height >= 1 && l.left + l.width <= columns && l.top + l.height <= rows);
-      ASSERT_LE(std::abs(2 * l.left + l.width - columns), 1);
-      ASSERT_LE(std::abs(2 * l.top + l.height - rows), 1);
-      ASSERT_LE(l.height, 100);
-      ASSERT_LE(std::abs(3 * l.width - 8 * l.height), 8) << columns << "x" << rows;
-      ASSERT_TRUE(l.height == rows || l.height == 100 || l.width == columns) << columns << "x" << rows;
-    }
+    EXPECT_EQ(screen.At(fit.column(), fit.row()).top, Named(c.top_left_top, ColorDepth::TrueColor));
   }
 }
 

@@ -71,7 +71,7 @@ class WindowTest : public ::testing::Test {
   }
 
   std::unique_ptr<host::WindowDisplay> Open(int width, int height, double speed = 100) {
-    host::DisplaySettings settings;
+    host::WindowSettings settings;
     settings.speed = speed;  // 100: the tests' runs take little real time
     std::unique_ptr<host::WindowDisplay> display;
     const host::Status status = host::OpenWindow(settings, width, height, display);
@@ -93,7 +93,7 @@ class WindowTest : public ::testing::Test {
 
   // The window pixel nearest the centre of dot (x, y) of a picture of dots_wide x
   // dots_high shown in `area`.
-  static void DotCentre(const raster::Rect& area, int dots_wide, int dots_high, int x, int y, int& px, int& py) {
+  static void DotCentre(const present::Rect& area, int dots_wide, int dots_high, int x, int y, int& px, int& py) {
     px = area.x + static_cast<int>((x + 0.5) * area.w / dots_wide);
     py = area.y + static_cast<int>((y + 0.5) * area.h / dots_high);
   }
@@ -140,7 +140,7 @@ TEST_F(WindowTest, ShowsAFrameOfTheShowThroughItsPaletteAtEveryDot) {
     ASSERT_NE(display, nullptr);
     const Shot shot = ShowAndRead(*display, screen.picture);
     ASSERT_EQ(shot.pixels.size(), static_cast<size_t>(width) * height);
-    const raster::Rect area = display->screen().PictureArea();
+    const present::Rect area = display->screen().PictureArea();
     int wrong = 0;
     for (int y = 0; y < 200; ++y) {
       for (int x = 0; x < 320; ++x) {
@@ -181,8 +181,8 @@ TEST_F(WindowTest, EnlargingOnTheCpuShowsTheSamePictureAsTheRenderer) {
     SCOPED_TRACE(testing::Message() << width << "x" << height);
     auto display = Open(width, height);
     ASSERT_NE(display, nullptr);
-    const raster::Rect area = display->screen().PictureArea();
-    host::TexturePainter painter;
+    const present::Rect area = display->screen().PictureArea();
+    present::TexturePainter painter;
     painter.Paint(screen.picture, 0, area.w, area.h);
     display->screen().Draw(painter);
     const Shot by_renderer = Read(*display);
@@ -242,7 +242,7 @@ TEST_F(WindowTest, DrawsTextCellsFromTheFontInTheirColours) {
     ASSERT_NE(display, nullptr);
     const Shot shot = ShowAndRead(*display, screen.picture);
     ASSERT_FALSE(shot.pixels.empty());
-    const raster::Rect area = display->screen().PictureArea();
+    const present::Rect area = display->screen().PictureArea();
     for (const Cell& c : cells) {
       SCOPED_TRACE(testing::Message() << "character " << std::hex << int{c.code});
       const uint32_t fg = Argb(screen.dac, screen.attribute_palette[c.attribute & 0x0F]);
@@ -326,15 +326,15 @@ TEST_F(WindowTest, TheRendererClearsTheBorderWhenOneSideOnlyIsShort) {
     std::fill(screen.graphics.begin(), screen.graphics.end(), 9);
     struct Case {
       const char* what;
-      raster::Rect area;
+      present::Rect area;
     };
     const Case cases[] = {{"short in width", {50, 0, 300, kHeight}},
                           {"short in height", {0, 40, kWidth, 220}},
                           {"short in both", {50, 40, 300, 220}}};
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
-      host::TexturePainter painter;
-      const raster::Rect whole{0, 0, kWidth, kHeight};
+      present::TexturePainter painter;
+      const present::Rect whole{0, 0, kWidth, kHeight};
       painter.Paint(screen.picture, 0, whole.w, whole.h);
       presenter->Draw(painter, whole);  // the picture everywhere first
       painter.Paint(screen.picture, 0, c.area.w, c.area.h);
@@ -415,8 +415,8 @@ class SharpPassTest : public ::testing::Test {
     if (screen == nullptr) return shot;
     EXPECT_EQ(screen->sharp_pass(), sharp && render_driver == nullptr);
     screen->Show();
-    host::TexturePainter painter;
-    const raster::Rect area = screen->PictureArea();
+    present::TexturePainter painter;
+    const present::Rect area = screen->PictureArea();
     painter.Paint(picture, 0, area.w, area.h);
     screen->Draw(painter);
     shot.pixels = screen->ReadPixels(shot.width, shot.height);

@@ -5,24 +5,6 @@
 
 namespace host {
 
-// How a display follows the emulated clock.
-enum class Pace {
-  Vga,      // one frame per VGA refresh, at 70 Hz times the speed
-  Display,  // one frame per refresh of the monitor (at speed 1 only)
-};
-
-// What a display is told of the run: how fast the emulated clock goes, its pace, and how
-// the terminal display draws.
-// How the terminal display draws: what the terminal says it can show, or the one named.
-enum class TerminalMode { Detect, Blocks, Sixel, Kitty };
-
-struct DisplaySettings {
-  double speed = 1.0;
-  Pace pace = Pace::Vga;
-  TerminalMode terminal_mode = TerminalMode::Detect;
-  bool dos_output_to_host = true;  // DOS's standard output reaches the program's
-};
-
 class Display : public platform::PcObserver {
  public:
   // Before the run: the display may keep `keyboard` to feed it.
@@ -31,10 +13,12 @@ class Display : public platform::PcObserver {
   virtual int Finish(int exit_code) = 0;
 };
 
-// Thrown from a display's callback to end the run at once (the window closed, the
-// terminal hung up); main catches it and exits with `exit_code`.
-struct RunAborted {
-  int exit_code;
+// No display: the run is headless.
+class NullDisplay final : public Display {
+ public:
+  void Attach(platform::Keyboard&) override {}
+  void OnPicture(const platform::Picture&) override {}
+  int Finish(int exit_code) override { return exit_code; }
 };
 
 }  // namespace host

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "display.h"
+#include "run.h"
 
 namespace host {
 namespace {

@@ -35,4 +35,10 @@ class IntroMachine {
 // Runs the whole intro on `pc` and returns its exit code.
 int RunIntro(platform::EmulatedPc& pc);
 
+// Thrown from a watcher's callback to end the run at once (the window closed, the
+// terminal hung up); the program catches it and exits with `exit_code`.
+struct RunAborted {
+  int exit_code;
+};
+
 }  // namespace host

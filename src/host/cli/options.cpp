@@ -142,9 +142,9 @@ const Option kOptions[] = {
     Choice("--terminal", {"blocks", "sixel", "kitty"},
            "how the terminal display draws: colour half blocks, sixel or the kitty graphics protocol",
            "what the terminal says it can show", [](Options& o, const Value& v) {
-             o.terminal_mode = v.text == "blocks"  ? TerminalMode::Blocks
-                               : v.text == "sixel" ? TerminalMode::Sixel
-                                                   : TerminalMode::Kitty;
+             o.terminal_graphics = v.text == "blocks"  ? terminal::Graphics::Blocks
+                                   : v.text == "sixel" ? terminal::Graphics::Sixel
+                                                       : terminal::Graphics::Kitty;
            }),
     Path("--screen", "FILE", {}, ScreenHelp(), [](Options& o, const Value& v) { o.screen_path = v.text; }),
     Path("--trace", "FILE", {}, "write one line per frame: <n> <phase> <box> <crc32>",

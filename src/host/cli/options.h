@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "display.h"
 #include "recording_plan.h"
 #include "status.h"
+#include "terminal_settings.h"
+#include "window_settings.h"
 
 namespace host {
 
@@ -22,7 +24,7 @@ struct Options {
   std::string trace_path;
   double speed = 1.0;
   Pace pace = Pace::Vga;
-  TerminalMode terminal_mode = TerminalMode::Detect;
+  std::optional<terminal::Graphics> terminal_graphics;  // none: as the terminal answers
   std::string screen_path;
   std::vector<std::string> record_paths;  // each FILE.gif, FILE.mp4/.webm/.mkv, or DIR/
   int width = 640, height = 480;

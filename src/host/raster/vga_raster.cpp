@@ -15,6 +15,10 @@ constexpr int kCellHigh = 16;
 
 // Refreshes of the 70 Hz display since time 0.
 uint64_t Refreshes(uint64_t time_us) { return time_us * platform::kRefreshHz / 1'000'000; }
+// The first virtual time of refresh `n`.
+uint64_t RefreshStart(uint64_t n) { return (n * 1'000'000 + platform::kRefreshHz - 1) / platform::kRefreshHz; }
+// The refreshes each phase of the cursor and of the blinking characters lasts.
+constexpr uint64_t kCursorPhase = 8, kCharacterPhase = 16;
 
 void CopyGraphics(const platform::Picture& picture, IndexedImage& out) {
   out.width = platform::kGraphicsWidth;
@@ -73,8 +77,30 @@ std::array<Rgb, 256> PaletteRgb(const platform::DacImage& dac) {
   return rgb;
 }
 
-bool CursorPhaseOn(uint64_t time_us) { return Refreshes(time_us) / 8 % 2 == 0; }
-bool BlinkPhaseOn(uint64_t time_us) { return Refreshes(time_us) / 16 % 2 == 0; }
+bool CursorPhaseOn(uint64_t time_us) { return Refreshes(time_us) / kCursorPhase % 2 == 0; }
+bool BlinkPhaseOn(uint64_t time_us) { return Refreshes(time_us) / kCharacterPhase % 2 == 0; }
+
+Blinking WhatBlinks(const platform::Picture& picture) {
+  Blinking blinking;
+  if (picture.mode == platform::VideoMode::Graphics320x200) return blinking;
+  const platform::Cursor& cursor = picture.cursor;
+  blinking.cursor = cursor.Visible() && cursor.row < platform::kTextRows && cursor.column < platform::kTextColumns;
+  for (uint32_t i = 1; picture.blink && i < platform::kTextBytes && !blinking.characters; i += 2) {
+    blinking.characters = (picture.text[i] & 0x80) != 0;
+  }
+  return blinking;
+}
+
+Phases PhasesAt(Blinking blinking, uint64_t time_us) {
+  return Phases{!blinking.cursor || CursorPhaseOn(time_us), !blinking.characters || BlinkPhaseOn(time_us)};
+}
+
+uint64_t NextPhaseChange(Blinking blinking, uint64_t time_us) {
+  // The characters' phases change where the cursor's do, every other time.
+  const uint64_t period = blinking.cursor ? kCursorPhase : blinking.characters ? kCharacterPhase : 0;
+  if (period == 0) return kNever;
+  return RefreshStart((Refreshes(time_us) / period + 1) * period);
+}
 
 void Rasterize(const platform::Picture& picture, bool blink_on, bool cursor_on, IndexedImage& out) {
   if (picture.mode == platform::VideoMode::Graphics320x200) {
@@ -82,6 +108,10 @@ void Rasterize(const platform::Picture& picture, bool blink_on, bool cursor_on, 
   } else {
     DrawText(picture, blink_on, cursor_on, out);
   }
+}
+
+void Rasterize(const platform::Picture& picture, uint64_t time_us, IndexedImage& out) {
+  Rasterize(picture, BlinkPhaseOn(time_us), CursorPhaseOn(time_us), out);
 }
 
 const uint8_t* Glyph(uint8_t code) { return kFont8x16[code]; }
@@ -120,13 +150,6 @@ void NearestScaler::Scale(const IndexedImage& in, int width, int height, Indexed
 
 void ScaleNearest(const IndexedImage& in, int width, int height, IndexedImage& out) {
   NearestScaler().Scale(in, width, height, out);
-}
-
-Rect Letterbox43(int width, int height) {
-  if (width <= 0 || height <= 0) return Rect{};
-  const int units = std::min(width / 4, height / 3);
-  const int w = units * 4, h = units * 3;
-  return Rect{(width - w) / 2, (height - h) / 2, w, h};
 }
 
 }  // namespace raster

@@ -49,6 +49,28 @@ bool BlinkPhaseOn(uint64_t time_us);
 // and `cursor_on`, over its shape's scan lines in the cursor cell's foreground colour;
 // characters C0h..DFh repeat their eighth column into the ninth.
 void Rasterize(const platform::Picture& picture, bool blink_on, bool cursor_on, IndexedImage& out);
+// The same as the VGA shows it at virtual time `time_us`: with the blink phases then.
+void Rasterize(const platform::Picture& picture, uint64_t time_us, IndexedImage& out);
+
+inline constexpr uint64_t kNever = UINT64_MAX;
+
+// What of a picture blinks: its cursor (visible, on the screen) and its characters (some
+// with attribute bit 7 while the picture's blink bit is on). Nothing in mode 13h.
+struct Blinking {
+  bool cursor = false, characters = false;
+};
+Blinking WhatBlinks(const platform::Picture& picture);
+
+// The phases of what blinks at virtual time `time_us`, what does not blink counted as on:
+// two moments whose phases compare equal show the picture alike.
+struct Phases {
+  bool cursor_on = true, characters_on = true;
+  friend constexpr bool operator==(const Phases&, const Phases&) = default;
+};
+Phases PhasesAt(Blinking blinking, uint64_t time_us);
+// The first virtual time after `time_us` at which those phases change; kNever when
+// nothing blinks.
+uint64_t NextPhaseChange(Blinking blinking, uint64_t time_us);
 
 // The 8x16 glyph of code page 437 character `code`: 16 rows, bit 7 the leftmost dot.
 // Codes 00h, 20h and FFh are blank.
@@ -70,11 +92,31 @@ class NearestScaler {
 // The same, once.
 void ScaleNearest(const IndexedImage& in, int width, int height, IndexedImage& out);
 
-// The largest 4:3 rectangle centred in a width x height area: 4k x 3k dots for the
-// largest whole k that fits, its offsets rounded down.
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
+// The picture at a moment and a size: what every screen and recording draws from. Its
+// images are kept from call to call, their storage reused.
+class Rasterizer {
+ public:
+  // `picture` as the VGA shows it at virtual time `time_us`, at its own size.
+  const IndexedImage& Dots(const platform::Picture& picture, uint64_t time_us) {
+    Rasterize(picture, time_us, dots_);
+    return dots_;
+  }
+  // What Dots made last.
+  const IndexedImage& dots() const { return dots_; }
+  // `dots` at width x height, nearest dot: `dots` itself when that is its size.
+  const IndexedImage& Sized(const IndexedImage& dots, int width, int height) {
+    if (dots.width == width && dots.height == height) return dots;
+    scaler_.Scale(dots, width, height, sized_);
+    return sized_;
+  }
+  // Both: `picture` at `time_us`, at width x height.
+  const IndexedImage& At(const platform::Picture& picture, uint64_t time_us, int width, int height) {
+    return Sized(Dots(picture, time_us), width, height);
+  }
+
+ private:
+  IndexedImage dots_, sized_;
+  NearestScaler scaler_;
 };
-Rect Letterbox43(int width, int height);
 
 }  // namespace raster

@@ -45,7 +45,6 @@ GifRecording::GifRecording(int width, int height)
     : ClockedRecording(kMomentUs, 1),
       width_(width),
       height_(height),
-      composer_(width, height),
       canvas_(static_cast<size_t>(width) * height, kNoColour),  // every pixel changes at first
       repeats_(static_cast<size_t>(height)) {}
 
@@ -157,7 +156,7 @@ void GifRecording::PickTable(const std::array<uint32_t, 256>& rgb, const std::ar
 void GifRecording::Show(uint64_t moment_us) {
   if (!error_.ok()) return;
   const platform::Picture& picture = held();
-  const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
+  const raster::IndexedImage& image = rasterizer_.At(picture, moment_us, width_, height_);
   const std::array<uint32_t, 256> rgb = PaletteRgb(*picture.dac);
   started_ = true;
 
@@ -191,7 +190,7 @@ void GifRecording::Show(uint64_t moment_us) {
   }
   WritePending();
   if (!error_.ok()) return;
-  const Rect r{left, top, right - left + 1, bottom - top + 1};
+  const present::Rect r{left, top, right - left + 1, bottom - top + 1};
 
   // Each pixel's DAC entry, marked when the canvas shows its colour already; the
   // colours the changed ones need. The canvas becomes the picture.
@@ -318,7 +317,7 @@ void GifRecording::WriteClearRuns(int transparent) {
 void GifRecording::WritePending() {
   if (!pending_.any || !error_.ok()) return;
   pending_.any = false;
-  const Rect& r = pending_.rect;
+  const present::Rect& r = pending_.rect;
   // The graphic control: left on screen under the next frame, its delay, its
   // transparent index; then the image's place and its own table, if any.
   std::vector<uint8_t> head = {0x21, 0xF9, 4, static_cast<uint8_t>(1 << 2 | (pending_.transparent >= 0 ? 1 : 0)),

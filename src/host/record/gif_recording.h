@@ -27,8 +27,10 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "fit.h"
 #include "gif_lzw.h"
 #include "recording.h"
+#include "vga_raster.h"
 
 namespace record {
 
@@ -44,9 +46,6 @@ class GifRecording final : public ClockedRecording {
   host::Status Finish(host::OutputCommit& commit) override;
 
  private:
-  struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-  };
   void Show(uint64_t moment_us) override;
   // Chooses the frame's table for the colours of the DAC entries the changed pixels
   // need, with a transparent index when `transparent`: fills index_ (each entry's index
@@ -68,7 +67,7 @@ class GifRecording final : public ClockedRecording {
   host::AtomicFile file_;
   FILE* body_ = nullptr;  // where the frames go: the file itself, or for one written in
                           // place, a scratch file copied after the header at the end
-  Composer composer_;
+  raster::Rasterizer rasterizer_;
   GifLzw lzw_;
   bool started_ = false;
   // The file's table: each colour the run has shown once.
@@ -84,7 +83,7 @@ class GifRecording final : public ClockedRecording {
   // The frame written when the next change shows how long it lasts.
   struct Pending {
     bool any = false;
-    Rect rect;
+    present::Rect rect;
     bool local = false;  // its own table instead of the file's
     std::array<uint32_t, 256> table{};
     int table_size = 0;

@@ -23,7 +23,7 @@ std::string FileName(size_t number) {
 }  // namespace
 
 PngDirectoryRecording::PngDirectoryRecording(int width, int height, unsigned workers)
-    : width_(width), height_(height), composer_(width, height) {
+    : width_(width), height_(height) {
   if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   most_jobs_ = 2 * workers;
   for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
@@ -60,7 +60,7 @@ void PngDirectoryRecording::OnPicture(const platform::Picture& picture) {
     Fail(job.number, host::CannotWrite(job.shown, errno));
     return;
   }
-  job.native = composer_.Rasterize(picture, picture.time_us);
+  job.native = rasterizer_.Dots(picture, picture.time_us);  // each picture at its own time
   job.dac = *picture.dac;
   {
     const std::lock_guard lock(mutex_);
@@ -76,7 +76,7 @@ void PngDirectoryRecording::OnPicture(const platform::Picture& picture) {
 }
 
 void PngDirectoryRecording::Work() {
-  Composer composer(width_, height_);
+  raster::Rasterizer rasterizer;
   PngWriter writer;
   PngOptions options;
   options.compression = 3;  // most of the size for much less of the time
@@ -94,7 +94,7 @@ void PngDirectoryRecording::Work() {
     }
     room_.notify_one();
     Status status;
-    if (!skip) status = writer.Write(job.file, job.shown, composer.Fit(job.native), job.dac, options);
+    if (!skip) status = writer.Write(job.file, job.shown, rasterizer.Sized(job.native, width_, height_), job.dac, options);
     const Status closed = host::CloseWritten(job.file, job.shown);
     if (status.ok()) status = closed;
     if (!status.ok()) {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "atomic_folder.h"
-#include "composer.h"
 #include "recording.h"
+#include "vga_raster.h"
 
 namespace record {
 
@@ -51,7 +51,7 @@ class PngDirectoryRecording final : public Recording {
   std::string directory_;  // as named, with its trailing slash
   host::AtomicFolder folder_;  // what is made, removed unless it is put in place
   int width_, height_;
-  Composer composer_;
+  raster::Rasterizer rasterizer_;
   size_t files_ = 0;
   std::string timing_;
 

@@ -5,9 +5,8 @@
 #include <string>
 
 #include "atomic_file.h"
-#include "composer.h"
+#include "pacer.h"
 #include "pc_watch.h"
-#include "picture_copy.h"
 #include "status.h"
 
 namespace record {
@@ -20,9 +19,9 @@ class Recording : public platform::PcObserver {
   virtual host::Status Finish(host::OutputCommit& commit) = 0;
 };
 
-// A recording on a clock of its own: each moment of the clock shows the picture due
-// then, the last one whose time is not after it.
-class ClockedRecording : public Recording {
+// A recording on a clock of its own: each moment of the clock shows the picture that
+// stands then, the last one whose time is not after it (present/pacer.h).
+class ClockedRecording : public Recording, private present::Screen {
  public:
   void OnPicture(const platform::Picture& picture) final;
   void OnExit(int exit_code, uint64_t time_us) final;
@@ -31,11 +30,13 @@ class ClockedRecording : public Recording {
   ClockedRecording(uint64_t numerator_us, uint64_t denominator) : clock_(numerator_us, denominator) {}
   // Adds the held picture, as it shows at `moment_us`, to the recording.
   virtual void Show(uint64_t moment_us) = 0;
-  const platform::Picture& held() const { return held_.picture(); }
+  const platform::Picture& held() const { return pacer_.picture(); }
 
  private:
-  OutputClock clock_;
-  host::PictureCopy held_;
+  void Draw(const platform::Picture&, uint64_t moment_us) override { Show(moment_us); }
+
+  present::MomentClock clock_;
+  present::Pacer pacer_{*this, present::Pacer::Draws::EveryMoment};
 };
 
 }  // namespace record

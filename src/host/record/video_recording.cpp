@@ -63,7 +63,6 @@ VideoRecording::VideoRecording(int width, int height, VideoFormat format)
       width_(width),
       height_(height),
       format_(format),
-      composer_(width, height),
       frame_bytes_(static_cast<size_t>(width) * height * 3) {}
 
 VideoRecording::~VideoRecording() {
@@ -151,7 +150,7 @@ void VideoRecording::MakeFrameBuffers() {
 void VideoRecording::Show(uint64_t moment_us) {
   if (write_error_ != 0 || pipe_ < 0) return;
   const platform::Picture& picture = held();
-  const raster::IndexedImage& image = composer_.Compose(picture, moment_us);
+  const raster::IndexedImage& image = rasterizer_.At(picture, moment_us, width_, height_);
   // Each pixel as 4 bytes, the next pixel's written over the fourth: one store a pixel.
   const std::array<raster::Rgb, 256> colours = raster::PaletteRgb(*picture.dac);
   uint32_t palette[256];

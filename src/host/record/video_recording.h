@@ -13,6 +13,7 @@
 
 #include "atomic_file.h"
 #include "recording.h"
+#include "vga_raster.h"
 
 namespace record {
 
@@ -46,7 +47,7 @@ class VideoRecording final : public ClockedRecording {
   pid_t encoder_ = -1;
   int said_ = -1;        // ffmpeg's standard error
   int write_error_ = 0;  // why ffmpeg took no more frames
-  Composer composer_;
+  raster::Rasterizer rasterizer_;
   // The frames are handed to the pipe by reference (vmsplice), not copied into it: ffmpeg
   // reads them out of these buffers. A buffer is drawn into again only once the pipe can
   // no longer hold any of it: there are as many as the pipe holds frames, and two more.

@@ -63,39 +63,16 @@ uint8_t NearestXterm256(raster::Rgb rgb) {
   return static_cast<uint8_t>(grey_distance < cube_distance ? 232 + grey : cube);
 }
 
-Layout LayoutFor(int columns, int rows) {
-  Layout layout;
-  layout.columns = std::max(columns, 1);
-  layout.rows = std::max(rows, 1);
-  if (layout.columns == platform::kTextColumns && layout.rows == platform::kTextRows) {
-    layout.width = layout.columns;
-    layout.height = layout.rows;
-    return layout;
-  }
-  // Height first: 4:3 with square half cells is 8 columns for every 3 rows.
-  int height = std::min(layout.rows, platform::kGraphicsHeight / 2);
-  int width = (16 * height + 3) / 6;  // 8 * height / 3, rounded
-  if (width > layout.columns) {
-    width = layout.columns;
-    height = std::clamp((3 * width + 4) / 8, 1, layout.rows);
-  }
-  layout.width = std::max(width, 1);
-  layout.height = height;
-  layout.left = (layout.columns - layout.width) / 2;
-  layout.top = (layout.rows - layout.height) / 2;
-  return layout;
-}
-
-void HalfBlockEncoder::Restart(const Layout& layout) {
-  layout_ = layout;
-  layout_.width = std::clamp(layout_.width, 1, platform::kGraphicsWidth);
-  layout_.height = std::clamp(layout_.height, 1, platform::kGraphicsHeight / 2);
-  const int w = layout_.width, halves = 2 * layout_.height;
+void HalfBlockEncoder::Restart(const present::TerminalFit& fit) {
+  fit_ = fit;
+  width_ = std::clamp(fit.area.w / fit.cell_width, 1, platform::kGraphicsWidth);
+  height_ = std::clamp(fit.area.h / fit.cell_height, 1, platform::kGraphicsHeight / 2);
+  const int w = width_, halves = 2 * height_;
   column_start_.resize(w + 1);
   for (int c = 0; c <= w; ++c) column_start_[c] = c * platform::kGraphicsWidth / w;
   half_start_.resize(halves + 1);
   for (int h = 0; h <= halves; ++h) half_start_[h] = h * platform::kGraphicsHeight / halves;
-  wanted_.assign(static_cast<size_t>(w) * layout_.height, Cell{});
+  wanted_.assign(static_cast<size_t>(w) * height_, Cell{});
   shown_.assign(wanted_.size(), Cell{});
   clear_ = true;
 }
@@ -108,8 +85,8 @@ HalfBlockEncoder::Colour HalfBlockEncoder::ToColour(raster::Rgb rgb) const {
 // Each half cell takes the average of the pixels it covers.
 void HalfBlockEncoder::Sample(const uint8_t* pixels, const platform::DacImage& dac) {
   const std::array<raster::Rgb, 256> palette = raster::PaletteRgb(dac);
-  const int w = layout_.width;
-  for (int h = 0; h < 2 * layout_.height; ++h) {
+  const int w = width_;
+  for (int h = 0; h < 2 * height_; ++h) {
     const int y0 = half_start_[h], y1 = half_start_[h + 1];
     for (int c = 0; c < w; ++c) {
       const int x0 = column_start_[c], x1 = column_start_[c + 1];
@@ -146,12 +123,12 @@ void HalfBlockEncoder::Encode(const uint8_t* pixels, const platform::DacImage& d
     std::fill(shown_.begin(), shown_.end(), Cell{});
     clear_ = false;
   }
-  const int w = layout_.width;
-  for (int row = 0; row < layout_.height; ++row) {
+  const int w = width_;
+  for (int row = 0; row < height_; ++row) {
     for (int column = 0; column < w; ++column) {
       const size_t i = static_cast<size_t>(row) * w + column;
       if (wanted_[i] == shown_[i]) continue;
-      MoveTo(layout_.top + row, layout_.left + column, out);
+      MoveTo(fit_.row() + row, fit_.column() + column, out);
       PutCell(wanted_[i], out);
       shown_[i] = wanted_[i];
       ++cursor_column_;

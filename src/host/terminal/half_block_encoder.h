@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fit.h"
 #include "pc_watch.h"
 #include "vga_raster.h"
 
@@ -21,32 +22,20 @@ ColorDepth ColorDepthFor(const char* colorterm);
 // left out because every terminal theme paints them differently) nearest to `rgb`.
 uint8_t NearestXterm256(raster::Rgb rgb);
 
-// Where the picture goes on a terminal of `columns` x `rows` cells.
-struct Layout {
-  int columns = 0, rows = 0;  // the terminal
-  int left = 0, top = 0;      // the picture's first cell, counted from 0
-  int width = 0, height = 0;  // the picture, in cells
-  friend bool operator==(const Layout&, const Layout&) = default;
-};
-
-// The largest 4:3 picture (a cell taken as twice as tall as wide, so a half cell is
-// square), centred, at most one pixel per half cell; on a terminal of exactly 80x25, the
-// whole terminal, one 4x4 block of pixels per half cell.
-Layout LayoutFor(int columns, int rows);
-
 class HalfBlockEncoder {
  public:
   explicit HalfBlockEncoder(ColorDepth depth) : depth_(depth) {}
 
-  // Starts over on a terminal whose contents are unknown: the next frame clears it to
-  // black and sends every cell of the picture.
-  void Restart(const Layout& layout);
+  // Starts over on a terminal whose contents are unknown, the picture at `fit` (in half
+  // cells: present::HalfBlockFit): the next frame clears it to black and sends every cell
+  // of the picture.
+  void Restart(const present::TerminalFit& fit);
 
   // Appends to `out` what brings the terminal from the last frame to this one (`pixels`
   // are 320x200 DAC indices), inside the synchronized-output brackets.
   void Encode(const uint8_t* pixels, const platform::DacImage& dac, std::string& out);
 
-  const Layout& layout() const { return layout_; }
+  const present::TerminalFit& fit() const { return fit_; }
 
  private:
   // A colour as the terminal is told it: 0xRRGGBB, or an xterm colour number.
@@ -65,7 +54,8 @@ class HalfBlockEncoder {
   void AppendColour(int selector, Colour colour, std::string& out) const;
 
   ColorDepth depth_;
-  Layout layout_;
+  present::TerminalFit fit_;
+  int width_ = 1, height_ = 1;     // the picture, in cells
   std::vector<int> column_start_;  // width + 1 pixel columns: where each cell column begins
   std::vector<int> half_start_;    // 2 * height + 1 pixel rows: where each half row begins
   std::vector<Cell> wanted_;       // this frame, per picture cell

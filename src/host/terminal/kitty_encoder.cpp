@@ -80,17 +80,15 @@ KittyEncoder::~KittyEncoder() {
 }
 
 void KittyEncoder::Restart(const TerminalSize& size) {
-  placement_ = PlacementFor(size);
+  fit_ = present::PixelFit(size);
   shown_.clear();
   clear_ = true;
 }
 
 std::string_view KittyEncoder::Erase() const { return erase_; }
 
-void KittyEncoder::Encode(const platform::Picture& picture, std::string& out) {
-  const int w = placement_.width, h = placement_.height;
-  scaled_.Make(picture, w, h);
-  const std::vector<uint8_t>& pixels = scaled_.image().pixels;
+void KittyEncoder::Encode(const platform::Picture& picture, uint64_t time_us, std::string& out) {
+  const std::vector<uint8_t>& pixels = rasterizer_.At(picture, time_us, fit_.area.w, fit_.area.h).pixels;
   if (!clear_ && pixels == shown_ && *picture.dac == shown_dac_) return;
   const std::array<raster::Rgb, 256> palette = raster::PaletteRgb(*picture.dac);
   rgb_.resize(pixels.size() * 3);
@@ -108,7 +106,7 @@ void KittyEncoder::Encode(const platform::Picture& picture, std::string& out) {
     out += kClearToBlack;
     clear_ = false;
   }
-  AppendCursorTo(placement_.row, placement_.column, out);
+  AppendCursorTo(fit_.row(), fit_.column(), out);
   if (transport_ != KittyTransport::SharedMemory || !SendShared(out)) {
     transport_ = KittyTransport::Stream;
     SendStream(out);
@@ -122,16 +120,16 @@ void KittyEncoder::AppendKeys(std::string& out) const {
   out += "\x1b_Ga=T,f=24,q=2,C=1,p=1,i=";
   AppendDecimal(kKittyImageId, out);
   out += ",s=";
-  AppendDecimal(placement_.width, out);
+  AppendDecimal(fit_.area.w, out);
   out += ",v=";
-  AppendDecimal(placement_.height, out);
-  if (placement_.x_offset > 0) {
+  AppendDecimal(fit_.area.h, out);
+  if (fit_.x_offset() > 0) {
     out += ",X=";
-    AppendDecimal(placement_.x_offset, out);
+    AppendDecimal(fit_.x_offset(), out);
   }
-  if (placement_.y_offset > 0) {
+  if (fit_.y_offset() > 0) {
     out += ",Y=";
-    AppendDecimal(placement_.y_offset, out);
+    AppendDecimal(fit_.y_offset(), out);
   }
 }
 

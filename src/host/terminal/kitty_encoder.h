@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "picture_encoder.h"
+#include "vga_raster.h"
 
 namespace terminal {
 
@@ -29,11 +30,11 @@ class KittyEncoder final : public PictureEncoder {
   KittyEncoder& operator=(const KittyEncoder&) = delete;
 
   void Restart(const TerminalSize& size) override;
-  void Encode(const platform::Picture& picture, std::string& out) override;
+  void Encode(const platform::Picture& picture, uint64_t time_us, std::string& out) override;
   bool DrawsText() const override { return true; }
   std::string_view Erase() const override;
+  const TerminalFit& fit() const override { return fit_; }
 
-  const Placement& placement() const { return placement_; }
   KittyTransport transport() const { return transport_; }
 
  private:
@@ -44,8 +45,8 @@ class KittyEncoder final : public PictureEncoder {
   bool SendShared(std::string& out);
 
   KittyTransport transport_;
-  Placement placement_;
-  ScaledPicture scaled_;
+  TerminalFit fit_;
+  raster::Rasterizer rasterizer_;
   std::vector<uint8_t> shown_;  // the indices the terminal shows; empty: unknown
   platform::DacImage shown_dac_{};
   bool clear_ = true;

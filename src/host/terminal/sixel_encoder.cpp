@@ -86,20 +86,20 @@ void AppendCursorTo(int row, int column, std::string& out) {
 }
 
 void SixelEncoder::Restart(const TerminalSize& size) {
-  placement_ = PlacementFor(size);
-  scattered_ = kScatteredPixels * placement_.width / platform::kGraphicsWidth;
+  fit_ = present::PixelFit(size);
+  scattered_ = kScatteredPixels * fit_.area.w / platform::kGraphicsWidth;
   shown_.clear();
   terminal_.fill(kUnknown);
   clear_ = true;
-  bits_.assign(static_cast<size_t>(256) * placement_.width, 0);
+  bits_.assign(static_cast<size_t>(256) * fit_.area.w, 0);
   first_.fill(-1);
 }
 
 std::string_view SixelEncoder::Erase() const { return kErase; }
 
-void SixelEncoder::AssignRegisters(const platform::DacImage& dac, std::array<bool, 256>& redefined) {
+void SixelEncoder::AssignRegisters(const std::vector<uint8_t>& pixels, const platform::DacImage& dac,
+                                   std::array<bool, 256>& redefined) {
   std::array<int, 256> count{};  // in dots: a dot's columns are alike
-  const std::vector<uint8_t>& pixels = scaled_.image().pixels;
   for (size_t k = 0; k < pixels.size(); k += static_cast<size_t>(dot_)) ++count[pixels[k]];
   // A colour the terminal holds keeps its register; the others take the lowest registers
   // whose colours this picture does not show, the colours of the most pixels first (the
@@ -141,17 +141,17 @@ void SixelEncoder::AssignRegisters(const platform::DacImage& dac, std::array<boo
   }
 }
 
-void SixelEncoder::Encode(const platform::Picture& picture, std::string& out) {
-  const int w = placement_.width, h = placement_.height;
-  scaled_.Make(picture, w, h);
-  dot_ = scaled_.dot_columns();
+void SixelEncoder::Encode(const platform::Picture& picture, uint64_t time_us, std::string& out) {
+  const int w = fit_.area.w, h = fit_.area.h;
+  const raster::IndexedImage& dots = rasterizer_.Dots(picture, time_us);
+  const std::vector<uint8_t>& pixels = rasterizer_.Sized(dots, w, h).pixels;
+  dot_ = w % dots.width == 0 ? w / dots.width : 1;
   dots_ = w / dot_;
   // Registers given another colour: every band showing one is drawn again, whether or
   // not the terminal recolours what it drew with it.
   std::array<bool, 256> stale;
-  AssignRegisters(*picture.dac, stale);
+  AssignRegisters(pixels, *picture.dac, stale);
   const bool any_stale = std::find(stale.begin(), stale.end(), true) != stale.end();
-  const std::vector<uint8_t>& pixels = scaled_.image().pixels;
   registers_.resize(pixels.size());
   for (size_t k = 0; k < pixels.size(); ++k) registers_[k] = register_of_[pixels[k]];
 
@@ -177,7 +177,7 @@ void SixelEncoder::Encode(const platform::Picture& picture, std::string& out) {
   // The changed bands go as whole rows of cells, each run of them one image: an image
   // that started inside a cell would hide what its blank rows cover in some terminals
   // (xterm puts a new image in place of an older one at the same cell).
-  const int ch = placement_.cell_height, top = placement_.row * ch + placement_.y_offset;
+  const int ch = fit_.cell_height, top = fit_.area.y;
   const int cells = (top + h - 1) / ch + 1;
   dirty_cells_.assign(static_cast<size_t>(cells), 0);
   for (int b = 0; b < bands; ++b) {
@@ -200,13 +200,13 @@ void SixelEncoder::Encode(const platform::Picture& picture, std::string& out) {
 }
 
 void SixelEncoder::EncodeRows(int first, int end, std::string& out) {
-  const int w = placement_.width;
-  const int top = placement_.row * placement_.cell_height + placement_.y_offset + first;
-  const int lead = top % placement_.cell_height;  // image rows above the first picture row
-  AppendCursorTo(top / placement_.cell_height, placement_.column, out);
+  const int w = fit_.area.w;
+  const int top = fit_.area.y + first;
+  const int lead = top % fit_.cell_height;  // image rows above the first picture row
+  AppendCursorTo(top / fit_.cell_height, fit_.column(), out);
   out += kSixelBegin;
   out += "\"1;1;";
-  AppendDecimal(placement_.x_offset + w, out);
+  AppendDecimal(fit_.x_offset() + w, out);
   out += ';';
   AppendDecimal(lead + end - first, out);
 
@@ -236,7 +236,7 @@ void SixelEncoder::EncodeBand(const uint8_t* const rows[kBand], std::string& out
       const uint8_t c = row[x * step];
       int run_end = x + 1;
       while (run_end < w && row[run_end * step] == c) ++run_end;
-      uint8_t* bits = bits_.data() + static_cast<size_t>(c) * placement_.width;
+      uint8_t* bits = bits_.data() + static_cast<size_t>(c) * fit_.area.w;
       if (first_[c] < 0) {
         used_.push_back(c);
         first_[c] = x;
@@ -290,7 +290,7 @@ void SixelEncoder::EncodeBand(const uint8_t* const rows[kBand], std::string& out
 
   for (const uint8_t c : used_) {
     terminal_[c] = wanted_[c];
-    std::memset(bits_.data() + static_cast<size_t>(c) * placement_.width + first_[c], 0,
+    std::memset(bits_.data() + static_cast<size_t>(c) * fit_.area.w + first_[c], 0,
                 static_cast<size_t>(last_[c] - first_[c] + 1));
     first_[c] = -1;
   }
@@ -320,7 +320,7 @@ void SixelEncoder::PassRuns(uint8_t colour, int from) {
 
 int SixelEncoder::PassBytes(uint8_t colour, const uint8_t* later, const uint8_t* also) const {
   const uint8_t* own = Own(colour);
-  int bytes = 0, end = -placement_.x_offset;
+  int bytes = 0, end = -fit_.x_offset();
   ForEachRun(
       own, first_[colour], last_[colour] + 1, [=](int x) { return own[x] | later[x] | also[x]; },
       [&](int x, int count, int bits) {
@@ -436,7 +436,7 @@ void SixelEncoder::Layout(const std::vector<uint8_t>& order, bool share_lines, s
       AppendSelect(order[n], out);
       const size_t first = runs_.size();
       PassRuns(order[n], 0);
-      int x = -placement_.x_offset;  // the image's columns left of the picture are blank
+      int x = -fit_.x_offset();  // the image's columns left of the picture are blank
       for (size_t r = first; r < runs_.size(); ++r) {
         if (runs_[r].bits == 0) continue;
         AppendRun('?', runs_[r].x - x, out);
@@ -469,7 +469,7 @@ void SixelEncoder::Layout(const std::vector<uint8_t>& order, bool share_lines, s
   }
   for (size_t line = 0; line < lines_used_; ++line) {
     if (line > 0) out += '$';
-    int x = -placement_.x_offset, colour = -1;
+    int x = -fit_.x_offset(), colour = -1;
     for (const Stretch& s : lines_[line]) {
       AppendRun('?', s.start - x, out);
       if (s.colour != colour) AppendSelect(s.colour, out);
@@ -495,7 +495,7 @@ void SixelEncoder::Place(const Stretch& s) {
       after = std::max(after, latest + 1);
     }
   }
-  const int start = s.start, end = s.end, left = -placement_.x_offset;
+  const int start = s.start, end = s.end, left = -fit_.x_offset();
   // A line of its own: a return, the blanks up to it, the colour.
   size_t best_line = lines_used_, best_at = 0;
   int best_cost = 1 + RunBytes(start - left) + SelectBytes(s.colour);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "picture_encoder.h"
+#include "vga_raster.h"
 
 namespace terminal {
 
@@ -31,11 +32,10 @@ class SixelEncoder final : public PictureEncoder {
  public:
   SixelEncoder() { Restart(TerminalSize{}); }
   void Restart(const TerminalSize& size) override;
-  void Encode(const platform::Picture& picture, std::string& out) override;
+  void Encode(const platform::Picture& picture, uint64_t time_us, std::string& out) override;
   bool DrawsText() const override { return true; }
   std::string_view Erase() const override;
-
-  const Placement& placement() const { return placement_; }
+  const TerminalFit& fit() const override { return fit_; }
 
  private:
   static constexpr int kBand = 6;
@@ -53,8 +53,10 @@ class SixelEncoder final : public PictureEncoder {
     int start, end;  // the columns it spans
   };
 
-  // Gives each colour of the picture a register; the registers given another colour.
-  void AssignRegisters(const platform::DacImage& dac, std::array<bool, 256>& redefined);
+  // Gives each colour of the picture's `pixels` a register; the registers given another
+  // colour.
+  void AssignRegisters(const std::vector<uint8_t>& pixels, const platform::DacImage& dac,
+                       std::array<bool, 256>& redefined);
   // One sixel image of picture rows [first, end), placed at the cell its first row is in.
   void EncodeRows(int first, int end, std::string& out);
   // One band of six image rows; row j is picture row `rows[j]` or none when null.
@@ -72,7 +74,7 @@ class SixelEncoder final : public PictureEncoder {
   // whether it moved any.
   bool ImproveOrder(std::vector<uint8_t>& order);
   // `colour`'s bits in each dot of the band.
-  const uint8_t* Own(uint8_t colour) const { return bits_.data() + static_cast<size_t>(colour) * placement_.width; }
+  const uint8_t* Own(uint8_t colour) const { return bits_.data() + static_cast<size_t>(colour) * fit_.area.w; }
   // Takes `colour`'s pixels out of unpainted_.
   void Painted(uint8_t colour);
   // Puts `s` on the line of lines_ where it adds the fewest bytes.
@@ -81,11 +83,11 @@ class SixelEncoder final : public PictureEncoder {
   bool Scattered(uint8_t colour) const { return pixel_count_[colour] <= scattered_; }
   void AppendSelect(uint8_t colour, std::string& out);
 
-  Placement placement_;
+  TerminalFit fit_;
   int dot_ = 1;        // the picture's columns each dot spans
   int dots_ = 0;       // its dots across
   int scattered_ = 0;  // the most pixels a scattered colour has in a band
-  ScaledPicture scaled_;
+  raster::Rasterizer rasterizer_;
   std::array<int32_t, 256> terminal_{};     // each register's colour (18-bit RGB) in the terminal, or kUnknown
   std::array<int32_t, 256> wanted_{};       // each register's colour for this picture
   std::array<uint8_t, 256> register_of_{};  // per DAC entry, this picture

@@ -7,7 +7,27 @@
 #include <string>
 
 #include "display.h"
+#include "fit.h"
+#include "pc_watch.h"
 #include "status.h"
+#include "terminal_settings.h"
+
+namespace terminal {
+
+// Sees the pictures the terminal display sends: the tests' seam for looking at the
+// terminal at pictures of their choosing (tests/terminal_stops.cpp).
+class PictureWatch {
+ public:
+  // Whether `picture` is to be sent however late it comes, so that the watch sees it.
+  virtual bool MustSee(const platform::Picture& picture) = 0;
+  // After `picture` was sent, at `fit` on the terminal, and is out to the terminal.
+  virtual void Sent(const platform::Picture& picture, const present::TerminalFit& fit) = 0;
+
+ protected:
+  ~PictureWatch() = default;
+};
+
+}  // namespace terminal
 
 namespace host {
 
@@ -15,6 +35,6 @@ namespace host {
 bool TerminalAvailable();
 
 // The terminal display on /dev/tty, into `display`. Fails when there is no terminal.
-Status OpenTerminalDisplay(const DisplaySettings& settings, std::unique_ptr<Display>& display);
+Status OpenTerminalDisplay(const terminal::TerminalSettings& settings, std::unique_ptr<Display>& display);
 
 }  // namespace host

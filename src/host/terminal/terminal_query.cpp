@@ -149,22 +149,13 @@ bool InsideMultiplexer(const char* tmux, const char* sty, const char* term) {
   return t.starts_with("screen") || t.starts_with("tmux");
 }
 
-bool NeedsAsking(host::TerminalMode mode, bool multiplexed) {
-  if (mode == host::TerminalMode::Detect) return !multiplexed;
-  return mode != host::TerminalMode::Blocks;
+bool NeedsAsking(std::optional<Graphics> named, bool multiplexed) {
+  if (!named) return !multiplexed;
+  return *named != Graphics::Blocks;
 }
 
-Graphics ChooseGraphics(host::TerminalMode mode, bool multiplexed, const Replies& replies) {
-  switch (mode) {
-    case host::TerminalMode::Blocks:
-      return Graphics::Blocks;
-    case host::TerminalMode::Sixel:
-      return Graphics::Sixel;
-    case host::TerminalMode::Kitty:
-      return Graphics::Kitty;
-    case host::TerminalMode::Detect:
-      break;
-  }
+Graphics ChooseGraphics(std::optional<Graphics> named, bool multiplexed, const Replies& replies) {
+  if (named) return *named;
   if (multiplexed) return Graphics::Blocks;
   if (replies.kitty) return Graphics::Kitty;
   if (replies.sixel) return Graphics::Sixel;

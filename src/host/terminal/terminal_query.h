@@ -6,11 +6,9 @@
 
 #include <string_view>
 
-#include "display.h"
+#include "terminal_settings.h"
 
 namespace terminal {
-
-enum class Graphics { Blocks, Sixel, Kitty };
 
 struct Replies {
   bool attributes = false;  // the device attributes came
@@ -32,10 +30,11 @@ Replies AskTerminal(int fd, bool shared_memory, int wait_ms);
 // clients unless told to, from the environment's TMUX, STY and TERM (each may be null).
 bool InsideMultiplexer(const char* tmux, const char* sty, const char* term);
 
-// Whether the terminal needs asking before `ChooseGraphics` can choose.
-bool NeedsAsking(host::TerminalMode mode, bool multiplexed);
+// Whether the terminal needs asking before `ChooseGraphics` can choose, when `named` is
+// the way of drawing named, if any.
+bool NeedsAsking(std::optional<Graphics> named, bool multiplexed);
 
-// Kitty, else sixel, else half blocks, as the terminal answered; the one named, if any.
-Graphics ChooseGraphics(host::TerminalMode mode, bool multiplexed, const Replies& replies);
+// The one named, if any; else kitty, else sixel, else half blocks, as the terminal answered.
+Graphics ChooseGraphics(std::optional<Graphics> named, bool multiplexed, const Replies& replies);
 
 }  // namespace terminal

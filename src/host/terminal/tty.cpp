@@ -31,8 +31,8 @@ Tty::~Tty() {
   ::close(fd_);
 }
 
-TerminalSize Tty::Size() const {
-  TerminalSize size;
+present::TerminalSize Tty::Size() const {
+  present::TerminalSize size;
   winsize w{};
   if (::ioctl(fd_, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) {
     size.columns = w.ws_col;

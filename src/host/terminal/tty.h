@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "picture_fit.h"
+#include "fit.h"
 #include "status.h"
 
 namespace terminal {
@@ -26,7 +26,7 @@ class Tty {
 
   // The size in cells (80x24 when the terminal does not tell), and a cell's size in
   // pixels when the terminal tells its size in pixels.
-  TerminalSize Size() const;
+  present::TerminalSize Size() const;
 
   // Turns input echo off. The modes as they were before the first call are kept for
   // RestoreModes; another call puts echo off again over whatever happened meanwhile.

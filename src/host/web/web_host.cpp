@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "cp437.h"
+#include "fit.h"
+#include "pacer.h"
 #include "page_boundary.h"
-#include "picture_copy.h"
 #include "run.h"
 #include "screen_file.h"
 #include "sharp_shader.h"
 #include "status.h"
-#include "texture_painter.h"
 #include "trace.h"
 #include "vga_raster.h"
 
@@ -86,7 +86,8 @@ class SurveyObserver final : public platform::PcObserver {
   bool graphics_seen_ = false;
 };
 
-class WebHost final : public platform::PcObserver {
+// The page is a screen whose moments are the browser's animation frames (web_draw).
+class WebHost final : public platform::PcObserver, private present::Screen {
  public:
   WebHost(bool trace, uint64_t at_us) : trace_(trace), target_us_(trace ? kNever : at_us) {
     setup_ = platform::PromptScreen("intro");
@@ -120,11 +121,10 @@ class WebHost final : public platform::PcObserver {
       page_wait();
       if (restart_) return;
     }
-    previous_ms_ = shown_.empty() ? -1.0 : ToMs(shown_.time_us());
-    shown_.Hold(picture);
+    previous_ms_ = pacer_.empty() ? -1.0 : ToMs(pacer_.time_us());
+    pacer_.Hold(picture);
     if (picture.presented && !picture.note.empty()) phase_ = picture.note[0];
     if (picture.mode != platform::VideoMode::Graphics320x200) phase_ = 0;
-    ++serial_;
     next_us_ = kNever;
   }
 
@@ -137,7 +137,7 @@ class WebHost final : public platform::PcObserver {
   // the machine has to run for it.
   bool Seek(double ms) {
     const uint64_t us = ToUs(ms);
-    if (!restart_ && !shown_.empty() && us < shown_.time_us()) Restart(true);
+    if (!restart_ && !pacer_.empty() && us < pacer_.time_us()) Restart(true);
     target_us_ = us;
     return restart_ || (next_us_ != kNever && Shows(next_us_));
   }
@@ -178,45 +178,9 @@ class WebHost final : public platform::PcObserver {
   // The picture standing at virtual time `ms`, with the blink phases of that moment.
   const View& Draw(double ms) {
     view_.changed = 0;
-    if (shown_.empty()) return view_;
-    const platform::Picture& picture = shown_.picture();
-    const uint64_t us = ToUs(ms);
-    const bool graphics = picture.mode == platform::VideoMode::Graphics320x200;
-    const bool blink_on = raster::BlinkPhaseOn(us), cursor_on = raster::CursorPhaseOn(us);
-    if (serial_ != drawn_serial_ || (!graphics && (blink_on != blink_on_ || cursor_on != cursor_on_))) {
-      drawn_serial_ = serial_;
-      blink_on_ = blink_on;
-      cursor_on_ = cursor_on;
-      view_.changed = 1;
-      view_.graphics = graphics ? 1 : 0;
-      if (graphics) {
-        // The held copy of the screen is drawn as it is.
-        view_.width = platform::kGraphicsWidth;
-        view_.height = platform::kGraphicsHeight;
-        view_.pixels = Address(picture.graphics);
-      } else {
-        raster::Rasterize(picture, blink_on, cursor_on, image_);
-        view_.width = image_.width;
-        view_.height = image_.height;
-        view_.pixels = Address(image_.pixels.data());
-      }
-      const auto rgb = raster::PaletteRgb(*picture.dac);
-      for (int i = 0; i < 256; ++i) {
-        palette_[4 * i] = rgb[i].r;
-        palette_[4 * i + 1] = rgb[i].g;
-        palette_[4 * i + 2] = rgb[i].b;
-        palette_[4 * i + 3] = 255;
-      }
-      view_.palette = Address(palette_.data());
-      if (!graphics && std::string_view(reinterpret_cast<const char*>(picture.text), platform::kTextBytes) != text_) {
-        text_.assign(reinterpret_cast<const char*>(picture.text), platform::kTextBytes);
-        ++view_.text_serial;
-      }
-      if (graphics && !text_.empty()) {
-        text_.clear();
-        ++view_.text_serial;
-      }
-    }
+    if (pacer_.empty()) return view_;
+    pacer_.Moment(ToUs(ms));
+    const platform::Picture& picture = pacer_.picture();
     view_.frame = static_cast<int32_t>(picture.frame);
     view_.phase = picture.mode == platform::VideoMode::Graphics320x200 ? phase_ : 0;
     view_.time_ms = ToMs(picture.time_us);
@@ -255,10 +219,37 @@ class WebHost final : public platform::PcObserver {
   // Whether a picture from `time_us` on stands at the page's time: one from before it, or
   // from then. At time 0, the screen the run starts from, before anything changes it.
   bool Shows(uint64_t time_us) const {
-    return time_us < target_us_ || (time_us == target_us_ && (target_us_ > 0 || shown_.empty()));
+    return time_us < target_us_ || (time_us == target_us_ && (target_us_ > 0 || pacer_.empty()));
   }
 
   static int32_t Address(const void* p) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+  // present::Screen: the view of `picture` as it shows at `time_us`, for the page to draw.
+  void Draw(const platform::Picture& picture, uint64_t time_us) override {
+    const bool graphics = picture.mode == platform::VideoMode::Graphics320x200;
+    const raster::IndexedImage& dots = rasterizer_.Dots(picture, time_us);
+    view_.changed = 1;
+    view_.graphics = graphics ? 1 : 0;
+    view_.width = dots.width;
+    view_.height = dots.height;
+    view_.pixels = Address(dots.pixels.data());
+    const auto rgb = raster::PaletteRgb(*picture.dac);
+    for (int i = 0; i < 256; ++i) {
+      palette_[4 * i] = rgb[i].r;
+      palette_[4 * i + 1] = rgb[i].g;
+      palette_[4 * i + 2] = rgb[i].b;
+      palette_[4 * i + 3] = 255;
+    }
+    view_.palette = Address(palette_.data());
+    if (!graphics && std::string_view(reinterpret_cast<const char*>(picture.text), platform::kTextBytes) != text_) {
+      text_.assign(reinterpret_cast<const char*>(picture.text), platform::kTextBytes);
+      ++view_.text_serial;
+    }
+    if (graphics && !text_.empty()) {
+      text_.clear();
+      ++view_.text_serial;
+    }
+  }
 
   // `count` characters of code page 437, `stride` bytes apart, as UTF-16 (every character
   // the PC shows is in the Basic Multilingual Plane).
@@ -282,7 +273,7 @@ class WebHost final : public platform::PcObserver {
     host::IntroMachine machine(WithConsole(setup_, console_));
     machine.Watch(*this);
     keyboard_ = &machine.keyboard();
-    shown_ = host::PictureCopy();
+    pacer_.Clear();
     previous_ms_ = -1;
     next_us_ = kNever;
     phase_ = 0;
@@ -304,13 +295,11 @@ class WebHost final : public platform::PcObserver {
   platform::Keyboard* keyboard_ = nullptr;
   bool restart_ = false, seek_ = false;
 
-  host::PictureCopy shown_;  // the picture standing at the page's time
-  uint64_t serial_ = 0, drawn_serial_ = 0;
+  present::Pacer pacer_{*this};  // the picture standing at the page's time
   uint64_t next_us_ = kNever, end_us_ = 0;
   double previous_ms_ = -1;
   int32_t phase_ = 0;
-  bool blink_on_ = false, cursor_on_ = false;
-  raster::IndexedImage image_;
+  raster::Rasterizer rasterizer_;
   std::array<uint8_t, 1024> palette_{};
   std::string text_;  // the text screen drawn last, or "" in mode 13h
   std::vector<uint16_t> utf16_;
@@ -348,12 +337,11 @@ const char* web_quoted(const char* name, size_t name_size) {
   return quoted.c_str();
 }
 long web_largest_screen() { return host::kLargestScreenFile; }
-const char* web_sharp_shader() { return host::kSharpFragmentShader; }
+const char* web_sharp_shader() { return present::kSharpFragmentShader; }
 const Layout* web_layout(int drawable_width, int drawable_height, int width, int height) {
   static Layout layout;
-  const raster::Rect area = raster::Letterbox43(drawable_width, drawable_height);
-  const host::Scale scale = host::CoverScale(width, height, area.w, area.h);
-  layout = Layout{area.x, area.y, area.w, area.h, scale.x, scale.y};
+  const present::Fit fit = present::ScreenFit(drawable_width, drawable_height, width, height);
+  layout = Layout{fit.area.x, fit.area.y, fit.area.w, fit.area.h, fit.cover.x, fit.cover.y};
   return &layout;
 }
 }

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "display.h"
+#include "run.h"
 
 namespace host {
 

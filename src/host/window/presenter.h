@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "texture_painter.h"
-#include "vga_raster.h"
+#include "fit.h"
 
 namespace host {
 
@@ -21,15 +21,15 @@ class Presenter {
   // Puts the painter's picture in `area` of the drawable, black around it, not yet
   // presented: the picture's dots, enlarged by the painter's scale and then linearly to
   // the area.
-  virtual void Draw(const TexturePainter& painter, const raster::Rect& area) = 0;
+  virtual void Draw(const present::TexturePainter& painter, const present::Rect& area) = 0;
   // The same picture, enlarged on the CPU and uploaded whole (what the renderer falls
   // back on when it cannot draw into a texture).
-  virtual void DrawEnlargedOnCpu(const TexturePainter& painter, const raster::Rect& area) = 0;
+  virtual void DrawEnlargedOnCpu(const present::TexturePainter& painter, const present::Rect& area) = 0;
   // Shows what was drawn, at the monitor's next vertical retrace.
   virtual void Present() = 0;
   // The drawable's pixels as ARGB8888 rows from the top, after drawing the last picture
   // again in `area`.
-  virtual std::vector<uint32_t> ReadPixels(const raster::Rect& area, int& width, int& height) = 0;
+  virtual std::vector<uint32_t> ReadPixels(const present::Rect& area, int& width, int& height) = 0;
 };
 
 }  // namespace host

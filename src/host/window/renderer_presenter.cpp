@@ -66,7 +66,7 @@ bool RendererPresenter::Fit(SDL_Texture*& texture, int access, int width, int he
   return true;
 }
 
-void RendererPresenter::Draw(const TexturePainter& painter, const raster::Rect& area) {
+void RendererPresenter::Draw(const present::TexturePainter& painter, const present::Rect& area) {
   shown_ = nullptr;
   // When the enlargement is the picture's area itself, the linear pass would copy it 1:1:
   // one nearest pass from the dots to the window is then the same picture.
@@ -95,7 +95,7 @@ void RendererPresenter::Draw(const TexturePainter& painter, const raster::Rect& 
   Render(area);
 }
 
-void RendererPresenter::DrawEnlargedOnCpu(const TexturePainter& painter, const raster::Rect& area) {
+void RendererPresenter::DrawEnlargedOnCpu(const present::TexturePainter& painter, const present::Rect& area) {
   shown_ = nullptr;
   if (!Fit(enlarged_, SDL_TEXTUREACCESS_STREAMING, painter.width(), painter.height(), true)) {
     return Render(area);  // nothing to show it with; the window stays black
@@ -109,7 +109,7 @@ void RendererPresenter::DrawEnlargedOnCpu(const TexturePainter& painter, const r
   Render(area);
 }
 
-void RendererPresenter::Render(const raster::Rect& area) {
+void RendererPresenter::Render(const present::Rect& area) {
   int width = 0, height = 0;
   OutputSize(width, height);
   // Black around the picture, when there is room around it.
@@ -124,7 +124,7 @@ void RendererPresenter::Render(const raster::Rect& area) {
 
 void RendererPresenter::Present() { SDL_RenderPresent(renderer_); }
 
-std::vector<uint32_t> RendererPresenter::ReadPixels(const raster::Rect& area, int& width, int& height) {
+std::vector<uint32_t> RendererPresenter::ReadPixels(const present::Rect& area, int& width, int& height) {
   OutputSize(width, height);
   std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
   Render(area);

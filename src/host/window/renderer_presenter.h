@@ -32,15 +32,15 @@ class RendererPresenter final : public Presenter {
   RendererPresenter& operator=(const RendererPresenter&) = delete;
 
   void OutputSize(int& width, int& height) const override;
-  void Draw(const TexturePainter& painter, const raster::Rect& area) override;
-  void DrawEnlargedOnCpu(const TexturePainter& painter, const raster::Rect& area) override;
+  void Draw(const present::TexturePainter& painter, const present::Rect& area) override;
+  void DrawEnlargedOnCpu(const present::TexturePainter& painter, const present::Rect& area) override;
   void Present() override;
-  std::vector<uint32_t> ReadPixels(const raster::Rect& area, int& width, int& height) override;
+  std::vector<uint32_t> ReadPixels(const present::Rect& area, int& width, int& height) override;
 
  private:
   RendererPresenter() = default;
   // Clears around `area` and copies what is shown into it.
-  void Render(const raster::Rect& area);
+  void Render(const present::Rect& area);
   // (Re)makes `texture` when its size or access differs; false when it cannot be made.
   bool Fit(SDL_Texture*& texture, int access, int width, int height, bool linear);
 

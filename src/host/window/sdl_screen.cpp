@@ -137,10 +137,10 @@ void SdlScreen::ToggleFullScreen() {
 
 void SdlScreen::OutputSize(int& width, int& height) const { presenter_->OutputSize(width, height); }
 
-raster::Rect SdlScreen::PictureArea() const {
+present::Rect SdlScreen::PictureArea() const {
   int width = 0, height = 0;
   OutputSize(width, height);
-  return raster::Letterbox43(width, height);
+  return present::Letterbox43(width, height);
 }
 
 int SdlScreen::RefreshHz() const {
@@ -153,9 +153,9 @@ int SdlScreen::RefreshHz() const {
   return 60;
 }
 
-void SdlScreen::Draw(const TexturePainter& painter) { presenter_->Draw(painter, PictureArea()); }
+void SdlScreen::Draw(const present::TexturePainter& painter) { presenter_->Draw(painter, PictureArea()); }
 
-void SdlScreen::DrawEnlargedOnCpu(const TexturePainter& painter) {
+void SdlScreen::DrawEnlargedOnCpu(const present::TexturePainter& painter) {
   presenter_->DrawEnlargedOnCpu(painter, PictureArea());
 }
 

@@ -40,7 +40,7 @@ class SdlScreen {
   // The size of the window's drawable area in pixels, and the 4:3 part of it that shows
   // the picture.
   void OutputSize(int& width, int& height) const;
-  raster::Rect PictureArea() const;
+  present::Rect PictureArea() const;
 
   // The monitor's refresh rate (60 when it does not say).
   int RefreshHz() const;
@@ -50,11 +50,11 @@ class SdlScreen {
 
   // Puts the painter's picture on the window (not yet presented); then Present shows it
   // at the monitor's next vertical retrace.
-  void Draw(const TexturePainter& painter);
+  void Draw(const present::TexturePainter& painter);
   void Present();
   // The same picture, enlarged on the CPU and uploaded whole: what Draw falls back on
   // when the renderer cannot draw into a texture.
-  void DrawEnlargedOnCpu(const TexturePainter& painter);
+  void DrawEnlargedOnCpu(const present::TexturePainter& painter);
 
   // The drawable area's pixels as ARGB8888 rows, after drawing the last texture again.
   std::vector<uint32_t> ReadPixels(int& width, int& height);

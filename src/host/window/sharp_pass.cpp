@@ -119,7 +119,7 @@ Status SharpPass::Create(SDL_Window* window, std::unique_ptr<SharpPass>& made) {
   if (const std::string missing = gl.Load(); !missing.empty()) {
     return Status::NoDisplay("OpenGL has no " + missing);
   }
-  const std::string fragment_shader = std::string("#version 120") + kSharpFragmentShader;
+  const std::string fragment_shader = std::string("#version 120") + present::kSharpFragmentShader;
   std::string error = gl.Link(kVertexShader, fragment_shader.c_str(), pass->program_);
   if (error.empty()) error = gl.Link(kCopyVertexShader, kCopyFragmentShader, pass->copy_program_);
   if (!error.empty()) return Status::NoDisplay("OpenGL cannot make the window's shaders: " + error);
@@ -160,20 +160,20 @@ SharpPass::~SharpPass() {
 
 void SharpPass::OutputSize(int& width, int& height) const { SDL_GL_GetDrawableSize(window_, &width, &height); }
 
-void SharpPass::Draw(const TexturePainter& painter, const raster::Rect& area) {
+void SharpPass::Draw(const present::TexturePainter& painter, const present::Rect& area) {
   staging_.resize(static_cast<size_t>(painter.dots_wide()) * painter.dots_high());
   painter.WriteDotsArgb(staging_.data(), painter.dots_wide() * static_cast<int>(sizeof(uint32_t)));
   DrawPixels(staging_.data(), painter.dots_wide(), painter.dots_high(), painter.scale(), area);
 }
 
-void SharpPass::DrawEnlargedOnCpu(const TexturePainter& painter, const raster::Rect& area) {
+void SharpPass::DrawEnlargedOnCpu(const present::TexturePainter& painter, const present::Rect& area) {
   // The enlargement as the pass's texture, enlarged no further: the linear pass alone.
   staging_.resize(static_cast<size_t>(painter.width()) * painter.height());
   painter.WriteArgb(staging_.data(), painter.width() * static_cast<int>(sizeof(uint32_t)));
-  DrawPixels(staging_.data(), painter.width(), painter.height(), Scale{}, area);
+  DrawPixels(staging_.data(), painter.width(), painter.height(), present::Scale{}, area);
 }
 
-void SharpPass::DrawPixels(const uint32_t* argb, int width, int height, Scale scale, const raster::Rect& area) {
+void SharpPass::DrawPixels(const uint32_t* argb, int width, int height, present::Scale scale, const present::Rect& area) {
   const Gl& gl = *gl_;
   if (width != texture_width_ || height != texture_height_) {
     // Stored in the pixels' own byte order (BGRA in memory), so that an upload is a copy.
@@ -187,7 +187,7 @@ void SharpPass::DrawPixels(const uint32_t* argb, int width, int height, Scale sc
   Redraw(area);
 }
 
-void SharpPass::Redraw(const raster::Rect& area) {
+void SharpPass::Redraw(const present::Rect& area) {
   const Gl& gl = *gl_;
   int width = 0, height = 0;
   OutputSize(width, height);
@@ -221,7 +221,7 @@ void SharpPass::Redraw(const raster::Rect& area) {
 
 void SharpPass::Present() { SDL_GL_SwapWindow(window_); }
 
-std::vector<uint32_t> SharpPass::ReadPixels(const raster::Rect& area, int& width, int& height) {
+std::vector<uint32_t> SharpPass::ReadPixels(const present::Rect& area, int& width, int& height) {
   Redraw(area);
   OutputSize(width, height);
   std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);

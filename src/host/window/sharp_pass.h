@@ -35,19 +35,19 @@ class SharpPass final : public Presenter {
   SharpPass& operator=(const SharpPass&) = delete;
 
   void OutputSize(int& width, int& height) const override;
-  void Draw(const TexturePainter& painter, const raster::Rect& area) override;
-  void DrawEnlargedOnCpu(const TexturePainter& painter, const raster::Rect& area) override;
+  void Draw(const present::TexturePainter& painter, const present::Rect& area) override;
+  void DrawEnlargedOnCpu(const present::TexturePainter& painter, const present::Rect& area) override;
   void Present() override;
-  std::vector<uint32_t> ReadPixels(const raster::Rect& area, int& width, int& height) override;
+  std::vector<uint32_t> ReadPixels(const present::Rect& area, int& width, int& height) override;
 
  private:
   struct Gl;
   SharpPass() = default;
   // Shows the picture `width` x `height` (ARGB8888 rows, `width` apart) in `area` of the
   // drawable, enlarged by `scale` before the linear pass; black around it.
-  void DrawPixels(const uint32_t* argb, int width, int height, Scale scale, const raster::Rect& area);
+  void DrawPixels(const uint32_t* argb, int width, int height, present::Scale scale, const present::Rect& area);
   // Draws the last picture again (into a window whose size may have changed).
-  void Redraw(const raster::Rect& area);
+  void Redraw(const present::Rect& area);
 
   SDL_Window* window_ = nullptr;
   void* context_ = nullptr;  // SDL_GLContext
@@ -57,7 +57,7 @@ class SharpPass final : public Presenter {
   unsigned texture_ = 0;
   bool copying_ = false, filter_set_ = false;  // the program in use and its filter
   int texture_width_ = 0, texture_height_ = 0;
-  Scale scale_;
+  present::Scale scale_;
   bool drawn_ = false;  // the texture holds a picture
   std::vector<uint32_t> staging_;  // the painter's pixels on their way to the texture
 };

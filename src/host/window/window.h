@@ -9,18 +9,19 @@
 
 #include "display.h"
 #include "pacer.h"
-#include "picture_copy.h"
 #include "sdl_screen.h"
 #include "texture_painter.h"
+#include "window_settings.h"
 
 namespace host {
 
-class WindowDisplay final : public Display {
+class WindowDisplay final : public Display, private present::LiveScreen {
  public:
-  WindowDisplay(std::unique_ptr<SdlScreen> screen, const DisplaySettings& settings);
+  WindowDisplay(std::unique_ptr<SdlScreen> screen, const WindowSettings& settings);
 
   void Attach(platform::Keyboard& keyboard) override;
-  void OnPicture(const platform::Picture& picture) override;
+  void OnPicture(const platform::Picture& picture) override { pacer_.OnPicture(picture); }
+  void OnExit(int, uint64_t time_us) override { pacer_.OnExit(time_us); }
   int Finish(int exit_code) override;
 
   SdlScreen& screen() { return *screen_; }
@@ -28,35 +29,20 @@ class WindowDisplay final : public Display {
  private:
   enum class UserDid { Nothing, PressedKey, Closed };
 
+  // present::LiveScreen
+  void Draw(const platform::Picture& picture, uint64_t time_us) override;
+  void Wait(Clock::time_point until) override;
+
   UserDid HandleEvents();
-  // Shows what is on screen until the pacer's virtual time `due_us`.
-  void HoldUntil(uint64_t due_us);
-  // Draws again when the picture is waiting to be drawn, the window changed or text
-  // blinks, and there is time to.
-  void Refresh(uint64_t pacer_now_us);
-  void Draw(uint64_t time_us);
-  uint64_t Due(uint64_t time_us) const;
-  uint64_t PacerNow() const;
-  uint64_t EmulatedTime(uint64_t pacer_us) const;
   [[noreturn]] void Abort();
 
   std::unique_ptr<SdlScreen> screen_;
   platform::Keyboard* keyboard_ = nullptr;
-  TexturePainter painter_;
-  PictureCopy shown_;  // what the VGA shows
-  Pacer pacer_;
-  Pace pace_;
-  double speed_;
-
-  bool started_ = false;
-  bool dirty_ = false;             // the picture kept has not been drawn yet
-  bool blink_on_ = false, cursor_on_ = false;  // the phases last drawn
-  uint64_t anchor_us_ = 0;         // a pacer time at or before now
-  double shift_us_ = 0;            // pacer time minus emulated time (--pace display)
-  double display_frame_us_ = 0;    // one refresh of the monitor, in virtual time
+  present::TexturePainter painter_;
+  present::RealTimePacer pacer_;
 };
 
 // The display in a window of width x height (the default size when 0), into `display`.
-Status OpenWindow(const DisplaySettings& settings, int width, int height, std::unique_ptr<WindowDisplay>& display);
+Status OpenWindow(const WindowSettings& settings, int width, int height, std::unique_ptr<WindowDisplay>& display);
 
 }  // namespace host

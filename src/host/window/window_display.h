@@ -6,6 +6,7 @@
 
 #include "display.h"
 #include "status.h"
+#include "window_settings.h"
 
 namespace host {
 
@@ -15,6 +16,6 @@ bool WindowAvailable();
 
 // Opens the window into `display`, hidden until the display is attached to the PC. Fails
 // when there is no graphical display.
-Status OpenWindowDisplay(const DisplaySettings& settings, std::unique_ptr<Display>& display);
+Status OpenWindowDisplay(const WindowSettings& settings, std::unique_ptr<Display>& display);
 
 }  // namespace host

@@ -232,7 +232,7 @@ bool WindowModuleAvailable(std::string& refused) {
   return module->available();
 }
 
-Status OpenWindowModule(const DisplaySettings& settings, std::unique_ptr<Display>& display) {
+Status OpenWindowModule(const WindowSettings& settings, std::unique_ptr<Display>& display) {
   const WindowModule* module = nullptr;
   bool installed = false;
   if (Status status = Load(module, installed); !status.ok()) return status;

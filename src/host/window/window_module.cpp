@@ -5,7 +5,7 @@
 
 namespace {
 
-host::Status Open(const host::DisplaySettings& settings, std::unique_ptr<host::ModuleDisplay>& display) {
+host::Status Open(const host::WindowSettings& settings, std::unique_ptr<host::ModuleDisplay>& display) {
   std::unique_ptr<host::Display> window;
   host::Status status = host::OpenWindowDisplay(settings, window);
   display = window ? host::CatchAborts(std::move(window)) : nullptr;

@@ -15,6 +15,7 @@
 #include "display.h"
 #include "module_display.h"
 #include "status.h"
+#include "window_settings.h"
 
 namespace host {
 
@@ -23,7 +24,7 @@ namespace host {
 struct WindowModule {
   const char* version;
   bool (*available)();
-  Status (*open)(const DisplaySettings& settings, std::unique_ptr<ModuleDisplay>& display);
+  Status (*open)(const WindowSettings& settings, std::unique_ptr<ModuleDisplay>& display);
 };
 
 // Whether the environment variable `name` is set to something.
@@ -46,7 +47,7 @@ bool WindowModuleAvailable(std::string& refused);
 
 // Loads the module and opens the window into `display`. A module or SDL2 that cannot be
 // loaded is a NoDisplay failure that says so.
-Status OpenWindowModule(const DisplaySettings& settings, std::unique_ptr<Display>& display);
+Status OpenWindowModule(const WindowSettings& settings, std::unique_ptr<Display>& display);
 
 }  // namespace host
 

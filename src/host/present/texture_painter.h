@@ -1,25 +1,17 @@
-// Turns what the emulated VGA shows into the 32-bit pixels of the window's texture: the
-// raster's indexed image through the DAC, each dot repeated to the smallest integer
-// multiple of the picture that covers the area it is shown in. The renderer's linear
-// pass then takes it down to the area itself, so integer factors stay perfectly sharp
-// and other factors get evenly softened rows instead of uneven ones.
+// Turns what the emulated VGA shows into 32-bit pixels for a screen that enlarges them
+// itself: the raster's indexed image through the DAC, each dot repeated to the smallest
+// integer multiple of the picture that covers the area it is shown in (the fit's cover
+// scale). A linear pass then takes it down to the area itself, so integer factors stay
+// perfectly sharp and other factors get evenly softened rows instead of uneven ones.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "fit.h"
 #include "pc_watch.h"
 #include "vga_raster.h"
 
-namespace host {
-
-struct Scale {
-  int x = 1, y = 1;
-};
-
-// The smallest integer factors by which a width x height picture covers an area of
-// area_width x area_height (at least 1 each).
-Scale CoverScale(int width, int height, int area_width, int area_height);
+namespace present {
 
 class TexturePainter {
  public:
@@ -28,12 +20,12 @@ class TexturePainter {
   void Paint(const platform::Picture& picture, uint64_t time_us, int area_width, int area_height);
 
   // The size of the pixels Paint made: the picture's dots times scale().
-  int width() const { return image_.width * scale_.x; }
-  int height() const { return image_.height * scale_.y; }
+  int width() const { return dots_wide() * scale_.x; }
+  int height() const { return dots_high() * scale_.y; }
   Scale scale() const { return scale_; }
   // The picture's own size in dots.
-  int dots_wide() const { return image_.width; }
-  int dots_high() const { return image_.height; }
+  int dots_wide() const { return rasterizer_.dots().width; }
+  int dots_high() const { return rasterizer_.dots().height; }
 
   // Writes them as ARGB8888 rows `pitch_bytes` apart.
   void WriteArgb(uint32_t* out, int pitch_bytes) const { Write(out, pitch_bytes, scale_); }
@@ -43,9 +35,9 @@ class TexturePainter {
  private:
   void Write(uint32_t* out, int pitch_bytes, Scale scale) const;
 
-  raster::IndexedImage image_;
+  raster::Rasterizer rasterizer_;
   Scale scale_;
   uint32_t argb_[256] = {};
 };
 
-}  // namespace host
+}  // namespace present

@@ -12,7 +12,7 @@
 // k is in doubt, e is in a dot's middle and either edge gives that dot.
 #pragma once
 
-namespace host {
+namespace present {
 
 inline constexpr const char* kSharpFragmentShader = R"(
 uniform sampler2D dots;
@@ -29,4 +29,4 @@ void main() {
 }
 )";
 
-}  // namespace host
+}  // namespace present
