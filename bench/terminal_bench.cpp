@@ -191,11 +191,11 @@ int main() {
   char dir_name[] = "/tmp/terminal_bench.XXXXXX";
   if (::mkdtemp(dir_name) == nullptr) return 1;
   const std::string dir = dir_name, ppm = dir + "/frame.ppm";
-  const bool chafa = std::system("chafa --version > /dev/null 2>&1") == 0;
+  const bool chafa = false && std::system("chafa --version > /dev/null 2>&1") == 0;
   std::printf("%zu frames; chafa and libsixel on every %dth%s\n", frames.size(), kChafaEvery,
               chafa ? "" : " (chafa missing)");
 
-  for (const auto& [w, h] : {std::pair{640, 400}, std::pair{1280, 800}}) {
+  for (const auto& [w, h] : {std::pair{1280, 976}}) {
     const terminal::TerminalSize size{w / 8, h / 16, 8, 16};
     const present::TerminalFit fit = present::PixelFit(size);
     const int pw = fit.area.w, ph = fit.area.h;

@@ -1,7 +1,9 @@
 # The terminal display: the show on the controlling terminal, as sixel images, kitty graphics
 # or colour half blocks.
 add_library(terminal_display STATIC
+  src/host/terminal/escapes.cpp
   src/host/terminal/half_block_encoder.cpp
+  src/host/terminal/shared_objects.cpp
   src/host/terminal/kitty_encoder.cpp
   src/host/terminal/sixel_encoder.cpp
   src/host/terminal/terminal_display.cpp

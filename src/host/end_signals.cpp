@@ -10,12 +10,14 @@ namespace {
 std::atomic<int> g_end_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnEnd(int signal) {
+void OnEnd(int signal) { NoteEndSignal(signal); }
+
+}  // namespace
+
+void NoteEndSignal(int signal) {
   int none = 0;
   g_end_signal.compare_exchange_strong(none, signal);
 }
-
-}  // namespace
 
 bool HandleUnlessIgnored(int signal, const struct sigaction& action, struct sigaction* previous) {
   struct sigaction current {};

@@ -14,6 +14,9 @@ namespace host {
 // Installs the handler for the three signals, once per process. A signal the process was
 // started with ignored (nohup) stays ignored.
 void CatchEndSignals();
+// Notes `signal` as an end signal that came, as their handler does (safe in a signal
+// handler): another of the process's handlers may stand for one for a while.
+void NoteEndSignal(int signal);
 // The end signal that came, or 0.
 int PendingEndSignal();
 // The same, forgotten once taken.

@@ -23,26 +23,31 @@ Fit ScreenFit(int output_width, int output_height, int dots_wide, int dots_high)
   return Fit{area, dots_wide, dots_high, CoverScale(dots_wide, dots_high, area.w, area.h)};
 }
 
-TerminalFit PixelFit(const TerminalSize& size) {
+TerminalFit PixelFit(const TerminalSize& size, PixelLimit limit) {
   TerminalFit fit;
   fit.columns = std::max(size.columns, 1);
   fit.rows = std::max(size.rows, 1);
   fit.cell_width = size.cell_width > 0 ? size.cell_width : kAssumedCellWidth;
   fit.cell_height = size.cell_height > 0 ? size.cell_height : kAssumedCellHeight;
+  const PixelLimit most;
+  limit.width = std::clamp(limit.width, 4, most.width);
+  limit.height = std::clamp(limit.height, 3, most.height);
   const int area_width = fit.columns * fit.cell_width;
   const int area_height = std::max(size.rows - 1, 1) * fit.cell_height;
-  constexpr int kWide = platform::kGraphicsWidth, kHigh = platform::kGraphicsWidth * 3 / 4;
   Rect& a = fit.area;
-  if (const int scale = std::min(area_width / kWide, area_height / kHigh); scale >= 1) {
-    a.w = kWide * scale;
-    a.h = kHigh * scale;
-  } else {
-    const Rect letterbox = Letterbox43(area_width, area_height);
-    a.w = std::max(letterbox.w, 4);
-    a.h = std::max(letterbox.h, 3);
+  const auto place = [&](int w, int h) {
+    a = Rect{std::max((area_width - w) / 2, 0), std::max((area_height - h) / 2, 0), w, h};
+    return fit.x_offset() + w <= limit.width && fit.y_offset() + h <= limit.height;
+  };
+  constexpr int kWide = platform::kGraphicsWidth, kHigh = platform::kGraphicsWidth * 3 / 4;
+  for (int scale = std::min(area_width / kWide, area_height / kHigh); scale >= 1; --scale) {
+    if (place(kWide * scale, kHigh * scale)) return fit;
   }
-  a.x = std::max((area_width - a.w) / 2, 0);
-  a.y = std::max((area_height - a.h) / 2, 0);
+  // Smaller than 320x240: the largest 4:3 picture within the area and the limit, less
+  // what an offset into a cell may add.
+  const Rect letterbox = Letterbox43(std::min(area_width, limit.width - fit.cell_width + 1),
+                                     std::min(area_height, limit.height - fit.cell_height + 1));
+  place(std::max(letterbox.w, 4), std::max(letterbox.h, 3));
   return fit;
 }
 

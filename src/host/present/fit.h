@@ -63,13 +63,21 @@ struct TerminalFit {
   friend bool operator==(const TerminalFit&, const TerminalFit&) = default;
 };
 
+// The largest picture a terminal takes, in pixels: a sixel image starts at the top left of
+// a cell, so the picture and its offset into its first cell count. None is larger than
+// 7680x4320, whatever the terminal says.
+struct PixelLimit {
+  int width = 7680, height = 4320;
+  friend constexpr bool operator==(const PixelLimit&, const PixelLimit&) = default;
+};
+
 // For a terminal that shows pictures (sixel, kitty graphics): the largest whole-number
 // scale of 320x200 shown at 4:3 (320x240, the rows repeated as the window's nearest pass
-// repeats them) that fits the terminal's cells, centred. The last row is left free: a
-// picture that reaches it scrolls the screen in terminals that move the cursor below a
-// picture. When even 320x240 does not fit, the largest 4:3 picture that does, at least
-// 4x3.
-TerminalFit PixelFit(const TerminalSize& size);
+// repeats them) that fits the terminal's cells and its limit, centred. The last row is
+// left free: a picture that reaches it scrolls the screen in terminals that move the
+// cursor below a picture. When even 320x240 does not fit, the largest 4:3 picture that
+// does, at least 4x3.
+TerminalFit PixelFit(const TerminalSize& size, PixelLimit limit = {});
 
 // For colour half blocks, whose pixels are half cells (a cell 1 x 2 of them): the largest
 // 4:3 picture (a cell taken as twice as tall as wide, so a half cell is square), centred,

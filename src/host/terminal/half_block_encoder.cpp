@@ -1,40 +1,63 @@
 #include "half_block_encoder.h"
 
+#include "escapes.h"
+
 #include <algorithm>
+#include <cmath>
 #include <array>
-#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
 namespace terminal {
 namespace {
 
-constexpr std::string_view kSyncBegin = "\x1b[?2026h";
-constexpr std::string_view kSyncEnd = "\x1b[?2026l";
 constexpr std::string_view kUpperHalfBlock = "\xE2\x96\x80";  // U+2580
 constexpr std::string_view kFullBlock = "\xE2\x96\x88";       // U+2588
 
 // The six levels of each component in xterm's colour cube (colours 16..231).
 constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 
-int NearestCubeLevel(int c) {
-  int best = 0;
-  for (int i = 1; i < 6; ++i) {
-    if (std::abs(c - kCubeLevels[i]) < std::abs(c - kCubeLevels[best])) best = i;
-  }
-  return best;
+struct Lab {
+  float l, a, b;
+};
+
+// A colour in Oklab: lightness and two axes of hue; distances there are as the eye sees.
+Lab ToLab(raster::Rgb rgb) {
+  static const std::array<float, 256> linear = [] {
+    std::array<float, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+      const double c = i / 255.0;
+      table[i] = static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return table;
+  }();
+  const float r = linear[rgb.r], g = linear[rgb.g], b = linear[rgb.b];
+  const float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
+  const float m = std::cbrt(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
+  const float s = std::cbrt(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
+  return {0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s,
+          1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s,
+          0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s};
 }
 
-int Distance(raster::Rgb a, int r, int g, int b) {
-  const int dr = a.r - r, dg = a.g - g, db = a.b - b;
-  return dr * dr + dg * dg + db * db;
+// Colours 16..255 in Oklab.
+const std::array<Lab, 240>& XtermLab() {
+  static const std::array<Lab, 240> lab = [] {
+    std::array<Lab, 240> table{};
+    for (int i = 0; i < 216; ++i) {
+      table[i] = ToLab({static_cast<uint8_t>(kCubeLevels[i / 36]), static_cast<uint8_t>(kCubeLevels[i / 6 % 6]),
+                        static_cast<uint8_t>(kCubeLevels[i % 6])});
+    }
+    for (int i = 0; i < 24; ++i) {
+      const auto v = static_cast<uint8_t>(8 + 10 * i);
+      table[216 + i] = ToLab({v, v, v});
+    }
+    return table;
+  }();
+  return lab;
 }
 
-void AppendNumber(int value, std::string& out) {
-  char digits[12];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end);
-}
+constexpr size_t kNearestCached = 4096;
 
 }  // namespace
 
@@ -45,22 +68,18 @@ ColorDepth ColorDepthFor(const char* colorterm) {
 }
 
 uint8_t NearestXterm256(raster::Rgb rgb) {
-  // The cube is a grid, so its nearest colour is the nearest level of each component.
-  const int r = NearestCubeLevel(rgb.r), g = NearestCubeLevel(rgb.g), b = NearestCubeLevel(rgb.b);
-  const int cube = 16 + 36 * r + 6 * g + b;
-  const int cube_distance = Distance(rgb, kCubeLevels[r], kCubeLevels[g], kCubeLevels[b]);
-  // The greys 232..255 are 8, 18, ..., 238; the nearest is the one nearest the mean.
-  const int mean = (rgb.r + rgb.g + rgb.b + 1) / 3;
-  const int guess = std::clamp((mean - 8 + 5) / 10, 0, 23);
-  int grey = guess, grey_distance = 1 << 30;
-  for (int i = std::max(0, guess - 1); i <= std::min(23, guess + 1); ++i) {
-    const int v = 8 + 10 * i;
-    if (const int d = Distance(rgb, v, v, v); d < grey_distance) {
-      grey = i;
-      grey_distance = d;
+  const Lab want = ToLab(rgb);
+  const std::array<Lab, 240>& lab = XtermLab();
+  size_t best = 0;
+  float best_distance = 1e30f;
+  for (size_t k = 0; k < lab.size(); ++k) {
+    const float dl = want.l - lab[k].l, da = want.a - lab[k].a, db = want.b - lab[k].b;
+    if (const float d = dl * dl + da * da + db * db; d < best_distance) {
+      best = k;
+      best_distance = d;
     }
   }
-  return static_cast<uint8_t>(grey_distance < cube_distance ? 232 + grey : cube);
+  return static_cast<uint8_t>(16 + best);
 }
 
 void HalfBlockEncoder::Restart(const present::TerminalFit& fit) {
@@ -77,9 +96,13 @@ void HalfBlockEncoder::Restart(const present::TerminalFit& fit) {
   clear_ = true;
 }
 
-HalfBlockEncoder::Colour HalfBlockEncoder::ToColour(raster::Rgb rgb) const {
-  if (depth_ == ColorDepth::Xterm256) return NearestXterm256(rgb);
-  return (Colour{rgb.r} << 16) | (Colour{rgb.g} << 8) | rgb.b;
+HalfBlockEncoder::Colour HalfBlockEncoder::ToColour(raster::Rgb rgb) {
+  const Colour rgb24 = (Colour{rgb.r} << 16) | (Colour{rgb.g} << 8) | rgb.b;
+  if (depth_ == ColorDepth::TrueColor) return rgb24;
+  if (nearest_.empty()) nearest_.resize(kNearestCached);
+  Nearest& cached = nearest_[(rgb24 * 2654435761u >> 20) % kNearestCached];
+  if (cached.rgb != rgb24) cached = {rgb24, NearestXterm256(rgb)};
+  return cached.colour;
 }
 
 // Each half cell takes the average of the pixels it covers.
@@ -114,11 +137,11 @@ void HalfBlockEncoder::Encode(const uint8_t* pixels, const platform::DacImage& d
   out += kSyncBegin;
   if (clear_) {
     // Everything around the picture is black; the picture's cells all follow.
-    out += "\x1b[0m";
+    out += kResetColours;
     fg_ = kUnknown;
     bg_ = kUnknown;
     SetColours(fg_, ToColour({0, 0, 0}), out);
-    out += "\x1b[2J";
+    out += kEraseScreen;
     cursor_row_ = cursor_column_ = -1;
     std::fill(shown_.begin(), shown_.end(), Cell{});
     clear_ = false;
@@ -155,15 +178,15 @@ void HalfBlockEncoder::PutCell(const Cell& cell, std::string& out) {
 void HalfBlockEncoder::MoveTo(int row, int column, std::string& out) {
   if (row == cursor_row_ && column == cursor_column_) return;
   if (row == cursor_row_ && column > cursor_column_) {
-    out += "\x1b[";
-    if (column - cursor_column_ > 1) AppendNumber(column - cursor_column_, out);
+    out += kCsi;
+    if (column - cursor_column_ > 1) AppendDecimal(column - cursor_column_, out);
     out += 'C';
   } else {
-    out += "\x1b[";
-    AppendNumber(row + 1, out);
+    out += kCsi;
+    AppendDecimal(row + 1, out);
     if (column > 0) {
       out += ';';
-      AppendNumber(column + 1, out);
+      AppendDecimal(column + 1, out);
     }
     out += 'H';
   }
@@ -175,7 +198,7 @@ void HalfBlockEncoder::SetColours(Colour fg, Colour bg, std::string& out) {
   const bool new_fg = fg != kUnknown && fg != fg_;
   const bool new_bg = bg != kUnknown && bg != bg_;
   if (!new_fg && !new_bg) return;
-  out += "\x1b[";
+  out += kCsi;
   if (new_fg) AppendColour(38, fg, out);
   if (new_fg && new_bg) out += ';';
   if (new_bg) AppendColour(48, bg, out);
@@ -185,18 +208,18 @@ void HalfBlockEncoder::SetColours(Colour fg, Colour bg, std::string& out) {
 }
 
 void HalfBlockEncoder::AppendColour(int selector, Colour colour, std::string& out) const {
-  AppendNumber(selector, out);
+  AppendDecimal(selector, out);
   if (depth_ == ColorDepth::Xterm256) {
     out += ";5;";
-    AppendNumber(static_cast<int>(colour), out);
+    AppendDecimal(static_cast<int>(colour), out);
     return;
   }
   out += ";2;";
-  AppendNumber(static_cast<int>(colour >> 16), out);
+  AppendDecimal(static_cast<int>(colour >> 16), out);
   out += ';';
-  AppendNumber(static_cast<int>((colour >> 8) & 0xFF), out);
+  AppendDecimal(static_cast<int>((colour >> 8) & 0xFF), out);
   out += ';';
-  AppendNumber(static_cast<int>(colour & 0xFF), out);
+  AppendDecimal(static_cast<int>(colour & 0xFF), out);
 }
 
 }  // namespace terminal

@@ -19,7 +19,9 @@ enum class ColorDepth { TrueColor, Xterm256 };
 ColorDepth ColorDepthFor(const char* colorterm);
 
 // The colour of xterm's 256 (one of 16..255: the 6x6x6 cube and the grey ramp; 0..15 are
-// left out because every terminal theme paints them differently) nearest to `rgb`.
+// left out because every terminal theme paints them differently) nearest to `rgb` as the
+// eye sees them (in the Oklab space), so that a dark blue stays a blue where one is near
+// enough, where the nearest in RGB is a grey.
 uint8_t NearestXterm256(raster::Rgb rgb);
 
 class HalfBlockEncoder {
@@ -47,13 +49,19 @@ class HalfBlockEncoder {
   };
 
   void Sample(const uint8_t* pixels, const platform::DacImage& dac);
-  Colour ToColour(raster::Rgb rgb) const;
+  Colour ToColour(raster::Rgb rgb);
   void PutCell(const Cell& cell, std::string& out);
   void MoveTo(int row, int column, std::string& out);
   void SetColours(Colour fg, Colour bg, std::string& out);
   void AppendColour(int selector, Colour colour, std::string& out) const;
 
   ColorDepth depth_;
+  // The nearest of xterm's colours, for the colours met lately (a direct-mapped cache).
+  struct Nearest {
+    uint32_t rgb = 0xFFFFFFFF;
+    uint8_t colour = 0;
+  };
+  std::vector<Nearest> nearest_;
   present::TerminalFit fit_;
   int width_ = 1, height_ = 1;     // the picture, in cells
   std::vector<int> column_start_;  // width + 1 pixel columns: where each cell column begins

@@ -6,13 +6,16 @@
 
 #include <cstring>
 
+#include <algorithm>
+
 #include "lazy_library.h"
+#include "shared_objects.h"
 
 namespace terminal {
 namespace {
 
-constexpr std::string_view kStringEnd = "\x1b\\";
 constexpr size_t kChunk = 4096;  // base64 bytes per escape code: 3072 bytes of data
+constexpr int kMostEdits = 4;    // runs of changed rows of cells sent as edits of the image
 
 // zlib's compressor, loaded when the first encoder is made rather than with the program;
 // null functions when it cannot be, and the pictures then go uncompressed.
@@ -62,10 +65,10 @@ void AppendBase64(const uint8_t* data, size_t size, std::string& out) {
   }
 }
 
-KittyEncoder::KittyEncoder(KittyTransport transport) : transport_(transport) {
-  // Ends a command cut short, ends a chunked transmission left open, then deletes the
-  // image and its data. q=2: the terminal answers none of them.
-  erase_ = "\x1b\\\x1b_Gm=0,q=2;\x1b\\\x1b_Ga=d,d=I,q=2,i=";
+KittyEncoder::KittyEncoder(KittyTransport transport, present::PixelLimit limit)
+    : transport_(transport), limit_(limit) {
+  // Deletes the image and its data. q=2: the terminal does not answer.
+  erase_ = std::string(kKittyBegin) + "a=d,d=I,q=2,i=";
   AppendDecimal(kKittyImageId, erase_);
   erase_ += kStringEnd;
   // Pictures are made in a few milliseconds at the fastest level; the data repeats so
@@ -77,52 +80,100 @@ KittyEncoder::KittyEncoder(KittyTransport transport) : transport_(transport) {
 
 KittyEncoder::~KittyEncoder() {
   if (compressing_) LoadedZlib().end(&zlib_);
+  for (const Object& object : objects_) SharedObjects::Remove(object.name);
 }
 
 void KittyEncoder::Restart(const TerminalSize& size) {
-  fit_ = present::PixelFit(size);
+  fit_ = present::PixelFit(size, limit_);
   shown_.clear();
   clear_ = true;
 }
 
 std::string_view KittyEncoder::Erase() const { return erase_; }
 
-void KittyEncoder::Encode(const platform::Picture& picture, uint64_t time_us, std::string& out) {
-  const std::vector<uint8_t>& pixels = rasterizer_.At(picture, time_us, fit_.area.w, fit_.area.h).pixels;
-  if (!clear_ && pixels == shown_ && *picture.dac == shown_dac_) return;
-  const std::array<raster::Rgb, 256> palette = raster::PaletteRgb(*picture.dac);
-  rgb_.resize(pixels.size() * 3);
+void KittyEncoder::ToRgb(const std::vector<uint8_t>& pixels, const platform::DacImage& dac, int first, int end) {
+  const std::array<raster::Rgb, 256> palette = raster::PaletteRgb(dac);
+  const size_t from = static_cast<size_t>(first) * fit_.area.w, to_index = static_cast<size_t>(end) * fit_.area.w;
+  rgb_.resize((to_index - from) * 3);
   uint8_t* to = rgb_.data();
-  for (const uint8_t index : pixels) {
-    const raster::Rgb c = palette[index];
+  for (size_t k = from; k < to_index; ++k) {
+    const raster::Rgb c = palette[pixels[k]];
     to[0] = c.r;
     to[1] = c.g;
     to[2] = c.b;
     to += 3;
   }
+}
+
+void KittyEncoder::Encode(const platform::Picture& picture, uint64_t time_us, std::string& out) {
+  const std::vector<uint8_t>& pixels = rasterizer_.At(picture, time_us, fit_.area.w, fit_.area.h).pixels;
+  const bool same_colours = *picture.dac == shown_dac_;
+  if (!clear_ && same_colours && pixels == shown_) return;
+  const int w = fit_.area.w, h = fit_.area.h, ch = fit_.cell_height, top = fit_.area.y;
+  // The rows of cells whose pixels changed; all of them when the colours did.
+  const int cells = (top + h - 1) / ch - top / ch + 1;
+  changed_rows_.assign(static_cast<size_t>(cells), clear_ || !same_colours || shown_.size() != pixels.size());
+  if (!changed_rows_[0]) {
+    for (int y = 0; y < h; ++y) {
+      uint8_t& changed = changed_rows_[(top + y) / ch - top / ch];
+      const size_t row = static_cast<size_t>(y) * w;
+      if (!changed) changed = std::memcmp(pixels.data() + row, shown_.data() + row, static_cast<size_t>(w)) != 0;
+    }
+  }
+  // Whole when every row changed, or when the changed rows are in too many runs for
+  // their commands to be few.
+  int runs = 0;
+  for (int c = 0; c < cells; ++c) runs += changed_rows_[c] && (c == 0 || !changed_rows_[c - 1]);
+  const bool whole = runs > kMostEdits || std::find(changed_rows_.begin(), changed_rows_.end(), 0) == changed_rows_.end();
 
   out += kSyncBegin;
   if (clear_) {
     out += kClearToBlack;
     clear_ = false;
   }
-  AppendCursorTo(fit_.row(), fit_.column(), out);
-  if (transport_ != KittyTransport::SharedMemory || !SendShared(out)) {
-    transport_ = KittyTransport::Stream;
-    SendStream(out);
+  ++pictures_;
+  if (whole) {
+    AppendCursorTo(fit_.row(), fit_.column(), out);
+    ToRgb(pixels, *picture.dac, 0, h);
+    Send(true, 0, h, out);
+  } else {
+    // Each run of changed rows of cells, in picture rows.
+    for (int c = 0; c < cells;) {
+      if (!changed_rows_[c]) {
+        ++c;
+        continue;
+      }
+      int end = c;
+      while (end < cells && changed_rows_[end]) ++end;
+      const int first = std::max((top / ch + c) * ch - top, 0), last = std::min((top / ch + end) * ch - top, h);
+      ToRgb(pixels, *picture.dac, first, last);
+      Send(false, first, last, out);
+      c = end;
+    }
   }
   out += kSyncEnd;
   shown_ = pixels;
   shown_dac_ = *picture.dac;
+  RemoveOldObjects();
 }
 
-void KittyEncoder::AppendKeys(std::string& out) const {
-  out += "\x1b_Ga=T,f=24,q=2,C=1,p=1,i=";
+void KittyEncoder::AppendKeys(bool whole, int first, int end, std::string& out) const {
+  out += kKittyBegin;
+  if (whole) {
+    out += "a=T,f=24,q=2,C=1,p=1,i=";
+  } else {
+    out += "a=f,r=1,f=24,q=2,i=";
+  }
   AppendDecimal(kKittyImageId, out);
   out += ",s=";
   AppendDecimal(fit_.area.w, out);
   out += ",v=";
-  AppendDecimal(fit_.area.h, out);
+  AppendDecimal(end - first, out);
+  if (!whole) {
+    out += ",x=0,y=";
+    AppendDecimal(first, out);
+    return;
+  }
   if (fit_.x_offset() > 0) {
     out += ",X=";
     AppendDecimal(fit_.x_offset(), out);
@@ -133,10 +184,21 @@ void KittyEncoder::AppendKeys(std::string& out) const {
   }
 }
 
+void KittyEncoder::Send(bool whole, int first, int end, std::string& out) {
+  const size_t start = out.size();
+  AppendKeys(whole, first, end, out);
+  if (transport_ == KittyTransport::SharedMemory && SendShared(out)) return;
+  if (transport_ == KittyTransport::SharedMemory) {
+    out.resize(start);
+    AppendKeys(whole, first, end, out);
+    transport_ = KittyTransport::Stream;
+  }
+  SendStream(out);
+}
+
 void KittyEncoder::SendStream(std::string& out) {
   const uint8_t* data = rgb_.data();
   size_t size = rgb_.size();
-  AppendKeys(out);
   if (compressing_) {
     const Zlib& zlib = LoadedZlib();
     compressed_.resize(zlib.bound(&zlib_, rgb_.size()));
@@ -154,7 +216,7 @@ void KittyEncoder::SendStream(std::string& out) {
   for (size_t at = 0; at < size || at == 0; at += kData) {
     const size_t n = std::min(kData, size - at);
     const bool more = at + n < size;
-    if (at > 0) out += "\x1b_G";
+    if (at > 0) out += kKittyBegin;
     out += at > 0 ? "m=" : ",m=";
     out += more ? '1' : '0';
     out += ';';
@@ -165,30 +227,28 @@ void KittyEncoder::SendStream(std::string& out) {
 }
 
 bool KittyEncoder::SendShared(std::string& out) {
-  const std::string name = "/intro-" + std::to_string(::getpid()) + "-" + std::to_string(++shared_count_);
-  const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) return false;
-  bool written = ::ftruncate(fd, static_cast<off_t>(rgb_.size())) == 0;
-  if (written) {
-    void* map = ::mmap(nullptr, rgb_.size(), PROT_WRITE, MAP_SHARED, fd, 0);
-    written = map != MAP_FAILED;
-    if (written) {
-      std::memcpy(map, rgb_.data(), rgb_.size());
-      ::munmap(map, rgb_.size());
-    }
+  std::string name;
+  if (!SharedObjects::Create("picture", rgb_.data(), rgb_.size(), shared_count_, name)) {
+    // Every place for one taken: the oldest goes, and it is tried once more.
+    if (objects_.empty()) return false;
+    SharedObjects::Remove(objects_.front().name);
+    objects_.pop_front();
+    if (!SharedObjects::Create("picture", rgb_.data(), rgb_.size(), shared_count_, name)) return false;
   }
-  ::close(fd);
-  if (!written) {
-    ::shm_unlink(name.c_str());
-    return false;
-  }
-  AppendKeys(out);
+  objects_.push_back({name, pictures_});
   out += ",t=s,S=";
   AppendDecimal(static_cast<int>(rgb_.size()), out);
   out += ';';
   AppendBase64(reinterpret_cast<const uint8_t*>(name.data()), name.size(), out);
   out += kStringEnd;
   return true;
+}
+
+void KittyEncoder::RemoveOldObjects() {
+  while (!objects_.empty() && objects_.front().picture + kObjectPictures <= pictures_) {
+    SharedObjects::Remove(objects_.front().name);
+    objects_.pop_front();
+  }
 }
 
 }  // namespace terminal

@@ -1,14 +1,18 @@
 // The emulated PC's pictures through the kitty graphics protocol: each picture as direct
-// RGB, one image id replaced in place, without moving the cursor. Over the terminal's
-// own stream the data is zlib-compressed (sent as it is where zlib cannot be loaded) and
-// sent in chunks of 4096 base64 bytes; through shared memory, when the terminal can read
-// ours, it goes as it is, in a fresh object per picture that the terminal reads and
-// removes.
+// RGB, one image id replaced in place, without moving the cursor. A picture that changes
+// only some rows of cells sends only those, each run of them an edit of the image's
+// frame (the animation protocol's a=f on frame 1). Over the terminal's own stream the
+// data is zlib-compressed (sent as it is where zlib cannot be loaded) and sent in chunks
+// of 4096 base64 bytes; through shared memory, when the terminal can read ours, it goes
+// as it is, in a fresh object per command that the terminal reads and removes. An object
+// the terminal has not removed a few pictures later is removed here, and every one left
+// when the encoder goes.
 #pragma once
 
 #include <zlib.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -24,7 +28,10 @@ inline constexpr int kKittyImageId = 7031;
 
 class KittyEncoder final : public PictureEncoder {
  public:
-  explicit KittyEncoder(KittyTransport transport);
+  // The pictures after which an object of ours the terminal has not removed is removed.
+  static constexpr uint64_t kObjectPictures = 4;
+
+  explicit KittyEncoder(KittyTransport transport, present::PixelLimit limit = {});
   ~KittyEncoder() override;
   KittyEncoder(const KittyEncoder&) = delete;
   KittyEncoder& operator=(const KittyEncoder&) = delete;
@@ -38,13 +45,20 @@ class KittyEncoder final : public PictureEncoder {
   KittyTransport transport() const { return transport_; }
 
  private:
-  // The command's keys for this picture, up to the payload.
-  void AppendKeys(std::string& out) const;
+  // The RGB of picture rows [first, end) of `pixels` into rgb_.
+  void ToRgb(const std::vector<uint8_t>& pixels, const platform::DacImage& dac, int first, int end);
+  // The command for rows [first, end): the whole image placed at the cursor, or an edit
+  // of its rows. Its keys up to the payload, then the payload, rgb_.
+  void AppendKeys(bool whole, int first, int end, std::string& out) const;
+  void Send(bool whole, int first, int end, std::string& out);
   void SendStream(std::string& out);
   // False when the object cannot be made; the stream is used from then on.
   bool SendShared(std::string& out);
+  // Removes the objects made kObjectPictures pictures ago or earlier.
+  void RemoveOldObjects();
 
   KittyTransport transport_;
+  present::PixelLimit limit_;
   TerminalFit fit_;
   raster::Rasterizer rasterizer_;
   std::vector<uint8_t> shown_;  // the indices the terminal shows; empty: unknown
@@ -55,6 +69,13 @@ class KittyEncoder final : public PictureEncoder {
   z_stream zlib_{};
   bool compressing_ = false;  // zlib loaded: the stream's data is compressed
   unsigned shared_count_ = 0;
+  struct Object {
+    std::string name;
+    uint64_t picture;
+  };
+  std::deque<Object> objects_;  // made and perhaps not removed by the terminal, oldest first
+  uint64_t pictures_ = 0;       // sent so far
+  std::vector<uint8_t> changed_rows_;  // per row of cells of the picture
   std::string erase_;
 };
 

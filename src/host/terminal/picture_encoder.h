@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "escapes.h"
 #include "fit.h"
 #include "pc_watch.h"
 
@@ -26,20 +27,10 @@ class PictureEncoder {
   // Whether it can draw the text mode too (as the VGA shows it), not only mode 13h.
   virtual bool DrawsText() const = 0;
   // What removes the pictures it drew, sent on the alternate screen before it is given
-  // back; safe to send in the middle of a picture cut short.
+  // back (after what ends a picture cut short: EndOfCut).
   virtual std::string_view Erase() const = 0;
   // Where the pictures go on the terminal it was last restarted for.
   virtual const TerminalFit& fit() const = 0;
 };
-
-// The synchronized update brackets around each picture: the terminal shows it whole.
-inline constexpr std::string_view kSyncBegin = "\x1b[?2026h";
-inline constexpr std::string_view kSyncEnd = "\x1b[?2026l";
-// Black where no picture is: the background set to black, the screen erased with it.
-inline constexpr std::string_view kClearToBlack = "\x1b[0;48;5;16m\x1b[2J";
-
-// "\x1b[ROW;COLUMNH", counted from 0.
-void AppendCursorTo(int row, int column, std::string& out);
-void AppendDecimal(int value, std::string& out);
 
 }  // namespace terminal

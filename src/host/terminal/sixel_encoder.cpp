@@ -7,14 +7,8 @@
 namespace terminal {
 namespace {
 
-// P2 = 1: the pixels an image leaves at zero keep what is under them, so that an image
-// may start above its first row and left of its first column.
-constexpr std::string_view kSixelBegin = "\x1bP0;1;0q";
-constexpr std::string_view kStringEnd = "\x1b\\";
-// Colour registers shared by every image (xterm gives each image its own otherwise),
-// and xterm's own default given back.
-constexpr std::string_view kSharedRegisters = "\x1b[?1070l";
-constexpr std::string_view kErase = "\x1b\\\x1b[0m\x1b[2J\x1b[?1070h";
+// The pictures erased, xterm's own registers for each image given back.
+const std::string kErase = std::string(kResetColours) + std::string(kEraseScreen) + std::string(kPrivateRegisters);
 // A pass's blanks at least this long end one of its stretches: another colour may be
 // painted there on the same line.
 constexpr int kStretchGap = 4;
@@ -71,22 +65,8 @@ void AppendRun(char code, int count, std::string& out) {
 
 }  // namespace
 
-void AppendDecimal(int value, std::string& out) {
-  char digits[12];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end);
-}
-
-void AppendCursorTo(int row, int column, std::string& out) {
-  out += "\x1b[";
-  AppendDecimal(row + 1, out);
-  out += ';';
-  AppendDecimal(column + 1, out);
-  out += 'H';
-}
-
 void SixelEncoder::Restart(const TerminalSize& size) {
-  fit_ = present::PixelFit(size);
+  fit_ = present::PixelFit(size, limit_);
   scattered_ = kScatteredPixels * fit_.area.w / platform::kGraphicsWidth;
   shown_.clear();
   terminal_.fill(kUnknown);

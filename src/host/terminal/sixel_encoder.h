@@ -30,7 +30,8 @@ constexpr int SixelPercent(uint8_t c) { return ((c & 0x3F) * 100 + 31) / 63; }
 
 class SixelEncoder final : public PictureEncoder {
  public:
-  SixelEncoder() { Restart(TerminalSize{}); }
+  // `limit`: the largest image the terminal takes.
+  explicit SixelEncoder(present::PixelLimit limit = {}) : limit_(limit) { Restart(TerminalSize{}); }
   void Restart(const TerminalSize& size) override;
   void Encode(const platform::Picture& picture, uint64_t time_us, std::string& out) override;
   bool DrawsText() const override { return true; }
@@ -83,6 +84,7 @@ class SixelEncoder final : public PictureEncoder {
   bool Scattered(uint8_t colour) const { return pixel_count_[colour] <= scattered_; }
   void AppendSelect(uint8_t colour, std::string& out);
 
+  present::PixelLimit limit_;
   TerminalFit fit_;
   int dot_ = 1;        // the picture's columns each dot spans
   int dots_ = 0;       // its dots across

@@ -1,23 +1,27 @@
 #include "terminal_query.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <string>
+#include <cstdint>
 #include <vector>
 
+#include "end_signals.h"
+#include "escapes.h"
 #include "kitty_encoder.h"
+#include "shared_objects.h"
+#include "terminal_signals.h"
 
 namespace terminal {
 namespace {
 
 constexpr std::string_view kKittyQueryId = "31", kSharedQueryId = "32";
+// The most of the terminal's answer kept for reading: a terminal that floods us with
+// bytes is counted, not stored.
+constexpr size_t kMostKept = 64 * 1024;
 
 // The numbers of a reply's parameters; one longer than any terminal sends stops growing
 // at kLargestNumber instead of overflowing.
@@ -30,6 +34,8 @@ std::vector<int> Numbers(std::string_view text) {
   }
   return numbers;
 }
+
+void Note(Replies& replies, const std::string& line) { replies.notes += line + "\n"; }
 
 // A kitty reply "i=ID[,...];MESSAGE": whether it answers `id` with OK.
 void ReadKittyReply(std::string_view body, Replies& replies) {
@@ -48,13 +54,73 @@ void ReadKittyReply(std::string_view body, Replies& replies) {
   if (id == kSharedQueryId) replies.kitty_shared_memory = true;
 }
 
+// "CSI ? Pi ; Ps ; Pv... S": a graphics attribute, read with success (Ps 0).
+void ReadGraphicsAttribute(const std::vector<int>& n, Replies& replies) {
+  if (n.size() < 3 || n[1] != 0) return;
+  if (n[0] == 1) {
+    replies.colour_registers = n[2];
+  } else if (n[0] == 2 && n.size() >= 4) {
+    if (n[2] > 0 && n[3] > 0 && n[2] <= kLargestWindowSide && n[3] <= kLargestWindowSide) {
+      replies.sixel_width = n[2];
+      replies.sixel_height = n[3];
+    } else if (n[2] > 0 && n[3] > 0) {
+      Note(replies, "the terminal's largest sixel image, " + std::to_string(n[2]) + "x" + std::to_string(n[3]) +
+                        " pixels, is no terminal's: ignored");
+    }
+  }
+}
+
+// Writes all of `bytes`; false when a write fails or an end signal cuts it short.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (host::PendingEndSignal() != 0) return false;
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Reads what the terminal sends into `answer` and `replies` until every device attributes
+// asked is answered or `until` passes; an end signal brings `until` to what giving the
+// terminal back may wait.
+void Await(int fd, Clock::time_point until, AttributesCounter& counter, int& unanswered, std::string& answer,
+           Replies& replies) {
+  bool ending = false;
+  while (unanswered > 0) {
+    if (!ending && host::PendingEndSignal() != 0) {
+      ending = true;
+      until = std::min(until, Clock::now() + std::chrono::milliseconds(TerminalSignals::kGiveBackMs));
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 50)));
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) continue;
+    char buffer[512];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;
+    unanswered = std::max(0, unanswered - counter.Read(buffer, static_cast<size_t>(n)));
+    if (answer.size() < kMostKept) {
+      answer.append(buffer, static_cast<size_t>(n));
+      replies = Replies{};
+      ReadReplies(answer, replies);
+    }
+  }
+}
+
 }  // namespace
 
 void ReadReplies(std::string_view bytes, Replies& replies) {
   for (size_t at = 0; (at = bytes.find('\x1b', at)) != bytes.npos;) {
     const std::string_view rest = bytes.substr(at);
-    if (rest.starts_with("\x1b_G")) {
-      const size_t end = rest.find("\x1b\\");
+    if (rest.starts_with(kKittyBegin)) {
+      const size_t end = rest.find(kStringEnd);
       if (end == rest.npos) return;
       ReadKittyReply(rest.substr(3, end - 3), replies);
       at += end + 2;
@@ -68,11 +134,18 @@ void ReadReplies(std::string_view bytes, Replies& replies) {
         replies.attributes = true;
         const std::vector<int> n = Numbers(params.substr(1));
         for (size_t k = 1; k < n.size(); ++k) replies.sixel = replies.sixel || n[k] == 4;
+      } else if (rest[end] == 'S' && params.starts_with('?')) {
+        ReadGraphicsAttribute(Numbers(params.substr(1)), replies);
       } else if (rest[end] == 't') {
         const std::vector<int> n = Numbers(params);
         if (n.size() == 3 && n[0] == 6 && n[1] > 0 && n[2] > 0) {
-          replies.cell_height = n[1];
-          replies.cell_width = n[2];
+          if (n[1] <= kLargestCellSide && n[2] <= kLargestCellSide) {
+            replies.cell_height = n[1];
+            replies.cell_width = n[2];
+          } else {
+            Note(replies, "the terminal's cell size, " + std::to_string(n[2]) + "x" + std::to_string(n[1]) +
+                              " pixels, is no terminal's: ignored");
+          }
         }
       }
       at += end + 1;
@@ -82,64 +155,60 @@ void ReadReplies(std::string_view bytes, Replies& replies) {
   }
 }
 
-Replies AskTerminal(int fd, bool shared_memory, int wait_ms) {
-  std::string query = "\x1b_Gi=";
-  query += kKittyQueryId;
-  query += ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-  // A one-pixel object of ours: a terminal that opens it is on this machine.
-  const std::string name = "/intro-query-" + std::to_string(::getpid());
-  bool shared = false;
-  if (shared_memory) {
-    const int shm = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (shm >= 0) {
-      shared = ::write(shm, "\0\0\0", 3) == 3;
-      ::close(shm);
-    }
-    if (shared) {
-      query += "\x1b_Gi=";
-      query += kSharedQueryId;
-      query += ",s=1,v=1,a=q,t=s,f=24;";
-      AppendBase64(reinterpret_cast<const uint8_t*>(name.data()), name.size(), query);
-      query += "\x1b\\";
-    } else {
-      ::shm_unlink(name.c_str());
+int AttributesCounter::Read(const char* bytes, size_t size) {
+  int answers = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = bytes[i];
+    if (c == '\x1b') {
+      state_ = 1;
+    } else if (state_ == 1) {
+      state_ = c == '[' ? 2 : 0;
+    } else if (state_ == 2) {
+      state_ = c == '?' ? 3 : 0;
+    } else if (state_ == 3) {
+      if (c == 'c') ++answers;
+      if (!((c >= '0' && c <= '9') || c == ';')) state_ = 0;
     }
   }
-  query += "\x1b[16t\x1b[c";
+  return answers;
+}
+
+Replies AskTerminal(int fd, bool shared_memory, bool limits, int wait_ms, int& unanswered) {
+  unanswered = 0;
+  std::string query(kKittyBegin);
+  query += "i=";
+  query += kKittyQueryId;
+  query += ",s=1,v=1,a=q,t=d,f=24;AAAA";
+  query += kStringEnd;
+  // A one-pixel object of ours: a terminal that opens it is on this machine.
+  std::string probe;
+  unsigned next = 0;
+  if (shared_memory && SharedObjects::Create("query", nullptr, 3, next, probe)) {
+    query += kKittyBegin;
+    query += "i=";
+    query += kSharedQueryId;
+    query += ",s=1,v=1,a=q,t=s,f=24;";
+    AppendBase64(reinterpret_cast<const uint8_t*>(probe.data()), probe.size(), query);
+    query += kStringEnd;
+  }
+  query += kAskCellSize;
+  query += kAskAttributes;
 
   Replies replies;
-  termios saved{};
-  const bool modes = ::tcgetattr(fd, &saved) == 0;
-  if (modes) {
-    termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(fd, TCSANOW, &raw);
-  }
-  std::string_view rest = query;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
   std::string answer;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  while (rest.empty() && !replies.attributes) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[512];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    answer.append(buffer, static_cast<size_t>(n));
-    replies = Replies{};
-    ReadReplies(answer, replies);
+  AttributesCounter counter;
+  if (WriteAll(fd, query)) ++unanswered;
+  Await(fd, Clock::now() + std::chrono::milliseconds(wait_ms), counter, unanswered, answer, replies);
+  if (!probe.empty()) SharedObjects::Remove(probe);
+  // The limits of a sixel terminal, once it has answered: one that answers nothing is
+  // not asked again.
+  if (limits && replies.sixel && !replies.kitty && unanswered == 0 && host::PendingEndSignal() == 0) {
+    std::string limits_query(kAskColourRegisters);
+    limits_query += kAskSixelGeometry;
+    limits_query += kAskAttributes;
+    if (WriteAll(fd, limits_query)) ++unanswered;
+    Await(fd, Clock::now() + std::chrono::milliseconds(wait_ms), counter, unanswered, answer, replies);
   }
-  if (modes) ::tcsetattr(fd, TCSANOW, &saved);
-  if (shared) ::shm_unlink(name.c_str());
   return replies;
 }
 

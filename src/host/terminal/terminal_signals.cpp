@@ -10,6 +10,8 @@
 #include <cerrno>
 
 #include "end_signals.h"
+#include "shared_objects.h"
+#include "terminal_query.h"
 
 namespace terminal {
 namespace {
@@ -23,6 +25,7 @@ struct SignalNotes {
   std::atomic<const char*> give_back{nullptr};  // null: nothing to send
   std::atomic<size_t> give_back_size{0};
   std::atomic<const termios*> saved_modes{nullptr};
+  std::atomic<int> unanswered{0};
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<const char*>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free &&
@@ -44,6 +47,8 @@ struct sigaction g_previous[NSIG];
 bool g_taken[NSIG];
 
 void OnSuspend(int) { g_notes.suspend.store(true); }
+// Until the program takes SIGINT for the emulated PC, it ends the run as the end signals do.
+void OnInterrupt(int signal) { host::NoteEndSignal(signal); }
 void OnResume(int) { g_notes.resume.store(true); }
 void OnResize(int) { g_notes.resize.store(true); }
 
@@ -97,6 +102,27 @@ void WriteBounded(int fd, const char* data, size_t size, int budget_ms) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags);
 }
 
+// Reads and drops what the terminal sends until `count` device attributes are answered,
+// for at most `budget_ms`.
+void DropAnswers(int fd, int count, int budget_ms) {
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  AttributesCounter counter;
+  while (count > 0) {
+    const int left = budget_ms - MillisecondsSince(start);
+    if (left <= 0) return;
+    pollfd readable{fd, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, left);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) continue;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;
+    count -= counter.Read(buffer, static_cast<size_t>(n));
+  }
+}
+
 }  // namespace
 
 void TerminalSignals::Install(int tty_fd) {
@@ -106,12 +132,19 @@ void TerminalSignals::Install(int tty_fd) {
   g_notes.resize.store(false);
   g_notes.give_back.store(nullptr);
   g_notes.saved_modes.store(nullptr);
+  g_notes.unanswered.store(0);
   g_notes.tty_fd.store(tty_fd);
   // A signal that ends the run interrupts a write the terminal is holding up.
   host::CatchEndSignals();
   Take(SIGTSTP, OnSuspend);
   Take(SIGCONT, OnResume);
   Take(SIGWINCH, OnResize);
+  {
+    struct sigaction interrupt {};
+    interrupt.sa_handler = OnInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    Take(SIGINT, interrupt);  // no SA_RESTART: a blocked write returns
+  }
   struct sigaction fatal {};
   fatal.sa_sigaction = OnFatal;
   fatal.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -143,6 +176,8 @@ void TerminalSignals::SetGiveBackBytes(std::string_view bytes) {
 
 void TerminalSignals::SetSavedModes(const termios* modes) { g_notes.saved_modes.store(modes); }
 
+void TerminalSignals::SetUnanswered(int count) { g_notes.unanswered.store(count); }
+
 void TerminalSignals::GiveBack() {
   const int saved_errno = errno;
   const int fd = g_notes.tty_fd.load();
@@ -160,12 +195,14 @@ void TerminalSignals::GiveBack() {
       ::tcflow(fd, TCOON);
       WriteBounded(fd, bytes, g_notes.give_back_size.load(), kGiveBackMs);
     }
+    if (const int owed = g_notes.unanswered.exchange(0); owed > 0) DropAnswers(fd, owed, kGiveBackMs);
     if (const termios* saved = g_notes.saved_modes.exchange(nullptr)) {
       ::tcsetattr(fd, TCSANOW, saved);
     } else if (flow_changed) {
       ::tcsetattr(fd, TCSANOW, &modes);
     }
   }
+  SharedObjects::RemoveAll();
   errno = saved_errno;
 }
 

@@ -21,7 +21,9 @@ class TerminalSignals {
   // Takes SIGTSTP, SIGCONT, SIGWINCH and every signal whose default ends the process
   // (but those the process was started with ignored), and sees that the end signals are
   // caught (end_signals.h, for the whole process); `tty_fd` is the terminal given back.
-  // One at a time.
+  // SIGINT is an end signal too until the program takes it (the emulated PC's Ctrl-C once
+  // the run is on). One at a time; before anything is sent to the terminal, so that it is
+  // given back from the first byte.
   void Install(int tty_fd);
   // Puts the handlers that were there before back (the end signals stay caught), and
   // forgets what came and what to give back.
@@ -34,11 +36,16 @@ class TerminalSignals {
   // are set again or Uninstall.
   void SetGiveBackBytes(std::string_view bytes);
   void SetSavedModes(const termios* modes);
+  // How many device attributes asked of the terminal are not answered yet: giving the
+  // terminal back reads their answers first, so that none is typed at the prompt.
+  static void SetUnanswered(int count);
 
   // Gives the terminal back now, whatever state it is in, and forgets what it gave back:
   // output stopped by Ctrl-S is started again, the bytes are sent with a bounded wait
-  // (a terminal that takes nothing holds the process up for at most kGiveBackMs), then
-  // the modes are put back. Safe in a signal handler.
+  // (a terminal that takes nothing holds the process up for at most kGiveBackMs), the
+  // answers still owed are read and dropped (waited for as long again at most), then the
+  // modes are put back; the shared-memory objects made are removed. Safe in a signal
+  // handler.
   static void GiveBack();
   static constexpr int kGiveBackMs = 1000;
 
@@ -56,10 +63,5 @@ class TerminalSignals {
  private:
   bool installed_ = false;
 };
-
-// What gives the screen back, in any state the show left it in: ends a synchronized
-// update, leaves the alternate screen (the cursor returns where it was), resets the
-// colours, shows the cursor, and goes to column 1.
-inline constexpr char kGiveBackSequence[] = "\x1b[?2026l\x1b[?1049l\x1b[0m\x1b[?25h\r";
 
 }  // namespace terminal

@@ -1,6 +1,7 @@
 #include "tty.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -44,13 +45,15 @@ present::TerminalSize Tty::Size() const {
   return size;
 }
 
-void Tty::EchoOff() {
+void Tty::Quiet() {
   if (!modes_changed_) {
     if (::tcgetattr(fd_, &saved_) != 0) return;
     modes_changed_ = true;
   }
   termios quiet = saved_;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);  // ISIG stays: Ctrl-C is the PC's
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON);  // ISIG stays: Ctrl-C is the PC's
+  quiet.c_cc[VMIN] = 0;
+  quiet.c_cc[VTIME] = 0;
   ::tcsetattr(fd_, TCSANOW, &quiet);
 }
 
@@ -75,5 +78,17 @@ host::Status Tty::Write(std::string_view& bytes) {
 }
 
 void Tty::Drain() { ::tcdrain(fd_); }
+
+void Tty::ReadWaiting(std::string& bytes) {
+  bytes.clear();
+  // A terminal that floods us is read a bounded amount at a time.
+  for (char buffer[4096]; bytes.size() < 65536;) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return;
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) return;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
 
 }  // namespace terminal

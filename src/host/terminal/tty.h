@@ -28,10 +28,13 @@ class Tty {
   // pixels when the terminal tells its size in pixels.
   present::TerminalSize Size() const;
 
-  // Turns input echo off. The modes as they were before the first call are kept for
-  // RestoreModes; another call puts echo off again over whatever happened meanwhile.
-  void EchoOff();
-  // Puts the kept modes back (a no-op when EchoOff changed nothing).
+  // Turns input echo off and reads the input as it comes, not a line at a time (a read
+  // returns at once), so that the terminal's answers can be read as they come; Ctrl-C and
+  // the other signal keys still signal. The modes as they were before the first call are
+  // kept for RestoreModes; another call makes it quiet again over whatever happened
+  // meanwhile.
+  void Quiet();
+  // Puts the kept modes back (a no-op when Quiet changed nothing).
   void RestoreModes();
   // The modes RestoreModes puts back, or null when nothing is to be put back.
   const termios* saved_modes() const { return modes_changed_ ? &saved_ : nullptr; }
@@ -42,6 +45,8 @@ class Tty {
   host::Status Write(std::string_view& bytes);
   // Waits until everything written has gone to the terminal.
   void Drain();
+  // Reads what the terminal has sent, without waiting, into `bytes` (cleared first).
+  void ReadWaiting(std::string& bytes);
 
  private:
   explicit Tty(int fd) : fd_(fd) {}
