@@ -5,7 +5,10 @@ add_library(terminal_display STATIC
   src/host/terminal/half_block_encoder.cpp
   src/host/terminal/shared_objects.cpp
   src/host/terminal/kitty_encoder.cpp
+  src/host/terminal/sixel_band.cpp
   src/host/terminal/sixel_encoder.cpp
+  src/host/terminal/sixel_registers.cpp
+  src/host/terminal/sixel_syntax.cpp
   src/host/terminal/terminal_display.cpp
   src/host/terminal/terminal_query.cpp
   src/host/terminal/terminal_signals.cpp

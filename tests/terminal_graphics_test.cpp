@@ -295,8 +295,8 @@ TEST(SixelEncoderTest, SendsOnlyTheCellRowsOfChangedBandsAndDefinesEachRegisterO
       {"one pixel to a new colour", 10, 100, 9, -1, {}, 16 * 320, 1},
       // Entry 73 holds entry 9's colour: the terminal shows it already.
       {"one pixel to another entry of its colour", 10, 100, 73, -1, {}, 0, 0},
-      // Source row 5 is row 6, band 1 (rows 6..11): on two rows of cells, rows 0..23.
-      {"a pixel on a band's edge", 3, 5, 9, -1, {}, 24 * 320, 0},
+      // Source row 5 is rows 6 and 7, in the first row of cells (picture rows 0..7).
+      {"a pixel in the first row of cells", 3, 5, 9, -1, {}, 8 * 320, 0},
       // Colour 2 is in every band: all drawn again, one register defined anew.
       {"a DAC entry in every band", 0, 0, 0, 2, {63, 2, 2}, 320 * 240, 1},
       // Entry 3 takes entry 1's colour, which a register holds: all drawn again, nothing defined.
@@ -441,72 +441,100 @@ std::string Unbase64(std::string_view text) {
   return out;
 }
 
-// What a kitty terminal is sent for one picture: where the cursor goes, then the image
-// whole, its data put together from its chunks and read (inflated, or from the shared
-// memory object, which is then removed as the terminal would).
-struct KittyImage {
-  int row = -1, column = -1;
-  KittyCommand first;
-  std::string rgb;
-};
-void ReadKitty(std::string_view out, KittyImage& image) {
-  ASSERT_TRUE(out.starts_with(terminal::kSyncBegin) && out.ends_with(terminal::kSyncEnd));
-  std::string data;
-  bool more = true;
-  for (size_t at = 0; (at = out.find('\x1b', at)) != out.npos;) {
-    if (out.substr(at, 3) == "\x1b_G") {
-      const size_t semicolon = out.find(';', at), end = out.find("\x1b\\", at);
-      ASSERT_TRUE(semicolon < end && end != out.npos);
-      KittyCommand command{std::string(out.substr(at + 3, semicolon - at - 3)), std::string(out.substr(semicolon + 1, end - semicolon - 1))};
-      ASSERT_LE(command.payload.size(), 4096u);
-      if (image.first.keys.empty()) {
-        image.first = command;
+// What a kitty terminal makes of what it is sent: each command's data put together from
+// its chunks and read (inflated, or from the shared-memory object, which is then removed
+// as the terminal would); a=T places the image whole at the cursor, a=f on frame 1
+// replaces a band of its rows.
+struct KittyScreen {
+  int row = -1, column = -1;  // where the image was placed
+  int width = 0, height = 0;
+  std::string rgb;                      // the image
+  std::vector<KittyCommand> commands;  // the first chunk of each command of the last Play
+  void Play(std::string_view out) {
+    commands.clear();
+    int cursor_row = -1, cursor_column = -1;
+    std::string data;
+    bool more = false;
+    for (size_t at = 0; (at = out.find('\x1b', at)) != out.npos;) {
+      if (out.substr(at, 3) == "\x1b_G") {
+        const size_t semicolon = out.find(';', at), end = out.find("\x1b\\", at);
+        ASSERT_TRUE(semicolon < end && end != out.npos);
+        KittyCommand command{std::string(out.substr(at + 3, semicolon - at - 3)), std::string(out.substr(semicolon + 1, end - semicolon - 1))};
+        ASSERT_LE(command.payload.size(), 4096u);
+        at = end + 2;
+        if (command.Key("a") == "d") continue;
+        if (more) {
+          ASSERT_EQ(command.keys.substr(0, 2), "m=") << command.keys;  // later chunks carry only m
+        } else {
+          commands.push_back(command);
+          data.clear();
+        }
+        more = command.Key("m") == "1";
+        if (more) {
+          ASSERT_EQ(command.payload.size() % 4, 0u);
+        }
+        data += Unbase64(command.payload);
+        if (!more) ASSERT_NO_FATAL_FAILURE(Apply(commands.back(), data, cursor_row, cursor_column));
+      } else if (out.substr(at, 2) == "\x1b[") {
+        const size_t end = out.find_first_not_of("0123456789;?", at + 2);
+        ASSERT_NE(end, out.npos);
+        if (out[end] == 'H') {
+          const std::vector<int> n = Numbers(out.substr(at + 2, end - at - 2));
+          cursor_row = n[0] - 1;
+          cursor_column = n[1] - 1;
+        }
+        at = end + 1;
       } else {
-        ASSERT_TRUE(more);
-        ASSERT_EQ(command.keys.substr(0, 2), "m=") << command.keys;  // later chunks carry only m
+        ++at;
       }
-      more = command.Key("m") == "1";
-      if (more) {
-        ASSERT_EQ(command.payload.size() % 4, 0u);
-      }
-      data += Unbase64(command.payload);
-      at = end + 2;
-    } else if (out.substr(at, 2) == "\x1b[" && image.first.keys.empty()) {
-      const size_t end = out.find_first_not_of("0123456789;?", at + 2);
-      if (out[end] == 'H') {
-        const std::vector<int> n = Numbers(out.substr(at + 2, end - at - 2));
-        image.row = n[0] - 1;
-        image.column = n[1] - 1;
-      }
-      at = end + 1;
-    } else {
-      ++at;
     }
+    ASSERT_FALSE(more) << "the last chunk has m=0";
   }
-  ASSERT_FALSE(more) << "the last chunk has m=0";
-  ASSERT_FALSE(image.first.keys.empty());
-  if (image.first.Key("t") == "s") {
-    const int fd = ::shm_open(data.c_str(), O_RDONLY, 0);
-    ASSERT_GE(fd, 0) << data;
-    struct stat st {};
-    ::fstat(fd, &st);
-    image.rgb.resize(static_cast<size_t>(st.st_size));
-    ASSERT_EQ(::read(fd, image.rgb.data(), image.rgb.size()), st.st_size);
-    ::close(fd);
-    ::shm_unlink(data.c_str());
-    ASSERT_EQ(image.first.Key("S"), std::to_string(st.st_size));
-    return;
+
+ private:
+  void Apply(const KittyCommand& keys, const std::string& data, int cursor_row, int cursor_column) {
+    std::string pixels;
+    if (keys.Key("t") == "s") {
+      const int fd = ::shm_open(data.c_str(), O_RDONLY, 0);
+      ASSERT_GE(fd, 0) << data;
+      struct stat st {};
+      ::fstat(fd, &st);
+      pixels.resize(static_cast<size_t>(st.st_size));
+      ASSERT_EQ(::read(fd, pixels.data(), pixels.size()), st.st_size);
+      ::close(fd);
+      ::shm_unlink(data.c_str());
+      ASSERT_EQ(keys.Key("S"), std::to_string(st.st_size));
+    } else if (keys.Key("o").empty()) {  // as it is: no zlib to compress with
+      pixels = data;
+    } else {
+      ASSERT_EQ(keys.Key("o"), "z");
+      uLongf size = uLongf(std::stoi(keys.Key("s"))) * std::stoi(keys.Key("v")) * 3 + 1;  // one more: none is left over
+      pixels.resize(size);
+      ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(pixels.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size()), Z_OK);
+      pixels.resize(size);
+    }
+    ASSERT_EQ(keys.Key("f"), "24");
+    ASSERT_EQ(keys.Key("i"), std::to_string(terminal::kKittyImageId));
+    const int w = std::stoi(keys.Key("s")), h = std::stoi(keys.Key("v"));
+    ASSERT_EQ(pixels.size(), size_t(w) * h * 3);
+    if (keys.Key("a") == "T") {
+      row = cursor_row;
+      column = cursor_column;
+      width = w;
+      height = h;
+      rgb = pixels;
+      return;
+    }
+    // An edit of the image's first frame: whole rows.
+    ASSERT_EQ(keys.Key("a"), "f");
+    ASSERT_EQ(keys.Key("r"), "1");
+    ASSERT_EQ(keys.Key("x"), "0");
+    ASSERT_EQ(w, width);
+    const int y = std::stoi(keys.Key("y"));
+    ASSERT_TRUE(y >= 0 && y + h <= height) << y << "+" << h;
+    rgb.replace(size_t(y) * w * 3, pixels.size(), pixels);
   }
-  if (image.first.Key("o").empty()) {  // as it is: no zlib to compress with
-    image.rgb = data;
-    return;
-  }
-  ASSERT_EQ(image.first.Key("o"), "z");
-  uLongf size = 4u << 20;
-  image.rgb.resize(size);
-  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(image.rgb.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size()), Z_OK);
-  image.rgb.resize(size);
-}
+};
 
 // What kitty does with a picture sent in shared memory once it has read it: the object
 // goes. The tests' terminal does the same for every picture a run sent, read or not, so
@@ -524,6 +552,8 @@ struct SharedImagesGone {
   }
 };
 
+// Each picture whole at first, then as edits of the rows of cells that changed (whole
+// again when all did): what the terminal shows is the picture's exact RGB.
 TEST(KittyEncoderTest, EachPictureIsItsExactRgbReplacingOneImage) {
   const ShowPictures& show = Show();
   for (const KittyTransport transport : {KittyTransport::Stream, KittyTransport::SharedMemory}) {
@@ -533,40 +563,47 @@ TEST(KittyEncoderTest, EachPictureIsItsExactRgbReplacingOneImage) {
       KittyEncoder encoder(transport);
       encoder.Restart(size);
       const TerminalFit& fit = encoder.fit();
-      for (const size_t i : {size_t{0}, size_t{1}, size_t{14}, size_t{30}, size_t{31}}) {
+      KittyScreen screen;
+      size_t edits = 0;
+      for (size_t i = 0; i < show.pictures().size(); ++i) {
         const platform::Picture& picture = show.pictures()[i].picture();
         std::string out;
         encoder.Encode(picture, picture.time_us, out);
-        KittyImage image;
-        ASSERT_NO_FATAL_FAILURE(ReadKitty(out, image));
+        // Nothing when it shows as the one before (at this size, with these colours).
+        ASSERT_TRUE(out.empty() || (out.starts_with(terminal::kSyncBegin) && out.ends_with(terminal::kSyncEnd)));
+        ASSERT_NO_FATAL_FAILURE(screen.Play(out));
         EXPECT_EQ(encoder.transport(), transport);
         EXPECT_EQ(out.find(terminal::kClearToBlack) != out.npos, i == 0);
-        EXPECT_EQ(image.row, fit.row());
-        EXPECT_EQ(image.column, fit.column());
-        const KittyCommand& keys = image.first;
-        EXPECT_EQ(keys.Key("a"), "T");
-        EXPECT_EQ(keys.Key("f"), "24");
-        EXPECT_EQ(keys.Key("i"), std::to_string(terminal::kKittyImageId));
-        EXPECT_EQ(keys.Key("p"), "1");
-        EXPECT_EQ(keys.Key("C"), "1");  // the cursor stays: nothing scrolls
-        EXPECT_EQ(keys.Key("s"), std::to_string(fit.area.w));
-        EXPECT_EQ(keys.Key("v"), std::to_string(fit.area.h));
-        EXPECT_EQ(keys.Key("X"), fit.x_offset() ? std::to_string(fit.x_offset()) : "");
-        EXPECT_EQ(keys.Key("Y"), fit.y_offset() ? std::to_string(fit.y_offset()) : "");
+        if (out.empty()) {
+          ASSERT_GT(i, 0u);
+        } else if (const KittyCommand& keys = screen.commands.front(); keys.Key("a") == "T") {
+          EXPECT_EQ(screen.commands.size(), 1u);
+          EXPECT_EQ(screen.row, fit.row());
+          EXPECT_EQ(screen.column, fit.column());
+          EXPECT_EQ(keys.Key("p"), "1");
+          EXPECT_EQ(keys.Key("C"), "1");  // the cursor stays: nothing scrolls
+          EXPECT_EQ(keys.Key("X"), fit.x_offset() ? std::to_string(fit.x_offset()) : "");
+          EXPECT_EQ(keys.Key("Y"), fit.y_offset() ? std::to_string(fit.y_offset()) : "");
+        } else {
+          ++edits;
+        }
+        ASSERT_EQ(screen.width, fit.area.w);
+        ASSERT_EQ(screen.height, fit.area.h);
         const std::vector<uint8_t> expected = Expected(picture, fit.area.w, fit.area.h);
-        ASSERT_EQ(image.rgb.size(), expected.size() * 3);
         const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(*picture.dac);
-        for (size_t k = 0; k < expected.size(); ++k) {
-          const raster::Rgb want = rgb[expected[k]];
-          ASSERT_TRUE(uint8_t(image.rgb[3 * k]) == want.r && uint8_t(image.rgb[3 * k + 1]) == want.g &&
-                      uint8_t(image.rgb[3 * k + 2]) == want.b)
-              << "pixel " << k % fit.area.w << "," << k / fit.area.w;
+        std::string want;
+        for (const uint8_t index : expected) want += {char(rgb[index].r), char(rgb[index].g), char(rgb[index].b)};
+        if (screen.rgb != want) {
+          size_t k = 0;
+          while (k < want.size() && screen.rgb[k] == want[k]) ++k;
+          FAIL() << "picture " << i << ", pixel " << k / 3 % fit.area.w << "," << k / 3 / fit.area.w;
         }
         // The same picture again: nothing to send.
         out.clear();
         encoder.Encode(picture, picture.time_us, out);
         EXPECT_EQ(out, "");
       }
+      EXPECT_GT(edits, 0u) << "no picture changed only some rows";
     }
   }
 }
@@ -795,17 +832,18 @@ TEST(TerminalDetectionTest, TheTerminalsAnswerChoosesThePicture) {
       case Kind::KittyStream:
       case Kind::KittyShared:
       case Kind::KittyUncompressed: {
-        KittyImage image;  // the last picture sent
-        ASSERT_NO_FATAL_FAILURE(ReadKitty(run.picture.substr(run.picture.rfind(terminal::kSyncBegin)), image));
-        EXPECT_EQ(image.first.Key("t"), c.kind == Kind::KittyShared ? "s" : "");
+        KittyScreen screen;
+        ASSERT_NO_FATAL_FAILURE(screen.Play(run.picture));
+        const KittyCommand& image = screen.commands.front();
+        EXPECT_EQ(image.Key("t"), c.kind == Kind::KittyShared ? "s" : "");
         if (c.kind != Kind::KittyShared) {
-          EXPECT_EQ(image.first.Key("o"), c.kind == Kind::KittyStream ? "z" : "");
+          EXPECT_EQ(image.Key("o"), c.kind == Kind::KittyStream ? "z" : "");
         }
         const std::vector<uint8_t> expected = Expected(*frame1, 320, 240);
         const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(*frame1->dac);
-        ASSERT_EQ(image.rgb.size(), expected.size() * 3);
+        ASSERT_EQ(screen.rgb.size(), expected.size() * 3);
         for (size_t k = 0; k < expected.size(); ++k) {
-          const raster::Rgb shown{uint8_t(image.rgb[3 * k]), uint8_t(image.rgb[3 * k + 1]), uint8_t(image.rgb[3 * k + 2])};
+          const raster::Rgb shown{uint8_t(screen.rgb[3 * k]), uint8_t(screen.rgb[3 * k + 1]), uint8_t(screen.rgb[3 * k + 2])};
           ASSERT_EQ(shown, rgb[expected[k]]) << "pixel " << k % 320 << "," << k / 320;
         }
         EXPECT_NE(run.rest.find("\x1b_Ga=d,d=I,q=2,i=" + std::to_string(terminal::kKittyImageId) + "\x1b\\"),

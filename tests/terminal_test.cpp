@@ -314,45 +314,32 @@ TEST_F(TerminalEncoderTest, EachHalfCellAveragesThePixelsItCovers) {
   }
 }
 
+// The nearest as the eye sees it (Oklab), worked out apart in double precision: where the
+// nearest in RGB is a grey, a dark blue near enough to one of the cube's blues is that
+// blue, so that the plasma stays blue at 256 colours.
 TEST(TerminalColourTest, NearestOfXterm256) {
   struct Case {
     raster::Rgb rgb;
     int expected;
   };
   const Case cases[] = {
-      {{0, 0, 0}, 16},      {{255, 255, 255}, 231}, {{255, 0, 0}, 196},     {{95, 135, 175}, 67},
+      {{0, 0, 0}, 16},      {{255, 255, 255}, 231}, {{255, 0, 0}, 196},   {{95, 135, 175}, 67},
       {{8, 8, 8}, 232},     {{238, 238, 238}, 255}, {{128, 128, 128}, 244}, {{47, 47, 47}, 236},
-      {{0, 0, 49}, 233},    {{0, 0, 162}, 19},  // the show's blues come out dark grey or blue
+      {{0, 0, 49}, 17},     {{30, 30, 80}, 17},     {{40, 40, 120}, 18},    {{0, 0, 162}, 19},
+      {{15, 15, 42}, 233},  // too dark for any blue of the cube
   };
   for (const Case& c : cases) {
     EXPECT_EQ(terminal::NearestXterm256(c.rgb), c.expected) << int(c.rgb.r) << "," << int(c.rgb.g) << "," << int(c.rgb.b);
   }
-  // Against a search of all 240 colours (the first nearest wins a tie).
-  std::vector<raster::Rgb> palette;
+  // Each of the 240 colours is its own nearest.
   constexpr int kLevels[] = {0, 95, 135, 175, 215, 255};
-  for (const int r : kLevels) {
-    for (const int g : kLevels) {
-      for (const int b : kLevels) palette.push_back({uint8_t(r), uint8_t(g), uint8_t(b)});
-    }
+  for (int i = 0; i < 216; ++i) {
+    const raster::Rgb rgb{uint8_t(kLevels[i / 36]), uint8_t(kLevels[i / 6 % 6]), uint8_t(kLevels[i % 6])};
+    ASSERT_EQ(terminal::NearestXterm256(rgb), 16 + i) << i;
   }
-  for (int i = 0; i < 24; ++i) palette.push_back({uint8_t(8 + 10 * i), uint8_t(8 + 10 * i), uint8_t(8 + 10 * i)});
-  for (int r = 0; r < 256; r += 15) {
-    for (int g = 0; g < 256; g += 15) {
-      for (int b = 0; b < 256; b += 15) {
-        const raster::Rgb rgb{uint8_t(r), uint8_t(g), uint8_t(b)};
-        size_t best = 0;
-        int best_distance = 1 << 30;
-        for (size_t k = 0; k < palette.size(); ++k) {
-          const int d = (r - palette[k].r) * (r - palette[k].r) + (g - palette[k].g) * (g - palette[k].g) +
-                        (b - palette[k].b) * (b - palette[k].b);
-          if (d < best_distance) {
-            best = k;
-            best_distance = d;
-          }
-        }
-        ASSERT_EQ(terminal::NearestXterm256(rgb), 16 + best) << r << "," << g << "," << b;
-      }
-    }
+  for (int i = 0; i < 24; ++i) {
+    const auto v = uint8_t(8 + 10 * i);
+    ASSERT_EQ(terminal::NearestXterm256({v, v, v}), 232 + i) << i;
   }
 }
 

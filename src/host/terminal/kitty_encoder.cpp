@@ -91,34 +91,28 @@ void KittyEncoder::Restart(const TerminalSize& size) {
 
 std::string_view KittyEncoder::Erase() const { return erase_; }
 
-void KittyEncoder::ToRgb(const std::vector<uint8_t>& pixels, const platform::DacImage& dac, int first, int end) {
-  const std::array<raster::Rgb, 256> palette = raster::PaletteRgb(dac);
-  const size_t from = static_cast<size_t>(first) * fit_.area.w, to_index = static_cast<size_t>(end) * fit_.area.w;
-  rgb_.resize((to_index - from) * 3);
+void KittyEncoder::Encode(const platform::Picture& picture, uint64_t time_us, std::string& out) {
+  const std::vector<uint8_t>& pixels = rasterizer_.At(picture, time_us, fit_.area.w, fit_.area.h).pixels;
+  const std::array<raster::Rgb, 256> palette = raster::PaletteRgb(*picture.dac);
+  rgb_.resize(pixels.size() * 3);
   uint8_t* to = rgb_.data();
-  for (size_t k = from; k < to_index; ++k) {
-    const raster::Rgb c = palette[pixels[k]];
+  for (const uint8_t index : pixels) {
+    const raster::Rgb c = palette[index];
     to[0] = c.r;
     to[1] = c.g;
     to[2] = c.b;
     to += 3;
   }
-}
-
-void KittyEncoder::Encode(const platform::Picture& picture, uint64_t time_us, std::string& out) {
-  const std::vector<uint8_t>& pixels = rasterizer_.At(picture, time_us, fit_.area.w, fit_.area.h).pixels;
-  const bool same_colours = *picture.dac == shown_dac_;
-  if (!clear_ && same_colours && pixels == shown_) return;
+  const bool known = !clear_ && shown_.size() == rgb_.size();
+  if (known && rgb_ == shown_) return;
+  // The rows of cells whose pixels changed.
   const int w = fit_.area.w, h = fit_.area.h, ch = fit_.cell_height, top = fit_.area.y;
-  // The rows of cells whose pixels changed; all of them when the colours did.
+  const size_t row_bytes = static_cast<size_t>(w) * 3;
   const int cells = (top + h - 1) / ch - top / ch + 1;
-  changed_rows_.assign(static_cast<size_t>(cells), clear_ || !same_colours || shown_.size() != pixels.size());
-  if (!changed_rows_[0]) {
-    for (int y = 0; y < h; ++y) {
-      uint8_t& changed = changed_rows_[(top + y) / ch - top / ch];
-      const size_t row = static_cast<size_t>(y) * w;
-      if (!changed) changed = std::memcmp(pixels.data() + row, shown_.data() + row, static_cast<size_t>(w)) != 0;
-    }
+  changed_rows_.assign(static_cast<size_t>(cells), !known);
+  for (int y = 0; known && y < h; ++y) {
+    uint8_t& changed = changed_rows_[(top + y) / ch - top / ch];
+    if (!changed) changed = std::memcmp(rgb_.data() + y * row_bytes, shown_.data() + y * row_bytes, row_bytes) != 0;
   }
   // Whole when every row changed, or when the changed rows are in too many runs for
   // their commands to be few.
@@ -134,7 +128,6 @@ void KittyEncoder::Encode(const platform::Picture& picture, uint64_t time_us, st
   ++pictures_;
   if (whole) {
     AppendCursorTo(fit_.row(), fit_.column(), out);
-    ToRgb(pixels, *picture.dac, 0, h);
     Send(true, 0, h, out);
   } else {
     // Each run of changed rows of cells, in picture rows.
@@ -145,15 +138,12 @@ void KittyEncoder::Encode(const platform::Picture& picture, uint64_t time_us, st
       }
       int end = c;
       while (end < cells && changed_rows_[end]) ++end;
-      const int first = std::max((top / ch + c) * ch - top, 0), last = std::min((top / ch + end) * ch - top, h);
-      ToRgb(pixels, *picture.dac, first, last);
-      Send(false, first, last, out);
+      Send(false, std::max((top / ch + c) * ch - top, 0), std::min((top / ch + end) * ch - top, h), out);
       c = end;
     }
   }
   out += kSyncEnd;
-  shown_ = pixels;
-  shown_dac_ = *picture.dac;
+  shown_.swap(rgb_);
   RemoveOldObjects();
 }
 
@@ -185,26 +175,22 @@ void KittyEncoder::AppendKeys(bool whole, int first, int end, std::string& out) 
 }
 
 void KittyEncoder::Send(bool whole, int first, int end, std::string& out) {
-  const size_t start = out.size();
+  const size_t row_bytes = static_cast<size_t>(fit_.area.w) * 3;
+  const uint8_t* data = rgb_.data() + first * row_bytes;
+  const size_t size = (end - first) * row_bytes;
   AppendKeys(whole, first, end, out);
-  if (transport_ == KittyTransport::SharedMemory && SendShared(out)) return;
-  if (transport_ == KittyTransport::SharedMemory) {
-    out.resize(start);
-    AppendKeys(whole, first, end, out);
-    transport_ = KittyTransport::Stream;
-  }
-  SendStream(out);
+  if (transport_ == KittyTransport::SharedMemory && SendShared(data, size, out)) return;
+  transport_ = KittyTransport::Stream;
+  SendStream(data, size, out);
 }
 
-void KittyEncoder::SendStream(std::string& out) {
-  const uint8_t* data = rgb_.data();
-  size_t size = rgb_.size();
+void KittyEncoder::SendStream(const uint8_t* data, size_t size, std::string& out) {
   if (compressing_) {
     const Zlib& zlib = LoadedZlib();
-    compressed_.resize(zlib.bound(&zlib_, rgb_.size()));
+    compressed_.resize(zlib.bound(&zlib_, size));
     zlib.reset(&zlib_);
-    zlib_.next_in = rgb_.data();
-    zlib_.avail_in = static_cast<uInt>(rgb_.size());
+    zlib_.next_in = const_cast<uint8_t*>(data);
+    zlib_.avail_in = static_cast<uInt>(size);
     zlib_.next_out = compressed_.data();
     zlib_.avail_out = static_cast<uInt>(compressed_.size());
     zlib.compress(&zlib_, Z_FINISH);
@@ -226,18 +212,18 @@ void KittyEncoder::SendStream(std::string& out) {
   }
 }
 
-bool KittyEncoder::SendShared(std::string& out) {
+bool KittyEncoder::SendShared(const uint8_t* data, size_t size, std::string& out) {
   std::string name;
-  if (!SharedObjects::Create("picture", rgb_.data(), rgb_.size(), shared_count_, name)) {
+  if (!SharedObjects::Create("picture", data, size, shared_count_, name)) {
     // Every place for one taken: the oldest goes, and it is tried once more.
     if (objects_.empty()) return false;
     SharedObjects::Remove(objects_.front().name);
     objects_.pop_front();
-    if (!SharedObjects::Create("picture", rgb_.data(), rgb_.size(), shared_count_, name)) return false;
+    if (!SharedObjects::Create("picture", data, size, shared_count_, name)) return false;
   }
   objects_.push_back({name, pictures_});
   out += ",t=s,S=";
-  AppendDecimal(static_cast<int>(rgb_.size()), out);
+  AppendDecimal(static_cast<int>(size), out);
   out += ';';
   AppendBase64(reinterpret_cast<const uint8_t*>(name.data()), name.size(), out);
   out += kStringEnd;

@@ -45,15 +45,13 @@ class KittyEncoder final : public PictureEncoder {
   KittyTransport transport() const { return transport_; }
 
  private:
-  // The RGB of picture rows [first, end) of `pixels` into rgb_.
-  void ToRgb(const std::vector<uint8_t>& pixels, const platform::DacImage& dac, int first, int end);
-  // The command for rows [first, end): the whole image placed at the cursor, or an edit
-  // of its rows. Its keys up to the payload, then the payload, rgb_.
+  // The command for rows [first, end) of rgb_: the whole image placed at the cursor, or
+  // an edit of its rows. Its keys up to the payload, then the payload.
   void AppendKeys(bool whole, int first, int end, std::string& out) const;
   void Send(bool whole, int first, int end, std::string& out);
-  void SendStream(std::string& out);
+  void SendStream(const uint8_t* data, size_t size, std::string& out);
   // False when the object cannot be made; the stream is used from then on.
-  bool SendShared(std::string& out);
+  bool SendShared(const uint8_t* data, size_t size, std::string& out);
   // Removes the objects made kObjectPictures pictures ago or earlier.
   void RemoveOldObjects();
 
@@ -61,10 +59,9 @@ class KittyEncoder final : public PictureEncoder {
   present::PixelLimit limit_;
   TerminalFit fit_;
   raster::Rasterizer rasterizer_;
-  std::vector<uint8_t> shown_;  // the indices the terminal shows; empty: unknown
-  platform::DacImage shown_dac_{};
+  std::vector<uint8_t> rgb_;    // the picture
+  std::vector<uint8_t> shown_;  // the picture the terminal shows; empty: unknown
   bool clear_ = true;
-  std::vector<uint8_t> rgb_;
   std::vector<uint8_t> compressed_;
   z_stream zlib_{};
   bool compressing_ = false;  // zlib loaded: the stream's data is compressed

@@ -1,18 +1,9 @@
 // Mode 13h (and the text mode, as the VGA shows it) as sixel images, exact: every pixel
-// drawn with a colour register holding its DAC entry's colour. Registers are kept per
-// colour, not per DAC entry, so entries of one colour share one; a register is defined
-// when a colour first needs it and again only when it is given another colour. A frame
+// drawn with a colour register holding its DAC entry's colour (sixel_registers.h). A frame
 // sends only the rows of cells its changed six-row bands are in, each run of them as an
-// image of its own.
-//
-// A band is painted colour over colour: a colour's pass may also paint the pixels of the
-// colours painted after it, so that its sixels repeat as long runs. Passes can share a
-// line (a colour selected anew where another's pixels end) instead of each returning to
-// the left edge. Each band is sent the shortest of a few such layouts: its colours sorted
-// by brightness either way, the scattered ones last; then the best of these in an order
-// searched from it, each colour slid past its neighbours to where its pass and theirs
-// cost least (a swap changes only those two passes). A band is worked a dot at a time
-// where the picture widens each of the VGA's dots to whole columns.
+// image of its own, each band laid out short (sixel_band.h). Where the picture widens
+// each of the VGA's dots to whole columns, it is worked a dot at a time, each row of the
+// picture from the row of dots it shows.
 #pragma once
 
 #include <array>
@@ -20,13 +11,12 @@
 #include <vector>
 
 #include "picture_encoder.h"
+#include "sixel_band.h"
+#include "sixel_registers.h"
+#include "sixel_syntax.h"
 #include "vga_raster.h"
 
 namespace terminal {
-
-// A 6-bit DAC component as a sixel colour's percentage: (c * 100 + 31) / 63. The 101
-// percentages resolve all 64 levels, so the terminal's colour maps back to the DAC's.
-constexpr int SixelPercent(uint8_t c) { return ((c & 0x3F) * 100 + 31) / 63; }
 
 class SixelEncoder final : public PictureEncoder {
  public:
@@ -39,86 +29,25 @@ class SixelEncoder final : public PictureEncoder {
   const TerminalFit& fit() const override { return fit_; }
 
  private:
-  static constexpr int kBand = 6;
-  static constexpr int32_t kUnknown = -1;
-
-  // A run of one sixel from column x; a stretch of one colour's runs painted without a
-  // break, runs_[first_run, end_run).
-  struct Run {
-    int x, count;
-    uint8_t bits;
-  };
-  struct Stretch {
-    uint8_t colour;  // its register
-    size_t first_run, end_run;
-    int start, end;  // the columns it spans
-  };
-
-  // Gives each colour of the picture's `pixels` a register; the registers given another
-  // colour.
-  void AssignRegisters(const std::vector<uint8_t>& pixels, const platform::DacImage& dac,
-                       std::array<bool, 256>& redefined);
   // One sixel image of picture rows [first, end), placed at the cell its first row is in.
   void EncodeRows(int first, int end, std::string& out);
-  // One band of six image rows; row j is picture row `rows[j]` or none when null.
-  void EncodeBand(const uint8_t* const rows[kBand], std::string& out);
-  // The band with its colours painted in `order`, each pass from the left edge; or, with
-  // `share_lines`, their stretches put on the lines where they cost least.
-  void Layout(const std::vector<uint8_t>& order, bool share_lines, std::string& out);
-  // The runs of `colour`'s pass from dot `from`, given the pixels still to be painted
-  // (unpainted_): appended to runs_ (in the image's columns).
-  void PassRuns(uint8_t colour, int from);
-  // The bytes of `colour`'s pass from the left edge when the pixels `later | also` (per
-  // dot) are painted after it.
-  int PassBytes(uint8_t colour, const uint8_t* later, const uint8_t* also) const;
-  // Moves colours of `order` to where their passes, each from the left edge, cost less;
-  // whether it moved any.
-  bool ImproveOrder(std::vector<uint8_t>& order);
-  // `colour`'s bits in each dot of the band.
-  const uint8_t* Own(uint8_t colour) const { return bits_.data() + static_cast<size_t>(colour) * fit_.area.w; }
-  // Takes `colour`'s pixels out of unpainted_.
-  void Painted(uint8_t colour);
-  // Puts `s` on the line of lines_ where it adds the fewest bytes.
-  void Place(const Stretch& s);
-  // Whether `colour` has so few pixels in the band that it is best painted late.
-  bool Scattered(uint8_t colour) const { return pixel_count_[colour] <= scattered_; }
-  void AppendSelect(uint8_t colour, std::string& out);
+  // The registers of picture row `y`: a row of the source, one register a dot.
+  const uint8_t* RowOf(int y) const {
+    return registers_.data() + static_cast<size_t>(y * source_height_ / fit_.area.h) * source_width_;
+  }
 
   present::PixelLimit limit_;
   TerminalFit fit_;
-  int dot_ = 1;        // the picture's columns each dot spans
-  int dots_ = 0;       // its dots across
-  int scattered_ = 0;  // the most pixels a scattered colour has in a band
   raster::Rasterizer rasterizer_;
-  std::array<int32_t, 256> terminal_{};     // each register's colour (18-bit RGB) in the terminal, or kUnknown
-  std::array<int32_t, 256> wanted_{};       // each register's colour for this picture
-  std::array<uint8_t, 256> register_of_{};  // per DAC entry, this picture
-  std::vector<uint8_t> registers_;          // the picture as registers
-  std::vector<uint8_t> shown_;              // the registers the terminal shows; empty: unknown
+  SixelRegisters registers_of_;
+  SixelBand band_;
+  int dot_ = 1;  // the picture's columns each dot of the source spans
+  int source_width_ = 0, source_height_ = 0;  // the source: the VGA's dots, or the picture sized
+  std::vector<uint8_t> registers_;  // the source as registers
+  std::vector<uint8_t> shown_;      // the registers the terminal shows; empty: unknown
+  std::vector<uint8_t> changed_;    // per row of the source
   bool clear_ = true;
-  std::vector<uint8_t> dirty_;        // per band of the picture
   std::vector<uint8_t> dirty_cells_;  // per row of cells, from the top of the terminal
-
-  // Per band being encoded.
-  uint8_t valid_ = 0;                      // the bits of the rows it has
-  std::vector<uint8_t> bits_;              // 256 x width: the six bits of each colour in each dot
-  std::array<int, 256> first_{}, last_{};  // dots each colour spans (first -1: not in the band)
-  std::array<int, 256> pixel_count_{};     // each colour's pixels in the band
-  std::vector<uint8_t> used_;              // its colours
-  std::array<int, 256> brightness_{};
-  std::vector<uint8_t> order_, trial_;  // by brightness; with the scattered colours last
-  std::vector<uint8_t> best_order_;     // the order of the shortest layout, searched on
-  bool best_shares_ = false;            // whether that layout shares lines
-  std::vector<uint8_t> later_, before_;  // per dot in the search: the bits painted after, before a colour
-  std::array<int, 256> pass_bytes_{};    // each pass's bytes in the order searched
-  std::array<int, 256> slid_{};          // and with the colour being moved slid past it
-  std::vector<uint8_t> unpainted_;                   // per dot: the bits of the passes still to come
-  std::vector<Run> runs_;
-  std::vector<std::vector<Stretch>> lines_;  // the stretches on each line, left to right
-  size_t lines_used_ = 0;
-  std::array<std::vector<int>, kBand> line_of_;  // per row and dot: the last line painting it
-  std::array<bool, 256> selected_{};             // colours selected in the layout being made
-  std::string layout_, best_;
 };
 
 }  // namespace terminal
