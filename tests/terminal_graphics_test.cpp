@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +120,9 @@ class SixelScreen {
           break;
         case 'm':
           black_background_ = params == "0;48;5;16";
+          break;
+        case 'c':  // the device attributes asked, after each picture
+          ASSERT_EQ(params, "");
           break;
         case 'h':
         case 'l':
@@ -450,6 +455,9 @@ struct KittyScreen {
   int width = 0, height = 0;
   std::string rgb;                      // the image
   std::vector<KittyCommand> commands;  // the first chunk of each command of the last Play
+  // The shared-memory objects as they were when the terminal read them; none: read from
+  // /dev/shm.
+  const std::map<std::string, std::string>* objects = nullptr;
   void Play(std::string_view out) {
     commands.clear();
     int cursor_row = -1, cursor_column = -1;
@@ -494,7 +502,12 @@ struct KittyScreen {
  private:
   void Apply(const KittyCommand& keys, const std::string& data, int cursor_row, int cursor_column) {
     std::string pixels;
-    if (keys.Key("t") == "s") {
+    if (keys.Key("t") == "s" && objects != nullptr) {
+      const auto object = objects->find(data);
+      ASSERT_NE(object, objects->end()) << data;
+      pixels = object->second;
+      ASSERT_EQ(keys.Key("S"), std::to_string(pixels.size()));
+    } else if (keys.Key("t") == "s") {
       const int fd = ::shm_open(data.c_str(), O_RDONLY, 0);
       ASSERT_GE(fd, 0) << data;
       struct stat st {};
@@ -536,21 +549,19 @@ struct KittyScreen {
   }
 };
 
-// What kitty does with a picture sent in shared memory once it has read it: the object
-// goes. The tests' terminal does the same for every picture a run sent, read or not, so
-// that none is left in /dev/shm in the way of a later run whose pid is the same.
-struct SharedImagesGone {
-  std::string out;  // what the program sent
-  ~SharedImagesGone() {
-    for (size_t at = 0; (at = out.find("\x1b_G", at)) != out.npos;) {
-      const size_t semicolon = out.find(';', at), end = out.find("\x1b\\", at);
-      if (end == out.npos || semicolon > end) break;
-      const KittyCommand command{out.substr(at + 3, semicolon - at - 3), out.substr(semicolon + 1, end - semicolon - 1)};
-      if (command.Key("t") == "s") ::shm_unlink(Unbase64(command.payload).c_str());
-      at = end + 2;
+// The shared-memory objects of process `pid` in /dev/shm, and what each holds.
+std::map<std::string, std::string> SharedObjectsOf(pid_t pid) {
+  std::map<std::string, std::string> objects;
+  const std::string mark = "-" + std::to_string(pid) + "-";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("intro-") && name.find(mark) != std::string::npos) {
+      objects["/" + name] = testing_files::Slurp(entry.path().string());
     }
   }
-};
+  return objects;
+}
 
 // Each picture whole at first, then as edits of the rows of cells that changed (whole
 // again when all did): what the terminal shows is the picture's exact RGB.
@@ -610,11 +621,81 @@ TEST(KittyEncoderTest, EachPictureIsItsExactRgbReplacingOneImage) {
 
 }  // namespace
 
+// The test's side of a pseudo-terminal: it keeps what the program sends, and answers each
+// device attributes query as it comes: the first with `first` (after `first_delay`, a
+// byte at a time when `byte_by_byte`), every later one with `later`; none when empty.
+struct Answering {
+  std::string first = "\x1b[?62;1;6c";
+  std::string later = "\x1b[?62;1;6c";
+  std::chrono::milliseconds first_delay{0};
+  bool byte_by_byte = false;
+};
+
+class PtyPlayer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  PtyPlayer(int master, Answering answering) : master_(master), answering_(std::move(answering)) {}
+
+  // Reads what comes within `wait_ms`, and answers what was asked.
+  void Step(int wait_ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, wait_ms) > 0) {
+      char buffer[65536];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n > 0) {
+        output.append(buffer, static_cast<size_t>(n));
+        all_.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    for (size_t at; (at = all_.find("\x1b[c", scanned_)) != std::string::npos; scanned_ = at + 3) {
+      if (asked++ == 0) {
+        asked_at = Clock::now();
+        pending_ = answering_.first;
+      } else {
+        pending_ += answering_.later;
+      }
+    }
+    if (pending_.empty() || Clock::now() - asked_at < answering_.first_delay) return;
+    const size_t n = answering_.byte_by_byte ? 1 : pending_.size();
+    if (::write(master_, pending_.data(), n) != static_cast<ssize_t>(n)) ADD_FAILURE() << "cannot answer";
+    if (!answered) answered_at = Clock::now();
+    answered = true;
+    pending_.erase(0, n);
+  }
+  // All that waits to be read.
+  void ReadWaiting() {
+    for (size_t before = ~size_t{0}; before != output.size();) {
+      before = output.size();
+      Step(0);
+    }
+  }
+
+  std::string output;  // what the program sent, since the test last cleared it
+  int asked = 0;       // device attributes queries seen
+  bool answered = false;
+  Clock::time_point asked_at, answered_at;
+
+ private:
+  int master_;
+  Answering answering_;
+  std::string all_;  // all it sent
+  size_t scanned_ = 0;
+  std::string pending_;  // the answer still to write
+};
+
 // The choice the program makes from what a terminal answers, through a pseudo-terminal
-// it runs on: the test plays the terminal, answers the device attributes query when it
-// comes, and reads what the program draws of frame 1 (where it stops itself), then ends it
-// with SIGTERM and reads how it gives the terminal back. With INTRO_TEST_TERMINAL_STOPS
-// set empty in `env`, the run goes to its end and all it sent is in `rest`.
+// it runs on: the test plays the terminal, answering each device attributes query, and
+// reads what the program draws of frame 1 (where it stops itself), then ends it with
+// SIGTERM and reads how it gives the terminal back. With INTRO_TEST_TERMINAL_STOPS set
+// empty in `env`, the run goes to its end and all it sent is in `rest`; with `interrupt_ms`
+// the test sends SIGINT that long after the start instead.
+struct PtyOptions {
+  std::vector<std::string> args, env;
+  Answering answering;
+  winsize size{};
+  int interrupt_ms = -1;
+};
+
 struct PtyRun {
   std::string before;   // all sent before the picture: the queries
   std::string picture;  // all sent from taking the screen up to the stop
@@ -622,25 +703,18 @@ struct PtyRun {
   std::string err;
   int exit_code = -1;
   bool modes_kept = false;          // the terminal's modes after the run are those before it
-  double answer_to_screen_ms = -1;  // from the answer to the screen taken, when both came
+  size_t left_unread = 0;           // bytes of the answers left for the next program to read
+  pid_t pid = 0;
+  std::map<std::string, std::string> shared;  // the program's shared-memory objects when it stopped
+  int asked = 0;                    // device attributes queries
+  double answer_to_screen_ms = -1;  // from the first answer to the screen taken, when both came
   double seconds = 0;               // the whole run
 };
 
-// Appends to `output` all that waits to be read on `fd`.
-void ReadWaiting(int fd, std::string& output) {
-  for (char buffer[65536];;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) break;
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    output.append(buffer, static_cast<size_t>(n));
-  }
-}
-
-PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string_view reply,
-                winsize size) {
+PtyRun RunInPty(const PtyOptions& options) {
   PtyRun run;
   int master = -1, slave = -1;
+  winsize size = options.size;
   if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
     ADD_FAILURE() << "no pseudo-terminal";
     return run;
@@ -648,13 +722,12 @@ PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::str
   testing_files::Scratch scratch("intro_pty");
   const std::string err_path = scratch.Path("err");
   std::vector<std::string> argv{testing_files::StoppingIntroBinary(), "--display", "terminal"};
-  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
   const pid_t test = ::getpid();
   termios modes_before{};
   if (::tcgetattr(master, &modes_before) != 0) ADD_FAILURE() << "no modes to read";
   using Clock = std::chrono::steady_clock;
   const Clock::time_point started = Clock::now();
-  Clock::time_point answered_at;
   const pid_t child = ::fork();
   if (child == 0) {
     ::setsid();
@@ -670,64 +743,66 @@ PtyRun RunInPty(const std::vector<std::string>& args, const std::vector<std::str
     ::unsetenv("STY");
     ::setenv("TERM", "xterm-256color", 1);
     ::setenv("INTRO_TEST_TERMINAL_STOPS", "1", 1);
-    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    for (const std::string& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> pointers;
     for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
     pointers.push_back(nullptr);
     ::execv(pointers[0], pointers.data());
     ::_exit(127);
   }
-  ::close(slave);
-  std::string output;
-  bool answered = false, stopped = false;
+  // The test keeps the terminal's side open: what is left in its input once the program
+  // ends is what the next program there would read.
+  PtyPlayer player(master, options.answering);
+  bool stopped = false, interrupted = false;
   int status = 0;
   // A run that never gets on fails the test instead of hanging it.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto until = Clock::now() + std::chrono::seconds(90);
   for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 20) > 0) {
-      char buffer[65536];
-      const ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n > 0) output.append(buffer, static_cast<size_t>(n));
+    player.Step(5);
+    if (player.answered && run.answer_to_screen_ms < 0 && player.output.find("\x1b[?1049h") != std::string::npos) {
+      run.answer_to_screen_ms = std::chrono::duration<double, std::milli>(Clock::now() - player.answered_at).count();
     }
-    if (!answered && output.find("\x1b[c") != output.npos) {
-      answered = true;
-      answered_at = Clock::now();
-      if (!reply.empty() && ::write(master, reply.data(), reply.size()) < 0) ADD_FAILURE() << "cannot answer";
-    }
-    if (!reply.empty() && answered && run.answer_to_screen_ms < 0 && output.find("\x1b[?1049h") != output.npos) {
-      run.answer_to_screen_ms = std::chrono::duration<double, std::milli>(Clock::now() - answered_at).count();
+    if (!interrupted && options.interrupt_ms >= 0 && Clock::now() - started >= std::chrono::milliseconds(options.interrupt_ms)) {
+      interrupted = true;
+      ::kill(child, SIGINT);
     }
     const pid_t done = ::waitpid(child, &status, WNOHANG | WUNTRACED);
     if (done == child && WIFSTOPPED(status) && !stopped) {
       stopped = true;
-      ReadWaiting(master, output);  // all the stopped program wrote
-      if (const size_t taken = output.find("\x1b[?1049h"); taken != output.npos) {
-        run.before = output.substr(0, taken);
-        run.picture = output.substr(taken);
+      player.ReadWaiting();  // all the stopped program wrote
+      run.shared = SharedObjectsOf(child);
+      if (const size_t taken = player.output.find("\x1b[?1049h"); taken != std::string::npos) {
+        run.before = player.output.substr(0, taken);
+        run.picture = player.output.substr(taken);
       }
-      output.clear();
+      player.output.clear();
       ::kill(child, SIGTERM);
       ::kill(child, SIGCONT);
     } else if (done == child && !WIFSTOPPED(status)) {
       break;
     }
-    if (std::chrono::steady_clock::now() > until) {
+    if (Clock::now() > until) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
       ADD_FAILURE() << "the run did not end";
       break;
     }
   }
-  ReadWaiting(master, output);
+  player.ReadWaiting();
   run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  run.asked = player.asked;
+  run.pid = child;
   termios modes_after{};
   run.modes_kept = ::tcgetattr(master, &modes_after) == 0 && modes_after.c_iflag == modes_before.c_iflag &&
                    modes_after.c_oflag == modes_before.c_oflag && modes_after.c_cflag == modes_before.c_cflag &&
                    modes_after.c_lflag == modes_before.c_lflag &&
                    std::equal(std::begin(modes_after.c_cc), std::end(modes_after.c_cc), std::begin(modes_before.c_cc));
+  int unread = 0;
+  if (::ioctl(slave, FIONREAD, &unread) == 0) run.left_unread = static_cast<size_t>(unread);
+  ::close(slave);
   ::close(master);
-  run.rest = output;
+  run.rest = player.output;
+  if (!stopped) run.before = run.rest.substr(0, run.rest.find("\x1b[?1049h"));
   run.err = testing_files::Slurp(err_path);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
@@ -761,30 +836,57 @@ TEST(TerminalDetectionTest, TheTerminalsAnswerChoosesThePicture) {
   ASSERT_NE(fake, nullptr);
   std::fputs("not a library\n", fake);
   std::fclose(fake);
+  // The answers: `reply` to the first query, the device attributes of `reply` to every
+  // later one (none when it has none).
+  const auto answering = [](std::string reply, std::chrono::milliseconds delay = {}, bool byte_by_byte = false) {
+    const size_t da1 = reply.rfind("\x1b[?");
+    std::string later = da1 == std::string::npos ? "" : reply.substr(da1);
+    return Answering{reply, later, delay, byte_by_byte};
+  };
+  const std::string sixel_limits = "\x1b[?1;0;256S\x1b[?2;0;1000;1000S";
   struct Case {
     const char* name;
     std::vector<std::string> args, env;
-    std::string reply;
+    Answering answers;
     bool pixels;  // the pseudo-terminal tells its size in pixels (640x400)
     Kind kind;
     bool asked;
+    const char* note;  // in what the program says, or nothing
   };
   const Case cases[] = {
-      {"no reply", {}, {}, "", true, Kind::Blocks, true},
-      {"device attributes without sixel", {}, {}, std::string(kDa1), true, Kind::Blocks, true},
-      {"device attributes with sixel", {}, {}, std::string(kDa1Sixel), true, Kind::Sixel, true},
-      {"kitty OK", {}, {}, kitty_ok + shared_error + std::string(kDa1), true, Kind::KittyStream, true},
-      {"kitty OK, shared memory read", {}, {}, kitty_ok + shared_ok + std::string(kDa1Sixel), true, Kind::KittyShared, true},
-      {"kitty error, sixel", {}, {}, "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\" + std::string(kDa1Sixel), true, Kind::Sixel, true},
-      {"cell size asked for", {}, {}, "\x1b[6;16;8t" + std::string(kDa1Sixel), false, Kind::Sixel, true},
-      {"tmux", {}, {"TMUX=/tmp/tmux-0/default,1,0"}, kitty_ok + std::string(kDa1Sixel), true, Kind::Blocks, false},
-      {"screen", {}, {"TERM=screen-256color"}, kitty_ok + std::string(kDa1Sixel), true, Kind::Blocks, false},
-      {"tmux, sixel named", {"--terminal", "sixel"}, {"TMUX=/tmp/tmux-0/default,1,0"}, "", true, Kind::Sixel, true},
-      {"blocks named", {"--terminal", "blocks"}, {}, kitty_ok + std::string(kDa1Sixel), true, Kind::Blocks, false},
-      {"kitty named", {"--terminal", "kitty"}, {}, std::string(kDa1Sixel), true, Kind::KittyStream, true},
+      {"no reply", {}, {}, answering(""), true, Kind::Blocks, true, nullptr},
+      {"device attributes without sixel", {}, {}, answering(std::string(kDa1)), true, Kind::Blocks, true, nullptr},
+      {"device attributes with sixel", {}, {}, answering(std::string(kDa1Sixel)), true, Kind::Sixel, true, nullptr},
+      {"sixel, its limits told", {}, {}, answering(sixel_limits + std::string(kDa1Sixel)), true, Kind::Sixel, true, nullptr},
+      {"sixel with 16 colour registers", {}, {}, answering("\x1b[?1;0;16S" + std::string(kDa1Sixel)), true,
+       Kind::Blocks, true, "numColorRegisters: 256"},
+      {"sixel with 16 colour registers, sixel named", {"--terminal", "sixel"}, {},
+       answering("\x1b[?1;0;16S" + std::string(kDa1Sixel)), true, Kind::Sixel, true, "16 sixel colour registers"},
+      {"kitty OK", {}, {}, answering(kitty_ok + shared_error + std::string(kDa1)), true, Kind::KittyStream, true, nullptr},
+      {"kitty OK, shared memory read", {}, {}, answering(kitty_ok + shared_ok + std::string(kDa1Sixel)), true,
+       Kind::KittyShared, true, nullptr},
+      // A terminal just opened on a busy machine answers late, or a byte at a time.
+      {"kitty answers after a second", {}, {}, answering(kitty_ok + shared_ok + std::string(kDa1Sixel), std::chrono::seconds(1)),
+       true, Kind::KittyShared, true, nullptr},
+      {"sixel answered a byte at a time", {}, {}, answering(sixel_limits + std::string(kDa1Sixel), {}, true), true,
+       Kind::Sixel, true, nullptr},
+      {"kitty error, sixel", {}, {}, answering("\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\" + std::string(kDa1Sixel)), true,
+       Kind::Sixel, true, nullptr},
+      {"cell size asked for", {}, {}, answering("\x1b[6;16;8t" + std::string(kDa1Sixel)), false, Kind::Sixel, true, nullptr},
+      {"a cell size no terminal has", {}, {}, answering("\x1b[6;10000;10000t" + std::string(kDa1Sixel)), false,
+       Kind::Sixel, true, "cell size, 10000x10000 pixels, is no terminal's"},
+      {"tmux", {}, {"TMUX=/tmp/tmux-0/default,1,0"}, answering(kitty_ok + std::string(kDa1Sixel)), true, Kind::Blocks,
+       false, nullptr},
+      {"screen", {}, {"TERM=screen-256color"}, answering(kitty_ok + std::string(kDa1Sixel)), true, Kind::Blocks, false,
+       nullptr},
+      {"tmux, sixel named", {"--terminal", "sixel"}, {"TMUX=/tmp/tmux-0/default,1,0"}, answering(""), true, Kind::Sixel,
+       true, nullptr},
+      {"blocks named", {"--terminal", "blocks"}, {}, answering(kitty_ok + std::string(kDa1Sixel)), true, Kind::Blocks,
+       false, nullptr},
+      {"kitty named", {"--terminal", "kitty"}, {}, answering(std::string(kDa1Sixel)), true, Kind::KittyStream, true, nullptr},
       // zlib not to be loaded: a file of its name that is no library, found first.
       {"kitty, no zlib", {"--terminal", "kitty"}, {"LD_LIBRARY_PATH=" + no_zlib.dir().string()},
-       std::string(kDa1Sixel), true, Kind::KittyUncompressed, true},
+       answering(std::string(kDa1Sixel)), true, Kind::KittyUncompressed, true, nullptr},
   };
   const ShowPictures& show = Show();
   const platform::Picture* frame1 = nullptr;
@@ -794,25 +896,37 @@ TEST(TerminalDetectionTest, TheTerminalsAnswerChoosesThePicture) {
   ASSERT_NE(frame1, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
+    PtyOptions options{c.args, c.env, c.answers};
+    options.size.ws_col = 80;
+    options.size.ws_row = 25;
     if (c.pixels) {
-      size.ws_xpixel = 640;
-      size.ws_ypixel = 400;
+      options.size.ws_xpixel = 640;
+      options.size.ws_ypixel = 400;
     }
-    const PtyRun run = RunInPty(c.args, c.env, c.reply, size);
-    const SharedImagesGone gone{run.picture + run.rest};
+    const PtyRun run = RunInPty(options);
+    EXPECT_EQ(SharedObjectsOf(run.pid).size(), 0u) << "shared-memory objects left";
     ASSERT_FALSE(run.picture.empty()) << run.err;
     EXPECT_EQ(run.exit_code, 143) << run.err;
     EXPECT_TRUE(run.modes_kept) << "the terminal's modes differ after the run";
+    EXPECT_EQ(run.left_unread, 0u) << "answers left for the shell to read";
+    if (c.note != nullptr) {
+      EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(run.err.find("note:"), std::string::npos) << run.err;
+    }
     // Pictures that draw the text screen take the screen at once: the answer ends the wait.
-    if (!c.reply.empty() && c.kind != Kind::Blocks) {
+    if (!c.answers.first.empty() && c.kind != Kind::Blocks && !c.answers.byte_by_byte) {
       EXPECT_LT(run.answer_to_screen_ms, 150) << "the screen taken " << run.answer_to_screen_ms << " ms after the answer";
     }
     // Nothing but the queries before the screen is taken: no stray characters.
     EXPECT_TRUE(OnlyQueries(run.before));
     EXPECT_EQ(run.before.find("\x1b[c") != std::string::npos, c.asked);
+    // A terminal that logs what it does not know is asked no XTSMGRAPHICS.
+    const bool sixel_terminal = c.answers.first.find(kDa1Sixel) != std::string::npos &&
+                                c.answers.first.find(kitty_ok) == std::string::npos;
+    const bool kitty_named = !c.args.empty() && c.args.back() == "kitty";
+    EXPECT_EQ(run.before.find("\x1b[?1;1;0S") != std::string::npos, c.asked && sixel_terminal && !kitty_named)
+        << run.before;
     EXPECT_NE(run.rest.find("\x1b[?1049l"), std::string::npos);  // the screen given back
     const TerminalSize cells{80, 25, 8, 16};  // 640x400 either way
     switch (c.kind) {
@@ -826,14 +940,19 @@ TEST(TerminalDetectionTest, TheTerminalsAnswerChoosesThePicture) {
         ASSERT_NO_FATAL_FAILURE(screen.Play(run.picture));
         ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, present::PixelFit(cells), *frame1, frame1->time_us));
         EXPECT_NE(run.err.find("picture 320x240 at 160,72"), std::string::npos) << run.err;
-        EXPECT_NE(run.rest.find("\x1b[2J\x1b[?1070h\x1b[?2026l\x1b[?1049l"), std::string::npos);
+        EXPECT_NE(run.rest.find("\x1b[2J\x1b[?1070h\x1b[?2026l\x1b[?1049l"), std::string::npos) << run.rest;
         break;
       }
       case Kind::KittyStream:
       case Kind::KittyShared:
       case Kind::KittyUncompressed: {
+        // From the last picture sent whole: the objects of the pictures long before it are
+        // removed by then, as a terminal that never reads them leaves them.
         KittyScreen screen;
-        ASSERT_NO_FATAL_FAILURE(screen.Play(run.picture));
+        screen.objects = &run.shared;
+        const size_t whole = run.picture.rfind(terminal::kSyncBegin, run.picture.rfind("a=T,"));
+        ASSERT_NE(whole, std::string::npos);
+        ASSERT_NO_FATAL_FAILURE(screen.Play(std::string_view(run.picture).substr(whole)));
         const KittyCommand& image = screen.commands.front();
         EXPECT_EQ(image.Key("t"), c.kind == Kind::KittyShared ? "s" : "");
         if (c.kind != Kind::KittyShared) {
@@ -879,14 +998,14 @@ TEST(TerminalRunTest, ItsSpeedAndItsLastPicture) {
   const std::vector<std::string> to_the_end = {"INTRO_TEST_TERMINAL_STOPS="};
 
   const double show_seconds = Headless("intro --display terminal --speed 4").end_us / 1e6;
-  const PtyRun fast = RunInPty({"--speed", "4"}, to_the_end, "\x1b[?62;1;6c", size);
+  const PtyRun fast = RunInPty({{"--speed", "4"}, to_the_end, Answering{}, size});
   EXPECT_EQ(fast.exit_code, 0) << fast.err;
   EXPECT_TRUE(fast.modes_kept) << "the terminal's modes differ after the run";
   EXPECT_GE(fast.seconds, show_seconds / 4);
   EXPECT_LT(fast.seconds, show_seconds / 2) << show_seconds << " s of show at --speed 4";
 
   const Headless headless("intro --display terminal --terminal sixel --speed 100");
-  const PtyRun sixel = RunInPty({"--terminal", "sixel", "--speed", "100"}, to_the_end, "", size);
+  const PtyRun sixel = RunInPty({{"--terminal", "sixel", "--speed", "100"}, to_the_end, Answering{}, size});
   EXPECT_EQ(sixel.exit_code, 0) << sixel.err;
   const size_t taken = sixel.rest.find("\x1b[?1049h");
   const size_t erased = sixel.rest.rfind(std::string(SixelEncoder().Erase()));
@@ -947,28 +1066,19 @@ TEST(TerminalRunTest, TheCursorBlinksWithNoNewPicture) {
     ::_exit(display->Finish(0));
   }
   ::close(slave);
-  std::string output;
+  PtyPlayer player(master, Answering{"\x1b[?62;4c", "\x1b[?62;4c"});  // each query answered, as a sixel terminal does
   int status = 0;
-  bool answered = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (::waitpid(child, &status, WNOHANG) == 0) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 20) > 0) {
-      char buffer[65536];
-      const ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n > 0) output.append(buffer, static_cast<size_t>(n));
-    }
-    constexpr std::string_view kSixelAttributes = "\x1b[?62;4c";
-    if (!answered && output.find("\x1b[c") != output.npos) {
-      answered = ::write(master, kSixelAttributes.data(), kSixelAttributes.size()) > 0;
-    }
+    player.Step(20);
     if (std::chrono::steady_clock::now() > until) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
       FAIL() << "the display did not end";
     }
   }
-  ReadWaiting(master, output);
+  player.ReadWaiting();
+  const std::string& output = player.output;
   ::close(master);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const size_t taken = output.find("\x1b[?1049h");
