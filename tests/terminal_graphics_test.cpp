@@ -973,6 +973,32 @@ TEST(TerminalDetectionTest, TheTerminalsAnswerChoosesThePicture) {
   }
 }
 
+// Ctrl-C (SIGINT) while the terminal is asked what it shows, and as the show starts: the
+// terminal is given back with the modes it had, the answers asked for are read (none is
+// left for the shell), and no shared-memory object is left, however late the terminal
+// answers. Before the show SIGINT ends the run (130); once it is on, it is the emulated
+// PC's Ctrl-C, which ends the show at its message (255), here played fast.
+TEST(TerminalDetectionTest, InterruptedAtAnyTimeGivesTheTerminalBack) {
+  const std::string da1 = "\x1b[?62;22;52c";
+  const std::string kitty = "\x1b_Gi=31;OK\x1b\\\x1b_Gi=32;OK\x1b\\" + da1;  // one that reads our objects
+  for (const auto delay : {std::chrono::milliseconds(0), std::chrono::milliseconds(500)}) {
+    for (const int ms : {10, 50, 100, 200}) {
+      SCOPED_TRACE("SIGINT at " + std::to_string(ms) + " ms, answered after " + std::to_string(delay.count()) + " ms");
+      PtyOptions options{{"--speed", "8"}, {"INTRO_TEST_TERMINAL_STOPS="}, Answering{kitty, da1, delay}};
+      options.size = winsize{25, 80, 640, 400};
+      options.interrupt_ms = ms;
+      const PtyRun run = RunInPty(options);
+      EXPECT_TRUE(run.exit_code == 130 || run.exit_code == 255) << run.exit_code << " " << run.err;
+      EXPECT_TRUE(run.modes_kept) << "the terminal's modes differ after the run";
+      EXPECT_EQ(run.left_unread, 0u) << "answers left for the shell to read";
+      EXPECT_EQ(SharedObjectsOf(run.pid).size(), 0u) << "shared-memory objects left";
+      if (run.rest.find("\x1b[?1049h") != std::string::npos) {
+        EXPECT_NE(run.rest.find("\x1b[?1049l"), std::string::npos) << "the screen not given back";
+      }
+    }
+  }
+}
+
 // The whole run, to its end, on a terminal: --speed 4 plays the show four times as fast
 // (never faster); sixel pictures draw the text screen too when the closing message goes
 // elsewhere than this terminal (here to /dev/null), and so the last picture is the text

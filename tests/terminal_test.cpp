@@ -361,6 +361,11 @@ std::string Detected(const terminal::Replies& r) {
   if (r.cell_width != 0 || r.cell_height != 0) {
     words += " cell " + std::to_string(r.cell_width) + "x" + std::to_string(r.cell_height);
   }
+  if (r.colour_registers != 0) words += " registers " + std::to_string(r.colour_registers);
+  if (r.sixel_width != 0 || r.sixel_height != 0) {
+    words += " geometry " + std::to_string(r.sixel_width) + "x" + std::to_string(r.sixel_height);
+  }
+  if (!r.notes.empty()) words += " ignored";
   return words.empty() ? "nothing" : words.substr(1);
 }
 
@@ -390,7 +395,20 @@ TEST(TerminalRepliesTest, EachTranscriptWholeByteByByteAndAmongOtherBytes) {
       {"the class is no attribute", "\x1b[?4;6c", "attributes"},
       {"secondary attributes are not the primary", "\x1b[>41;380;0c", "nothing"},
       {"the query itself, echoed", "\x1b[c", "nothing"},
-      {"sixel's graphics attributes are no device attributes", "\x1b[?1;0;256S\x1b[?2;0;1000;1000S", "nothing"},
+      // XTSMGRAPHICS: the colour registers, the largest sixel image; a failure is no value.
+      {"sixel's graphics attributes are no device attributes", "\x1b[?1;0;256S\x1b[?2;0;1000;1000S",
+       "registers 256 geometry 1000x1000"},
+      {"xterm told to keep 16 registers", "\x1b[?1;0;16S", "registers 16"},
+      {"mlterm's failure for the geometry", "\x1b[?1;0;1024S\x1b[?1;3;0S", "registers 1024"},
+      {"a geometry with no height", "\x1b[?2;0;1000S\x1b[?2;0;1000;0S", "nothing"},
+      {"a geometry no window has", "\x1b[?2;0;100000;40000S", "ignored"},
+      // Strange answers: sizes no terminal has, numbers longer than any.
+      {"a cell of 10000x10000 pixels", "\x1b[6;10000;10000t", "ignored"},
+      {"a cell the size of the largest int", "\x1b[6;2147483647;2147483647t", "ignored"},
+      {"a cell as wide as any", "\x1b[6;4096;4096t", "cell 4096x4096"},
+      {"a number longer than any", "\x1b[?62;444444444444444444444444;4c", "attributes sixel"},
+      {"a flood of digits", "\x1b[6;" + std::string(5000, '9') + ";8t", "ignored"},
+      {"registers beyond counting", "\x1b[?1;0;99999999999S", "registers 99999999"},
       // Kitty: our query's id with OK; an error, another id, or a cut reply is not.
       {"kitty OK", kitty_ok, "kitty"},
       {"kitty OK, more keys", "\x1b_Gi=31,p=7;OK\x1b\\", "kitty"},
@@ -425,6 +443,12 @@ TEST(TerminalRepliesTest, EachTranscriptWholeByteByByteAndAmongOtherBytes) {
     terminal::Replies among;
     terminal::ReadReplies(before + c.bytes + after, among);
     EXPECT_EQ(Detected(among), c.detected) << "among other bytes";
+    // The answers counted a byte at a time are those read whole: one when they came.
+    terminal::AttributesCounter whole_counter, byte_counter;
+    int answers = 0;
+    for (const char b : c.bytes) answers += byte_counter.Read(&b, 1);
+    EXPECT_EQ(answers, whole_counter.Read(c.bytes.data(), c.bytes.size()));
+    EXPECT_EQ(answers > 0, whole.attributes);
     // Each flag of a part is one of the whole's; the device attributes not before their 'c'.
     const size_t attributes_end = c.bytes.rfind('c');
     for (size_t n = 0; n < c.bytes.size(); ++n) {

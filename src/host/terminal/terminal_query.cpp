@@ -167,7 +167,7 @@ int AttributesCounter::Read(const char* bytes, size_t size) {
       state_ = c == '?' ? 3 : 0;
     } else if (state_ == 3) {
       if (c == 'c') ++answers;
-      if (!((c >= '0' && c <= '9') || c == ';')) state_ = 0;
+      if (!((c >= '0' && c <= '9') || c == ';' || c == '?')) state_ = 0;
     }
   }
   return answers;
