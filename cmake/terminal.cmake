@@ -51,8 +51,10 @@ add_dependencies(terminal_tmux_tests intro)
 # The sixel and kitty encoders, against libsixel's decoder and zlib; and the program on
 # a pseudo-terminal the test plays, which answers its query as it comes.
 intro_test(terminal_graphics_tests SOURCES tests/terminal_graphics_test.cpp LIBS terminal_display PkgConfig::LIBSIXEL ZLIB::ZLIB)
-intro_tests(terminal_graphics_tests FILTER "-TerminalDetectionTest.*:TerminalRunTest.*" LABELS unit)
+intro_tests(terminal_graphics_tests FILTER "-TerminalDetectionTest.*:TerminalRunTest.*:TerminalRelayTest.*" LABELS unit)
 intro_tests(terminal_graphics_tests FILTER "TerminalDetectionTest.*:TerminalRunTest.*" LABELS e2e realtime)
+# Three runs at once, each the program and a relay of the test's own.
+intro_tests(terminal_graphics_tests FILTER "TerminalRelayTest.*" LABELS e2e realtime PROCESSORS 3)
 add_dependencies(terminal_graphics_tests intro intro_stops)
 target_include_directories(terminal_graphics_tests PRIVATE tests)
 # The show in xterm and mlterm (sixel) and kitty, each on an Xvfb server of the test's

@@ -27,10 +27,12 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "intro_child.h"
 #include "kitty_encoder.h"
+#include "show_phases.h"
 #include "sixel_encoder.h"
 #include "support/owned_picture.h"
 #include "support/owned_process.h"
@@ -1121,4 +1123,168 @@ TEST(TerminalRunTest, TheCursorBlinksWithNoNewPicture) {
   SixelScreen screen(cells);
   ASSERT_NO_FATAL_FAILURE(screen.Play(drawn));
   ASSERT_NO_FATAL_FAILURE(ExpectShows(screen, present::PixelFit(cells), picture, kEndUs));
+}
+
+namespace {
+
+// What a terminal at the end of a slow link saw of a run: the link passes `rate` bytes a
+// second and holds up to 1 MB on the way, as ssh over a slow network can. The program
+// draws sixel pictures on it with its standard output there too (the message is written
+// on the terminal's own screen); the terminal answers each device attributes query the
+// moment it reaches it.
+struct RelayRun {
+  int frames_drawn = -1;            // of the show's frames, as the program says
+  double last_byte_after_end = -1;  // from the show's end to the last byte reaching the terminal, in seconds
+  int exit_code = -1;
+  std::string err;
+};
+
+// `show_seconds`: from the first picture drawn to the end.
+RelayRun RunThroughRelay(double rate, double show_seconds) {
+  using Clock = std::chrono::steady_clock;
+  RelayRun run;
+  int master = -1, slave = -1;
+  winsize size{25, 80, 640, 400};
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return run;
+  }
+  testing_files::Scratch scratch("intro_relay");
+  const std::string err_path = scratch.Path("err");
+  const std::string binary = testing_files::StoppingIntroBinary();
+  const pid_t test = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    testing_support::TieToTest(test, false);
+    ::ioctl(slave, TIOCSCTTY, 0);
+    const int null = ::open("/dev/null", O_RDWR);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::close(master);
+    ::unsetenv("TMUX");
+    ::unsetenv("STY");
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("INTRO_TEST_TERMINAL_STOPS", "", 1);
+    ::setenv("INTRO_TEST_COUNT_FRAMES", "1", 1);
+    ::execl(binary.c_str(), binary.c_str(), "--display", "terminal", "--terminal", "sixel", nullptr);
+    ::_exit(127);
+  }
+  ::close(slave);
+  constexpr size_t kBuffer = 1 << 20;
+  constexpr std::string_view kQuery = "\x1b[c", kAnswer = "\x1b[?62;4c", kPicture = "\x1b[?2026h";
+  std::string link;        // read from the program, not yet at the terminal
+  std::string read_tail;   // the end of what was read, for a picture's mark cut across reads
+  std::string seen_tail;   // the end of what reached the terminal, for a query cut across
+  Clock::time_point show_start{}, last_byte{};
+  bool started = false, program_done = false;
+  int status = 0;
+  double budget = 0;
+  Clock::time_point before = Clock::now();
+  const Clock::time_point until = before + std::chrono::seconds(180);
+  while (!program_done || !link.empty()) {
+    if (!program_done && link.size() < kBuffer) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 2) > 0) {
+        std::string buffer(std::min<size_t>(65536, kBuffer - link.size()), '\0');
+        const ssize_t n = ::read(master, buffer.data(), buffer.size());
+        if (n > 0) {
+          buffer.resize(static_cast<size_t>(n));
+          if (!started && (read_tail + buffer).find(kPicture) != std::string::npos) {
+            started = true;  // the first picture starts the show's clock
+            show_start = Clock::now();
+          }
+          read_tail = (read_tail + buffer).substr(std::max<size_t>(read_tail.size() + buffer.size(), 16) - 16);
+          link += buffer;
+        }
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const Clock::time_point now = Clock::now();
+    budget = std::min(budget + rate * std::chrono::duration<double>(now - before).count(), rate * 0.01 + 1);
+    before = now;
+    if (const size_t n = std::min(link.size(), static_cast<size_t>(budget)); n > 0) {
+      const std::string arrived = seen_tail + link.substr(0, n);
+      for (size_t at = 0; (at = arrived.find(kQuery, at)) != std::string::npos; at += kQuery.size()) {
+        if (at + kQuery.size() > seen_tail.size() && ::write(master, kAnswer.data(), kAnswer.size()) < 0) {
+          ADD_FAILURE() << "cannot answer";
+        }
+      }
+      seen_tail = arrived.substr(arrived.size() - std::min<size_t>(arrived.size(), kQuery.size() - 1));
+      link.erase(0, n);
+      budget -= static_cast<double>(n);
+      last_byte = now;
+    }
+    if (!program_done && ::waitpid(child, &status, WNOHANG) == child) {
+      program_done = true;
+      for (char buffer[65536];;) {  // what it wrote last
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        link.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    if (now > until) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ADD_FAILURE() << "the run did not end";
+      break;
+    }
+  }
+  ::close(master);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.err = testing_files::Slurp(err_path);
+  std::sscanf(run.err.c_str() + std::min(run.err.size(), run.err.rfind("frames drawn: ")), "frames drawn: %d",
+              &run.frames_drawn);
+  if (started) {
+    run.last_byte_after_end = std::chrono::duration<double>(last_byte - show_start).count() - show_seconds;
+  }
+  return run;
+}
+
+}  // namespace
+
+// Paced by the terminal: each picture is followed by a query the terminal answers only
+// once it has read all before it, and the next picture waits for the answer, so that
+// however slow the link, no more than a picture is on the way: the last byte reaches the
+// terminal within half a second of the show's end, and the show drops frames rather than
+// falling behind. Three links in one run, at 1 MB/s, 200 KB/s and 50 KB/s.
+TEST(TerminalRelayTest, ASlowLinkDropsFramesAndEndsOnTime) {
+  struct EndOfShow final : platform::PcObserver {
+    EndOfShow() {
+      host::IntroMachine machine(platform::PromptScreen("intro"));
+      machine.Watch(*this);
+      machine.Run();
+    }
+    void OnPicture(const platform::Picture& picture) override {
+      if (picture.mode == platform::VideoMode::Graphics320x200 && first_picture_us == 0) first_picture_us = picture.time_us;
+    }
+    void OnExit(int, uint64_t time_us) override { end_us = time_us; }
+    uint64_t first_picture_us = 0, end_us = 0;
+  };
+  // From the first picture drawn (the text before it is the terminal's own screen).
+  const EndOfShow show;
+  const double show_seconds = (show.end_us - show.first_picture_us) / 1e6;
+  const double rates[] = {1e6, 200e3, 50e3};
+  RelayRun runs[3];
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) threads.emplace_back([&, i] { runs[i] = RunThroughRelay(rates[i], show_seconds); });
+    for (std::thread& t : threads) t.join();
+  }
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(rates[i] / 1000)) + " KB/s");
+    EXPECT_EQ(runs[i].exit_code, 0) << runs[i].err;
+    EXPECT_GT(runs[i].frames_drawn, 0) << runs[i].err;
+    EXPECT_LE(runs[i].last_byte_after_end, 0.5) << "the last byte reached the terminal late";
+    std::printf("at %4.0f KB/s: %d of %u frames drawn, the last byte %.2f s after the show's end\n", rates[i] / 1000,
+                runs[i].frames_drawn, intro::kShowFrames, runs[i].last_byte_after_end);
+  }
+  // A slower link draws fewer frames, never more.
+  EXPECT_GE(runs[0].frames_drawn, runs[1].frames_drawn);
+  EXPECT_GE(runs[1].frames_drawn, runs[2].frames_drawn);
 }

@@ -2,7 +2,9 @@
 // display that stops the process (SIGSTOP) once it has sent each show frame named in
 // INTRO_TEST_TERMINAL_STOPS (numbers with commas between them), after a line on standard
 // error saying where the picture is: "stopped after frame N: picture WxH at X,Y". The
-// test then reads the terminal, and continues the program with SIGCONT.
+// test then reads the terminal, and continues the program with SIGCONT. With
+// INTRO_TEST_COUNT_FRAMES set, it says at the end how many of the show's frames the
+// display sent: "frames drawn: N".
 #include <signal.h>
 
 #include <algorithm>
@@ -35,6 +37,10 @@ class StopAfterFrames final : public terminal::PictureWatch {
 
   // Once for each frame: a frame drawn again after the stop does not stop the run again.
   void Sent(const platform::Picture& picture, const present::TerminalFit& fit) override {
+    if (picture.presented && picture.frame != last_frame_) {
+      last_frame_ = picture.frame;
+      ++frames_drawn_;
+    }
     if (!MustSee(picture)) return;
     std::erase(frames_, picture.frame);
     std::fprintf(stderr, INTRO_PROGRAM ": stopped after frame %u: picture %dx%d at %d,%d\n", picture.frame, fit.area.w,
@@ -43,13 +49,19 @@ class StopAfterFrames final : public terminal::PictureWatch {
     ::raise(SIGSTOP);
   }
 
+  int frames_drawn() const { return frames_drawn_; }
+
  private:
   std::vector<uint32_t> frames_;
+  uint32_t last_frame_ = 0;
+  int frames_drawn_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   StopAfterFrames watch(std::getenv("INTRO_TEST_TERMINAL_STOPS"));
-  return host::RunProgram(argc, argv, host::Seams{&watch});
+  const int code = host::RunProgram(argc, argv, host::Seams{&watch});
+  if (std::getenv("INTRO_TEST_COUNT_FRAMES") != nullptr) std::fprintf(stderr, "frames drawn: %d\n", watch.frames_drawn());
+  return code;
 }
