@@ -59,7 +59,7 @@ add_dependencies(terminal_graphics_tests intro intro_stops)
 target_include_directories(terminal_graphics_tests PRIVATE tests)
 # The show in xterm and mlterm (sixel) and kitty, each on an Xvfb server of the test's
 # own: the server, the terminal (kitty drawing with llvmpipe) and the program.
-intro_test(terminal_screen_tests SOURCES tests/terminal_screen_test.cpp LIBS terminal_display
+intro_test(terminal_screen_tests SOURCES tests/terminal_screen_test.cpp LIBS terminal_display show
   LABELS e2e realtime PROCESSORS 3 TIMEOUT 900)
 add_dependencies(terminal_screen_tests intro intro_stops)
 target_include_directories(terminal_screen_tests PRIVATE tests)

@@ -26,6 +26,7 @@
 
 #include "fit.h"
 #include "intro_child.h"
+#include "intro_sequence.h"
 #include "support/owned_process.h"
 #include "support/shell.h"
 #include "terminal_show.h"
@@ -73,8 +74,10 @@ class TerminalScreenTest : public ::testing::Test {
 
   // Starts `terminal` (its command line up to the program it runs), waits until it has
   // given the shell it runs a terminal of kColumns x kRows, then lets the shell run the
-  // intro in its place.
-  void Start(std::vector<std::string> terminal, const std::string& stops) {
+  // intro in its place, its standard output the terminal itself. After the intro the
+  // shell shows a prompt, then runs `dump`, which has the terminal write its screen's
+  // text where Dump reads it.
+  void Start(std::vector<std::string> terminal, const std::string& stops, const std::string& dump) {
     const std::string go = scratch_.Path("go");
     ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
     go_ = ::open(go.c_str(), O_RDWR | O_CLOEXEC);  // no wait for a reader: the line waits for the shell's read
@@ -85,8 +88,9 @@ class TerminalScreenTest : public ::testing::Test {
     std::ofstream(script) << "echo $$ > '" << scratch_.Path("shell") << "'\nread go < '" << go << "'\n"
                           << "sh -c 'echo $$ > \"" << scratch_.Path("pid") << "\"; exec \""
                           << std::filesystem::absolute(testing_files::StoppingIntroBinary()).string()
-                          << "\" --display terminal > \"" << scratch_.Path("out") << "\" 2> \"" << scratch_.Path("err")
-                          << "\"'\necho $? > '" << scratch_.Path("status") << "'\n";
+                          << "\" --display terminal 2> \"" << scratch_.Path("err") << "\"'\necho $? > '"
+                          << scratch_.Path("status") << "'\nprintf '" << kPrompt << "'\n"
+                          << dump << "\nexec sleep 600\n";
     terminal.push_back("sh");
     terminal.push_back(script);
     // A home of its own: mlterm keeps files there (each sixel image it reads, among them),
@@ -106,16 +110,58 @@ class TerminalScreenTest : public ::testing::Test {
     ASSERT_EQ(::write(go_, "go\n", 3), 3);
   }
 
+  // The text of the terminal's screen as its dump wrote it (`path`, or the newest file in
+  // `folder`), its lines without the spaces that end them; empty until it is whole (the
+  // prompt in it).
+  std::vector<std::string> Dump(const std::string& path, const std::string& folder = "") const {
+    std::string file = path;
+    std::error_code error;
+    if (!folder.empty()) {
+      for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().extension() == ".snp") file = entry.path().string();
+      }
+    }
+    const std::string text = file.empty() ? "" : testing_files::Slurp(file);
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = std::min(text.find('\n', start), text.size());
+      std::string line = text.substr(start, end - start);
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+      lines.push_back(line);
+      start = end + 1;
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    if (lines.empty() || !lines.back().starts_with(std::string_view(kPrompt).substr(0, 6))) return {};
+    return lines;
+  }
+
+  // Waits for the screen's text, and checks that it holds the closing message on its first
+  // eleven lines (each line's leading square in whatever the locale makes of it) and the
+  // prompt below them: the terminal's own screen given back, with the message on it.
+  void ExpectMessageAndPrompt(const std::function<std::vector<std::string>()>& dump) {
+    std::vector<std::string> lines;
+    ASSERT_EQ(Await([&] { return !(lines = dump()).empty(); }, 180, true), "") << "waiting for the terminal's screen";
+    const size_t message = std::size(intro::kClosingMessage);
+    ASSERT_EQ(lines.size(), message + 1) << testing::PrintToString(lines);
+    for (size_t i = 0; i < message; ++i) {
+      std::string want(intro::kClosingMessage[i].substr(1));
+      while (!want.empty() && want.back() == ' ') want.pop_back();
+      EXPECT_TRUE(lines[i].ends_with(want)) << "line " << i << ": " << lines[i];
+    }
+    EXPECT_EQ(lines[message], "PROMPT$");
+  }
+
   // Waits until `state` holds, reading it again every 50 ms: "" then, else why it no
-  // longer can (the terminal or the intro ended) or that `seconds` passed without it.
-  std::string Await(const std::function<bool()>& state, int seconds) {
+  // longer can (the terminal or, unless `after_run`, the intro ended) or that `seconds`
+  // passed without it.
+  std::string Await(const std::function<bool()>& state, int seconds, bool after_run = false) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
       if (state()) return "";
       std::string contradiction;
       if (!terminal_->Running()) contradiction = "the terminal ended";
       const std::string status = testing_files::Slurp(scratch_.Path("status"));
-      if (status.find('\n') != std::string::npos) {
+      if (status.find('\n') != std::string::npos && !after_run) {
         contradiction = "the intro ended with " + status + testing_files::Slurp(scratch_.Path("err"));
       }
       if (!contradiction.empty()) return state() ? "" : contradiction;  // it may have come meanwhile
@@ -238,17 +284,16 @@ class TerminalScreenTest : public ::testing::Test {
     return frames;
   }
 
-  // Waits for the intro to end, and gives its exit code (-1: it did not end, or wrote
-  // nothing to its standard output). The terminal need not close: mlterm now and then
-  // stays open after its command has ended.
+  // Waits for the intro to end, and gives its exit code (-1: it did not end).
   int ExitCode() {
     std::string status;
     const std::string ended = Await([&] {
       return (status = testing_files::Slurp(scratch_.Path("status"))).find('\n') != std::string::npos;
     }, 180);
-    if (!ended.empty()) return -1;
-    return testing_files::Slurp(scratch_.Path("out")).size() > 0 ? std::stoi(status) : -1;
+    return ended.empty() ? std::stoi(status) : -1;
   }
+
+  static constexpr const char* kPrompt = "PROMPT$ ";
 
   static inline std::unique_ptr<testing_support::XServer> server_;
   testing_files::Scratch scratch_{"intro_screen"};
@@ -257,30 +302,44 @@ class TerminalScreenTest : public ::testing::Test {
   winsize size_{};  // the terminal's, when the intro started
 };
 
-// 120x40 cells of 6x13 dots and no border: 720x520, so 640x480 at 40,13.
+// 120x40 cells of 6x13 dots and no border: 720x520, so 640x480 at 40,13. xterm prints its
+// screen's text (media copy, CSI i) through a command of the test's own.
 TEST_F(TerminalScreenTest, XtermShowsEachSixelFrameExactly) {
-  Start({"xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-bw", "0", "-b", "0", "-geometry",
-         "120x40+0+0", "-e"},
-        "300,600,900");
+  const std::string dump = scratch_.Path("screen.txt");
+  Start({"xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-xrm",
+         "XTerm*printerCommand: cat > '" + dump + "'", "-xrm", "XTerm*printAttributes: 0", "-bw", "0", "-b", "0",
+         "-geometry", "120x40+0+0", "-e"},
+        "300,600,900", "printf '\\033[i'");
   for (const uint32_t frame : {300u, 600u, 900u}) ASSERT_NO_FATAL_FAILURE(ExpectFrameOnScreen(frame));
-  EXPECT_EQ(ExitCode(), 0);  // the message written, the show played to its end
+  EXPECT_EQ(ExitCode(), 0);  // the show played to its end
+  ExpectMessageAndPrompt([&] { return Dump(dump); });
 }
 
 // mlterm with no border or scroll bar: its cell size comes from its font, and the
-// program says where the picture is.
+// program says where the picture is. It saves its screen's text in its home (a snapshot).
 TEST_F(TerminalScreenTest, MltermShowsEachSixelFrameExactly) {
-  Start({"mlterm", "--border=0", "--sb=false", "-g", "120x40+0+0", "-e"}, "300,600,900");
+  Start({"mlterm", "--border=0", "--sb=false", "-g", "120x40+0+0", "-e"}, "300,600,900",
+        "printf '\\033]5379;snapshot\\007'");
   for (const uint32_t frame : {300u, 600u, 900u}) ASSERT_NO_FATAL_FAILURE(ExpectFrameOnScreen(frame));
   EXPECT_EQ(ExitCode(), 0);
+  ExpectMessageAndPrompt([&] { return Dump("", scratch_.Path("home/.mlterm")); });
 }
 
-// kitty's window in cells, so that its size is known before it is shown.
+// kitty's window in cells, so that its size is known before it is shown; its log (its
+// standard error) kept, which names every sequence it could not parse: there is none. Its
+// screen's text through its remote control.
 TEST_F(TerminalScreenTest, KittyShowsEachFrameExactly) {
-  Start({"kitty", "--config", "NONE", "-o", "initial_window_width=120c", "-o", "initial_window_height=40c", "-o",
-         "remember_window_size=no", "-o", "window_padding_width=0", "-o", "placement_strategy=top-left"},
-        "300,600");
+  const std::string log = scratch_.Path("kitty.log"), dump = scratch_.Path("screen.txt");
+  Start({"sh", "-c", "exec \"$0\" \"$@\" 2> '" + log + "'", "kitty", "--config", "NONE", "-o",
+         "initial_window_width=120c", "-o", "initial_window_height=40c", "-o", "remember_window_size=no", "-o",
+         "window_padding_width=0", "-o", "placement_strategy=top-left", "-o", "allow_remote_control=yes"},
+        "300,600", "kitty @ get-text > '" + dump + "'");
   for (const uint32_t frame : {300u, 600u}) ASSERT_NO_FATAL_FAILURE(ExpectFrameOnScreen(frame));
   EXPECT_EQ(ExitCode(), 0);
+  ExpectMessageAndPrompt([&] { return Dump(dump); });
+  const std::string logged = testing_files::Slurp(log);
+  EXPECT_EQ(logged.find("ERROR"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("Unknown"), std::string::npos) << logged;
 }
 
 }  // namespace
