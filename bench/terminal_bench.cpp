@@ -15,6 +15,11 @@
 // pictures, and each ratio the median of the pictures' own ratios where both sides had the
 // same pictures (else, marked, the ratio of the medians).
 #include <sixel.h>
+#include <zlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +34,9 @@
 #include "half_block_encoder.h"
 #include "kitty_encoder.h"
 #include "picture_copy.h"
+#include "program.h"
+#include "show_phases.h"
+#include "terminal_display.h"
 #include "run.h"
 #include "sixel_encoder.h"
 
@@ -116,6 +124,13 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The value `fraction` of the way up the sorted values (0.99: the 99th percentile).
+double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
+}
+
 struct Figures {
   std::vector<double> bytes, ms, errors;
   void Add(size_t b, double t) {
@@ -184,6 +199,139 @@ bool ShowsLogo(const platform::Picture& picture) {
                      [](uint8_t index) { return index > 0 && index < 128; });
 }
 
+// The program on a pseudo-terminal of 160x61 cells of 8x16 pixels (a 1280x960 picture)
+// whose other side the bench reads as fast as it can, answering each device attributes
+// query at once; its standard output there too, so that the text is the terminal's own
+// screen. How many of the show's frames the display sends, as its watch counts them.
+class CountFrames final : public terminal::PictureWatch {
+ public:
+  bool MustSee(const platform::Picture&) override { return false; }
+  void Sent(const platform::Picture& picture, const present::TerminalFit&) override {
+    if (picture.presented && picture.frame != last_) {
+      last_ = picture.frame;
+      ++count_;
+    }
+  }
+  int count() const { return count_; }
+
+ private:
+  uint32_t last_ = 0;
+  int count_ = 0;
+};
+
+int FramesDrawnOnAFastPty(const char* graphics) {
+  int master = -1, slave = -1;
+  winsize size{61, 160, 1280, 976};
+  int report[2];
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0 || ::pipe(report) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::close(master);
+    ::close(report[0]);
+    ::unsetenv("TMUX");
+    ::unsetenv("STY");
+    ::setenv("TERM", "xterm-256color", 1);
+    const char* argv[] = {"intro", "--display", "terminal", "--terminal", graphics, nullptr};
+    CountFrames watch;
+    host::RunProgram(5, const_cast<char**>(argv), host::Seams{&watch});
+    const int count = watch.count();
+    if (::write(report[1], &count, sizeof count) != sizeof count) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(slave);
+  ::close(report[1]);
+  constexpr std::string_view kQuery = "\x1b[c", kAnswer = "\x1b[?62;4c";
+  std::string tail;
+  for (char buffer[1 << 16];;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) {
+      if (::waitpid(child, nullptr, WNOHANG) == child) break;
+      continue;
+    }
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    const std::string seen = tail + std::string(buffer, static_cast<size_t>(n));
+    for (size_t at = 0; (at = seen.find(kQuery, at)) != std::string::npos; at += kQuery.size()) {
+      if (at + kQuery.size() > tail.size() && ::write(master, kAnswer.data(), kAnswer.size()) < 0) break;
+    }
+    tail = seen.substr(seen.size() - std::min<size_t>(seen.size(), kQuery.size() - 1));
+  }
+  ::waitpid(child, nullptr, 0);
+  int count = -1;
+  if (::read(report[0], &count, sizeof count) != sizeof count) count = -1;
+  ::close(report[0]);
+  ::close(master);
+  return count;
+}
+
+// The frames drawn at 1280x960 on a fast pseudo-terminal, sixel and kitty in turn, three
+// runs each (each the whole show, in real time): the median, beside the show's frames.
+void FramesDrawn() {
+  std::vector<double> drawn[2];
+  for (int run = 0; run < 3; ++run) {
+    for (int kind = 0; kind < 2; ++kind) drawn[kind].push_back(FramesDrawnOnAFastPty(kind == 0 ? "sixel" : "kitty"));
+  }
+  std::printf("\n1280x960 on a pseudo-terminal read as fast as it can, the show in real time (median of 3 runs)\n");
+  for (int kind = 0; kind < 2; ++kind) {
+    std::printf("%-34s %4.0f of %u frames drawn (runs: %.0f %.0f %.0f)\n", kind == 0 ? "sixel" : "kitty (zlib)",
+                Median(drawn[kind]), intro::kShowFrames, drawn[kind][0], drawn[kind][1], drawn[kind][2]);
+  }
+}
+
+// A 1280x960 picture (160x61 cells of 8x16): each frame of the show encoded after the one
+// before, as the display streams them: the median, the 99th percentile and the slowest.
+// Beside them, for sixel libsixel's encoder, for kitty zlib alone at the same level on the
+// same RGB (the floor of the compressed stream), on every 16th frame.
+void LargePictures(const std::vector<host::PictureCopy>& frames) {
+  const terminal::TerminalSize size{160, 61, 8, 16};
+  const present::TerminalFit fit = present::PixelFit(size);
+  std::printf("\n%dx%d pixels: the picture at %dx%d, each frame after the one before\n", size.columns * 8,
+              size.rows * 16, fit.area.w, fit.area.h);
+  for (const bool sixel : {true, false}) {
+    terminal::SixelEncoder sixel_encoder;
+    terminal::KittyEncoder kitty_encoder(terminal::KittyTransport::Stream);
+    terminal::PictureEncoder& encoder = sixel ? static_cast<terminal::PictureEncoder&>(sixel_encoder) : kitty_encoder;
+    encoder.Restart(size);
+    std::vector<double> ours, peer;
+    std::string out;
+    raster::Rasterizer rasterizer;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const platform::Picture& picture = frames[i].picture();
+      out.clear();
+      const auto start = Clock::now();
+      encoder.Encode(picture, picture.time_us, out);
+      ours.push_back(Ms(Clock::now() - start));
+      if (i % kChafaEvery != 0) continue;
+      const raster::IndexedImage& scaled = rasterizer.At(picture, picture.time_us, fit.area.w, fit.area.h);
+      double ms = 0;
+      if (sixel) {
+        LibsixelEncode(scaled, *picture.dac, ms);
+      } else {
+        const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(*picture.dac);
+        std::vector<uint8_t> data;
+        data.reserve(scaled.pixels.size() * 3);
+        for (const uint8_t index : scaled.pixels) data.insert(data.end(), {rgb[index].r, rgb[index].g, rgb[index].b});
+        std::vector<uint8_t> compressed(compressBound(data.size()));
+        uLongf length = compressed.size();
+        const auto zlib_start = Clock::now();
+        compress2(compressed.data(), &length, data.data(), data.size(), Z_BEST_SPEED);
+        ms = Ms(Clock::now() - zlib_start);
+      }
+      peer.push_back(ms);
+    }
+    std::printf("%-34s median %6.3f ms  p99 %6.3f ms  slowest %6.3f ms | %-30s median %6.3f ms  p99 %6.3f ms\n",
+                sixel ? "sixel, the show streamed" : "kitty (zlib), the show streamed", Median(ours),
+                Percentile(ours, 0.99), Percentile(ours, 1.0), sixel ? "libsixel's encoder, whole" : "zlib alone, whole",
+                Median(peer), Percentile(peer, 0.99));
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -191,11 +339,11 @@ int main() {
   char dir_name[] = "/tmp/terminal_bench.XXXXXX";
   if (::mkdtemp(dir_name) == nullptr) return 1;
   const std::string dir = dir_name, ppm = dir + "/frame.ppm";
-  const bool chafa = false && std::system("chafa --version > /dev/null 2>&1") == 0;
+  const bool chafa = std::system("chafa --version > /dev/null 2>&1") == 0;
   std::printf("%zu frames; chafa and libsixel on every %dth%s\n", frames.size(), kChafaEvery,
               chafa ? "" : " (chafa missing)");
 
-  for (const auto& [w, h] : {std::pair{1280, 976}}) {
+  for (const auto& [w, h] : {std::pair{640, 400}, std::pair{1280, 800}}) {
     const terminal::TerminalSize size{w / 8, h / 16, 8, 16};
     const present::TerminalFit fit = present::PixelFit(size);
     const int pw = fit.area.w, ph = fit.area.h;
@@ -308,5 +456,7 @@ int main() {
     Row("half blocks, the show streamed", streamed, naive, "naive: every cell");
   }
   std::filesystem::remove_all(dir);
+  LargePictures(frames);
+  FramesDrawn();
   return 0;
 }

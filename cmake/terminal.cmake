@@ -26,8 +26,11 @@ endif()
 # libsixel decodes sixel pictures for the tests and terminal_bench.
 pkg_check_modules(LIBSIXEL REQUIRED IMPORTED_TARGET libsixel)
 if(INTRO_BENCH)
-  add_executable(terminal_bench bench/terminal_bench.cpp)
-  target_link_libraries(terminal_bench PRIVATE terminal_display PkgConfig::LIBSIXEL)
+  # With the program, which it runs on a pseudo-terminal of its own.
+  add_executable(terminal_bench bench/terminal_bench.cpp src/host/window/window_loader.cpp src/host/window/module_display.cpp)
+  target_link_libraries(terminal_bench PRIVATE terminal_display command_line PkgConfig::LIBSIXEL ZLIB::ZLIB ${CMAKE_DL_LIBS} util)
+  target_compile_definitions(terminal_bench PRIVATE INTRO_WINDOW_MODULE_FROM_PROGRAM="${window_module_from_program}"
+    INTRO_INSTALLED_PROGRAM_FOLDER="${installed_program_folder}")
 endif()
 if(NOT INTRO_TESTS)
   return()

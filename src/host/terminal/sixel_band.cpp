@@ -111,7 +111,7 @@ void SixelBand::Encode(const uint8_t* const rows[kSixelBand], SixelRegisters& re
     std::reverse(order_.begin(), order_.end());
   }
   // The best of them in an order searched for passes that cost less.
-  if (ImproveOrder(best_order_)) {
+  if (search_left_ > 0 && ImproveOrder(best_order_)) {
     layout_.clear();
     Layout(best_order_, best_shares_, layout_);
     if (layout_.size() < best_.size()) best_.swap(layout_);
@@ -138,8 +138,9 @@ void SixelBand::PassRuns(uint8_t colour, int from) {
       [this](int x, int count, int bits) { runs_.push_back({x * dot_, count * dot_, static_cast<uint8_t>(bits)}); });
 }
 
-int SixelBand::PassBytes(uint8_t colour, const uint8_t* later, const uint8_t* also) const {
+int SixelBand::PassBytes(uint8_t colour, const uint8_t* later, const uint8_t* also) {
   const uint8_t* own = Own(colour);
+  search_left_ -= last_[colour] - first_[colour] + 1;
   int bytes = 0, end = -x_offset_;
   ForEachRun(
       own, first_[colour], last_[colour] + 1, [=](int x) { return own[x] | later[x] | also[x]; },
@@ -176,7 +177,7 @@ bool SixelBand::ImproveOrder(std::vector<uint8_t>& order) {
   // the two passes, and each only if the other has pixels among its dots. It goes where
   // the passes cost least.
   size_t moves = 0;
-  for (size_t i = 0; i < n && moves < kMostMoves;) {
+  for (size_t i = 0; i < n && moves < kMostMoves && search_left_ > 0;) {
     const uint8_t c = order[i];
     const uint8_t* own = Own(c);
     // later: the pixels of the colours after c.

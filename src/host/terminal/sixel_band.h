@@ -24,6 +24,10 @@ class SixelBand {
   // Bands of `width` pixels, the picture's dots `dot` columns each, starting `x_offset`
   // blank columns into the image.
   void Resize(int width, int dot, int x_offset);
+  // What the order search may cost in the bands to come, in dots looked at; bands once it
+  // is spent are sent the shortest of the first layouts, without the search.
+  void SetSearchBudget(long dots) { search_left_ = dots; }
+  long search_left() const { return search_left_; }
   // Appends the band whose row j has the registers `rows[j]`, one per dot, or is none
   // when null; the registers it defines are the terminal's from then on.
   void Encode(const uint8_t* const rows[kSixelBand], SixelRegisters& registers, std::string& out);
@@ -49,7 +53,8 @@ class SixelBand {
   void PassRuns(uint8_t colour, int from);
   // The bytes of `colour`'s pass from the left edge when the pixels `later | also` (per
   // dot) are painted after it.
-  int PassBytes(uint8_t colour, const uint8_t* later, const uint8_t* also) const;
+  // Counted against the search's budget.
+  int PassBytes(uint8_t colour, const uint8_t* later, const uint8_t* also);
   // Moves colours of `order` to where their passes, each from the left edge, cost less;
   // whether it moved any.
   bool ImproveOrder(std::vector<uint8_t>& order);
@@ -68,6 +73,7 @@ class SixelBand {
   int x_offset_ = 0;   // blank columns of the image left of the picture
   int scattered_ = 0;  // the most pixels a scattered colour has in a band
   const SixelRegisters* registers_ = nullptr;  // while a band is encoded
+  long search_left_ = 0;
 
   uint8_t valid_ = 0;                      // the bits of the rows it has
   std::vector<uint8_t> bits_;              // 256 x dots: the six bits of each colour in each dot

@@ -6,6 +6,11 @@
 namespace terminal {
 namespace {
 
+// What the order search of a picture's bands may cost, in dots looked at: as much as the
+// show's slowest picture takes at 320x240, where the search has its way everywhere; a
+// larger picture's bands once it is spent go without it (some 5 % more bytes), so that
+// no picture takes much longer than that to make.
+constexpr long kSearchDots = 2'200'000;
 // The pictures erased, xterm's own registers for each image given back.
 const std::string kErase = std::string(kResetColours) + std::string(kEraseScreen) + std::string(kPrivateRegisters);
 
@@ -51,6 +56,7 @@ void SixelEncoder::Encode(const platform::Picture& picture, uint64_t time_us, st
   }
   if (!any_changed && !clear_) return;
 
+  band_.SetSearchBudget(kSearchDots);
   out += kSyncBegin;
   if (clear_) {
     out += kClearToBlack;
