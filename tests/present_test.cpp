@@ -75,11 +75,43 @@ TEST(FitTest, PixelTerminalsTakeTheLargestWholeScaleCentredAboveTheLastRow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size.columns << "x" << c.size.rows);
     const TerminalFit fit = present::PixelFit(c.size);
+    EXPECT_EQ(fit, present::PixelFit(c.size, present::PixelLimit{}));
     EXPECT_EQ(fit, c.expected);
     EXPECT_EQ(fit.column(), c.column);
     EXPECT_EQ(fit.row(), c.row);
     EXPECT_EQ(fit.x_offset(), c.x_offset);
     EXPECT_EQ(fit.y_offset(), c.y_offset);
+  }
+}
+
+// Within the terminal's own limit on a picture (its offset into its first cell counted, as
+// a sixel image starts at the cell's corner), and never beyond 7680x4320.
+TEST(FitTest, PixelTerminalsStayWithinTheirLimit) {
+  struct Case {
+    const char* what;
+    present::TerminalSize size;
+    present::PixelLimit limit;
+    present::Rect area;
+  };
+  const Case cases[] = {
+      // 1596x1183: 1280x960 would fit, but not xterm's 1000x1000.
+      {"full-screen xterm", {266, 92, 6, 13}, {1000, 1000}, {318, 231, 960, 720}},
+      {"the same with no limit told", {266, 92, 6, 13}, {}, {158, 111, 1280, 960}},
+      // 960x768: 960x720 at (0,24) is 8 rows into its cell, 728 rows of image.
+      {"a limit the offset oversteps", {120, 49, 8, 16}, {960, 727}, {160, 144, 640, 480}},
+      // 80000x24000 pixels: 7680x5760 is too high, 5760x4320 and 5440x4080 overstep with
+      // their offsets (840 and 960 rows into a cell).
+      {"cells of 1000x1000 pixels", {80, 25, 1000, 1000}, {}, {37440, 10080, 5120, 3840}},
+      // The largest 4:3 within 293x185 (the limit less what an offset into a cell may add).
+      {"a limit below 320x240", {80, 25, 8, 16}, {300, 200}, {198, 100, 244, 183}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TerminalFit fit = present::PixelFit(c.size, c.limit);
+    EXPECT_EQ(fit.area, c.area);
+    const present::PixelLimit most;
+    EXPECT_LE(fit.x_offset() + fit.area.w, std::min(c.limit.width, most.width));
+    EXPECT_LE(fit.y_offset() + fit.area.h, std::min(c.limit.height, most.height));
   }
 }
 

@@ -232,6 +232,16 @@ class TerminalTmuxTest : public ::testing::Test {
       ASSERT_FALSE(colours.indexed.empty());
       EXPECT_TRUE(colours.rgb.empty());
       for (const int n : colours.indexed) ASSERT_GE(n, 16);  // never a theme's own 16
+      // The plasma stays blue: on the whole, the colours chosen are bluer than grey.
+      constexpr int kLevels[] = {0, 95, 135, 175, 215, 255};
+      double red = 0, blue = 0;
+      for (const int n : colours.indexed) {
+        red += n < 232 ? kLevels[(n - 16) / 36] : 8 + 10 * (n - 232);
+        blue += n < 232 ? kLevels[(n - 16) % 6] : 8 + 10 * (n - 232);
+      }
+      red /= static_cast<double>(colours.indexed.size());
+      blue /= static_cast<double>(colours.indexed.size());
+      EXPECT_GT(blue, 1.5 * red + 5) << "mean red " << red << ", blue " << blue;
     }
   }
 
