@@ -621,6 +621,40 @@ TEST(KittyEncoderTest, EachPictureIsItsExactRgbReplacingOneImage) {
   }
 }
 
+// An object of an earlier process of the same pid, left in /dev/shm under the name the
+// encoder would take first, is passed over, not taken for a terminal that cannot be sent
+// shared memory, and left alone; the encoder's own objects go with it, read or not.
+TEST(KittyEncoderTest, AStaleObjectOfTheSameNameIsPassedOverAndOursAllGo) {
+  const std::string stale = "/intro-picture-" + std::to_string(::getpid()) + "-0";
+  const int fd = ::shm_open(stale.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0) << stale;
+  ASSERT_EQ(::write(fd, "stale", 5), 5);
+  ::close(fd);
+  {
+    KittyEncoder encoder(KittyTransport::SharedMemory);
+    encoder.Restart(kSizes[0]);
+    std::string out;
+    const platform::Picture& first = Show().pictures()[0].picture();
+    encoder.Encode(first, first.time_us, out);
+    KittyScreen screen;
+    ASSERT_NO_FATAL_FAILURE(screen.Play(out));  // read and removed, as kitty does
+    EXPECT_EQ(encoder.transport(), KittyTransport::SharedMemory);
+    EXPECT_NE(Unbase64(screen.commands.front().payload), stale);
+    // More pictures that no terminal reads.
+    for (size_t i = 1; i < 8; ++i) {
+      const platform::Picture& picture = Show().pictures()[i].picture();
+      encoder.Encode(picture, picture.time_us, out);
+    }
+    EXPECT_EQ(encoder.transport(), KittyTransport::SharedMemory);
+    EXPECT_LE(SharedObjectsOf(::getpid()).size(), 1 + KittyEncoder::kObjectPictures) << "old objects kept";
+  }
+  const std::map<std::string, std::string> left = SharedObjectsOf(::getpid());
+  ::shm_unlink(stale.c_str());
+  ASSERT_EQ(left.size(), 1u) << "objects of ours left";
+  EXPECT_EQ(left.begin()->first, stale);
+  EXPECT_EQ(left.begin()->second, "stale");
+}
+
 }  // namespace
 
 // The test's side of a pseudo-terminal: it keeps what the program sends, and answers each
@@ -875,6 +909,9 @@ TEST(TerminalDetectionTest, TheTerminalsAnswerChoosesThePicture) {
        true, Kind::KittyShared, true, nullptr},
       {"sixel answered a byte at a time", {}, {}, answering(sixel_limits + std::string(kDa1Sixel), {}, true), true,
        Kind::Sixel, true, nullptr},
+      // Paced by its answers until one does not come: then by the pipe alone.
+      {"a terminal that answers its first query only", {}, {}, Answering{kitty_ok + shared_error + std::string(kDa1), ""},
+       true, Kind::KittyStream, true, nullptr},
       {"kitty error, sixel", {}, {}, answering("\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\" + std::string(kDa1Sixel)), true,
        Kind::Sixel, true, nullptr},
       {"cell size asked for", {}, {}, answering("\x1b[6;16;8t" + std::string(kDa1Sixel)), false, Kind::Sixel, true, nullptr},
