@@ -10,6 +10,10 @@
 // - half blocks at 80x25 and 160x50 cells, truecolor: ours as streamed beside chafa with the
 //   same symbols (upper half block, space, full block) drawing every frame whole, and beside
 //   a naive encoder that sends every cell of every frame (the ceiling).
+// - at 1280x960, each frame encoded after the one before (the median, the 99th percentile
+//   and the slowest), beside libsixel's encoder and zlib alone; and the program itself on a
+//   pseudo-terminal read as fast as it can, answering its queries at once: how many of the
+//   show's frames it draws in real time, sixel and kitty in turn, three runs each.
 // chafa and libsixel run on every 16th frame of the show; ours on the same frames, each
 // picture ours and theirs in turn, and on all of them. Each figure is a median over the
 // pictures, and each ratio the median of the pictures' own ratios where both sides had the

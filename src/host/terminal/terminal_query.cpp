@@ -126,7 +126,7 @@ void ReadReplies(std::string_view bytes, Replies& replies) {
       at += end + 2;
       continue;
     }
-    if (rest.starts_with("\x1b[")) {
+    if (rest.starts_with(kCsi)) {
       const size_t end = rest.find_first_not_of("0123456789;?", 2);
       if (end == rest.npos) return;
       const std::string_view params = rest.substr(2, end - 2);
