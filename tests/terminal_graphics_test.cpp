@@ -719,6 +719,42 @@ class PtyPlayer {
   std::string pending_;  // the answer still to write
 };
 
+// Starts the program that stops itself (tests/terminal_stops.cpp) with `args`, in a session
+// of its own whose controlling terminal is the pseudo-terminal `slave`: its standard output
+// there too when `output_on_terminal` (else /dev/null), its standard error to `err_path`,
+// TERM=xterm-256color, no TMUX or STY, INTRO_TEST_TERMINAL_STOPS=1, then `env`. All is
+// made before the fork: the child of a process with threads may only call what a signal
+// handler may.
+pid_t StartOnPty(int master, int slave, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const std::string& err_path, bool output_on_terminal) {
+  std::vector<std::string> argv{testing_files::StoppingIntroBinary(), "--display", "terminal"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> changes{"TMUX", "STY", "TERM=xterm-256color", "INTRO_TEST_TERMINAL_STOPS=1"};
+  changes.insert(changes.end(), env.begin(), env.end());
+  std::vector<std::string> environment = testing_support::EnvironmentWith(changes);
+  std::vector<char*> arg_pointers, env_pointers;
+  for (std::string& a : argv) arg_pointers.push_back(a.data());
+  arg_pointers.push_back(nullptr);
+  for (std::string& e : environment) env_pointers.push_back(e.data());
+  env_pointers.push_back(nullptr);
+  const pid_t test = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    testing_support::TieToTest(test, false);  // its session is its group
+    ::ioctl(slave, TIOCSCTTY, 0);
+    const int null = ::open("/dev/null", O_RDWR);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(output_on_terminal ? slave : null, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::close(master);
+    ::execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
 // The choice the program makes from what a terminal answers, through a pseudo-terminal
 // it runs on: the test plays the terminal, answering each device attributes query, and
 // reads what the program draws of frame 1 (where it stops itself), then ends it with
@@ -757,35 +793,11 @@ PtyRun RunInPty(const PtyOptions& options) {
   }
   testing_files::Scratch scratch("intro_pty");
   const std::string err_path = scratch.Path("err");
-  std::vector<std::string> argv{testing_files::StoppingIntroBinary(), "--display", "terminal"};
-  argv.insert(argv.end(), options.args.begin(), options.args.end());
-  const pid_t test = ::getpid();
   termios modes_before{};
   if (::tcgetattr(master, &modes_before) != 0) ADD_FAILURE() << "no modes to read";
   using Clock = std::chrono::steady_clock;
   const Clock::time_point started = Clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setsid();
-    testing_support::TieToTest(test, false);  // its session is its group
-    ::ioctl(slave, TIOCSCTTY, 0);
-    const int null = ::open("/dev/null", O_RDWR);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::close(master);
-    ::unsetenv("TMUX");
-    ::unsetenv("STY");
-    ::setenv("TERM", "xterm-256color", 1);
-    ::setenv("INTRO_TEST_TERMINAL_STOPS", "1", 1);
-    for (const std::string& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> pointers;
-    for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
-    pointers.push_back(nullptr);
-    ::execv(pointers[0], pointers.data());
-    ::_exit(127);
-  }
+  const pid_t child = StartOnPty(master, slave, options.args, options.env, err_path, false);
   // The test keeps the terminal's side open: what is left in its input once the program
   // ends is what the next program there would read.
   PtyPlayer player(master, options.answering);
@@ -1191,27 +1203,8 @@ RelayRun RunThroughRelay(double rate, double show_seconds) {
   }
   testing_files::Scratch scratch("intro_relay");
   const std::string err_path = scratch.Path("err");
-  const std::string binary = testing_files::StoppingIntroBinary();
-  const pid_t test = ::getpid();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setsid();
-    testing_support::TieToTest(test, false);
-    ::ioctl(slave, TIOCSCTTY, 0);
-    const int null = ::open("/dev/null", O_RDWR);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(slave, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::close(master);
-    ::unsetenv("TMUX");
-    ::unsetenv("STY");
-    ::setenv("TERM", "xterm-256color", 1);
-    ::setenv("INTRO_TEST_TERMINAL_STOPS", "", 1);
-    ::setenv("INTRO_TEST_COUNT_FRAMES", "1", 1);
-    ::execl(binary.c_str(), binary.c_str(), "--display", "terminal", "--terminal", "sixel", nullptr);
-    ::_exit(127);
-  }
+  const pid_t child = StartOnPty(master, slave, {"--terminal", "sixel"},
+                                 {"INTRO_TEST_TERMINAL_STOPS=", "INTRO_TEST_COUNT_FRAMES=1"}, err_path, true);
   ::close(slave);
   constexpr size_t kBuffer = 1 << 20;
   constexpr std::string_view kQuery = "\x1b[c", kAnswer = "\x1b[?62;4c", kPicture = "\x1b[?2026h";
