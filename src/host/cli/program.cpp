@@ -17,6 +17,7 @@
 #include "desktop_notice.h"
 #include "display.h"
 #include "end_signals.h"
+#include "option_usage.h"
 #include "options.h"
 #include "output_identity.h"
 #include "recorder.h"
