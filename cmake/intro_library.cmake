@@ -12,6 +12,14 @@
 # the fuzzers to link.
 # The library is static; a build that links the objects itself (the DOS program) sets
 # INTRO_LIBRARY_TYPE to OBJECT.
+# Every build compiles C++20, with warnings on, and never contracts a multiply and an add
+# into one instruction: the pictures are the same bytes whatever the compiler and the
+# processor.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+add_compile_options(-Wall -Wextra -ffp-contract=off)
+
 get_filename_component(INTRO_WALL ${CMAKE_CURRENT_LIST_DIR}/../src/platform/interface/forbidden_symbols.h ABSOLUTE)
 if(NOT INTRO_LIBRARY_TYPE)
   set(INTRO_LIBRARY_TYPE STATIC)
