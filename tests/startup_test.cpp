@@ -152,6 +152,10 @@ TEST(Startup, OnlyTheWindowLoadsItsLibrariesOnlyATerminalTheCharsetConversionOnl
     EXPECT_EQ(LoadedWindowLibraries(run), c.window_libraries) << Names(run);
     EXPECT_EQ(LoadedCharsetConversion(run), c.charset_conversion) << Names(run);
     EXPECT_EQ(LoadedPng(run), c.png) << Names(run);
+    // The program itself needs no maths library (libpng and SDL2 bring their own).
+    if (!c.png && !c.window_libraries) {
+      EXPECT_FALSE(LoadedAny(run, {"libm."})) << Names(run);
+    }
   }
 }
 
