@@ -8,5 +8,5 @@ target_link_libraries(present PUBLIC host raster)
 target_compile_options(present PRIVATE -O3)
 
 if(INTRO_TESTS)
-  intro_test(present_tests SOURCES tests/present_test.cpp LIBS present LABELS unit)
+  intro_test(present_tests SOURCES tests/present_test.cpp tests/crt_test.cpp LIBS present LABELS unit)
 endif()

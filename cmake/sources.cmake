@@ -56,5 +56,6 @@ set(INTRO_HOST_SOURCES
 set(INTRO_RASTER_SOURCES ${INTRO_SRC}/host/raster/vga_raster.cpp)
 # How pictures reach every screen: where they go on it, and when it draws them.
 set(INTRO_PRESENT_SOURCES
+  ${INTRO_SRC}/host/present/crt.cpp
   ${INTRO_SRC}/host/present/fit.cpp
   ${INTRO_SRC}/host/present/pacer.cpp)

@@ -60,7 +60,7 @@ if(INTRO_TESTS)
   # ... and a module of another version, in other-version/ of the build tree.
   add_library(other_version_window MODULE tests/other_version_window.cpp)
   target_include_directories(other_version_window PRIVATE src/host/window
-    $<TARGET_PROPERTY:host,INTERFACE_INCLUDE_DIRECTORIES>)
+    $<TARGET_PROPERTY:host,INTERFACE_INCLUDE_DIRECTORIES> $<TARGET_PROPERTY:present,INTERFACE_INCLUDE_DIRECTORIES>)
   set_target_properties(other_version_window PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME ${INTRO_WINDOW_MODULE}
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/other-version CXX_VISIBILITY_PRESET hidden)
   add_dependencies(startup_tests other_version_window)
@@ -70,7 +70,7 @@ if(INTRO_TESTS)
   find_package(X11 REQUIRED)
   intro_test(window_tests SOURCES tests/window_test.cpp tests/x_window.cpp LIBS window_display X11::X11)
   intro_tests(window_tests FILTER "WindowTest.*" LABELS unit)
-  intro_tests(window_tests FILTER "SharpPassTest.*:WindowCommandLine.*" LABELS e2e PROCESSORS 2)
+  intro_tests(window_tests FILTER "SharpPassTest.*:CrtPassTest.*:WindowCommandLine.*" LABELS e2e PROCESSORS 2)
   intro_tests(window_tests FILTER "ProgramWindowTest.*" LABELS e2e realtime PROCESSORS 2)
   add_dependencies(window_tests intro)
 endif()

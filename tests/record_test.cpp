@@ -786,7 +786,7 @@ TEST(PngDirectoryRecording, TheFilesDoNotDependOnHowManyWorkersWriteThem) {
   for (const unsigned workers : {1u, 3u}) {
     const std::string dir = scratch.Path("frames" + std::to_string(workers)) + "/";
     {
-      record::PngDirectoryRecording recording(640, 480, workers);
+      record::PngDirectoryRecording recording(640, 480, present::Look::Sharp, workers);
       ASSERT_TRUE(Ok(recording.Open(dir)));
       RunWhole({&recording});
       ASSERT_TRUE(Ok(FinishAndCommit(recording)));
@@ -809,7 +809,7 @@ TEST(PngDirectoryRecording, AFileSystemThatFillsUpFailsTheRecordingAndLeavesNoth
   fs::create_directory(dir);
   host::Status status;
   {
-    record::PngDirectoryRecording recording(640, 480, 3);
+    record::PngDirectoryRecording recording(640, 480, present::Look::Sharp, 3);
     ASSERT_TRUE(Ok(recording.Open(dir)));
     RunWhole({&recording});
     status = FinishAndCommit(recording);
@@ -895,10 +895,11 @@ TEST(PngDirectoryRecording, NeverReplacesOrRemovesAFileOfTheUsers) {
 TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
   Scratch scratch;
   const std::vector<record::Shot> shots = {
-      {1, scratch.Path("first.png"), false},
-      {intro::kShowFrames / 2, scratch.Path("middle.png"), false},
-      {intro::kShowFrames, scratch.Path("last.png"), false},
-      {intro::kShowFrames / 2, scratch.Path("middle43.png"), true},
+      {1, scratch.Path("first.png")},
+      {intro::kShowFrames / 2, scratch.Path("middle.png")},
+      {intro::kShowFrames, scratch.Path("last.png")},
+      {intro::kShowFrames / 2, scratch.Path("middle43.png"), 640, 480},
+      {intro::kShowFrames, scratch.Path("last-sized.png"), 1000, 700},
   };
   Witness witness;
   witness.frames = {1, intro::kShowFrames / 2, intro::kShowFrames};
@@ -906,7 +907,8 @@ TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
   ASSERT_TRUE(Ok(taker.Open(shots)));
   RunWhole({&taker, &witness});
   ASSERT_TRUE(Ok(FinishAndCommit(taker)));
-  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"first.png", "last.png", "middle.png", "middle43.png"}));
+  EXPECT_EQ(scratch.Names(),
+            (std::vector<std::string>{"first.png", "last-sized.png", "last.png", "middle.png", "middle43.png"}));
 
   for (const record::Shot& shot : shots) {
     const auto png = ReadPng(shot.path);
@@ -915,11 +917,11 @@ TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
     EXPECT_EQ(png->color_type, PNG_COLOR_TYPE_PALETTE) << shot.path;
     EXPECT_EQ(png->bit_depth, 8) << shot.path;
     EXPECT_TRUE(SameColours(png->palette, DacAs8(frame.dac))) << shot.path;
-    if (shot.four_by_three) {
+    if (shot.width > 0) {
       raster::IndexedImage native{320, 200, frame.graphics}, scaled;
-      raster::ScaleNearest(native, 640, 480, scaled);
-      EXPECT_EQ(png->width, 640);
-      EXPECT_EQ(png->height, 480);
+      raster::ScaleNearest(native, shot.width, shot.height, scaled);
+      EXPECT_EQ(png->width, shot.width);
+      EXPECT_EQ(png->height, shot.height);
       EXPECT_EQ(png->pixels, scaled.pixels) << shot.path;
     } else {
       EXPECT_EQ(png->width, 320);
@@ -941,7 +943,7 @@ TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
 TEST(ShotTaker, AFrameNeverShownIsNamedAndLeavesNoFile) {
   Scratch scratch;
   record::ShotTaker taker;
-  ASSERT_TRUE(Ok(taker.Open({{5, scratch.Path("taken.png"), false}, {1200, scratch.Path("never.png"), false}})));
+  ASSERT_TRUE(Ok(taker.Open({{5, scratch.Path("taken.png")}, {1200, scratch.Path("never.png")}})));
   RunWhole({&taker});
   host::Status status;
   {
@@ -962,7 +964,8 @@ TEST(ShotTaker, AnyNumberOfShotsInOneRun) {
   Scratch scratch;
   std::vector<record::Shot> shots;
   for (uint32_t i = 0; i < 400; ++i) {
-    shots.push_back({1 + i * 7 % intro::kShowFrames, scratch.Path("shot" + std::to_string(i) + ".png"), i % 2 == 0});
+    shots.push_back({1 + i * 7 % intro::kShowFrames, scratch.Path("shot" + std::to_string(i) + ".png"),
+                     i % 2 == 0 ? 640 : 0, i % 2 == 0 ? 480 : 0});
   }
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
@@ -984,7 +987,7 @@ TEST(ShotTaker, AnyNumberOfShotsInOneRun) {
   for (const record::Shot& shot : shots) {
     const auto png = ReadPng(shot.path);
     ASSERT_TRUE(png) << shot.path;
-    EXPECT_EQ(png->width, shot.four_by_three ? 640 : 320) << shot.path;
+    EXPECT_EQ(png->width, shot.width > 0 ? 640 : 320) << shot.path;
   }
 }
 

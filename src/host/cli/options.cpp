@@ -10,6 +10,7 @@
 #include "file_names.h"
 #include "output_kinds.h"
 #include "screen_file.h"
+#include "shots.h"
 #include "show_phases.h"
 
 namespace host {
@@ -22,7 +23,7 @@ enum class ValueType {
   Number,  // a number from `low` to `high`
   Size,    // WxH, the width from `low` to `high`, the height from `low2` to `high2`
   Path,    // a file name, ending in one of `words` when any are given
-  Shot,    // N:FILE.png or N:FILE.png:4x3, N from `low` to `high`
+  Shot,    // N:FILE.png, N:FILE.png:4x3 or N:FILE.png:WxH, N from `low` to `high`, WxH as --size
 };
 
 // An option's value as its type reads it.
@@ -52,6 +53,8 @@ struct Option {
 
 constexpr std::string_view kPngEnding = ".png";
 constexpr std::string_view kFourByThree = ":4x3";
+// A picture's size, --size's and a shot's.
+constexpr int kLeastSide = 16, kMostWidth = 7680, kMostHeight = 4320;
 
 Option Flag(std::string_view name, std::string_view alias, std::string_view help, Store store) {
   Option o;
@@ -100,7 +103,7 @@ Option Path(std::string_view name, std::string_view placeholder, std::vector<std
 }
 
 Option ShotOf(std::string_view name, std::string_view help, double low, double high, Store store) {
-  Option o = Number(name, "N:FILE.png[:4x3]", help, low, high, "", store);
+  Option o = Number(name, "N:FILE.png[:4x3|:WxH]", help, low, high, "", store);
   o.type = ValueType::Shot;
   return o;
 }
@@ -152,13 +155,20 @@ const Option kOptions[] = {
     Repeatable(Path("--record", "", RecordingEndings(),
                     "record the whole run (implies --display none); repeatable, each path once",
                     [](Options& o, const Value& v) { o.record_paths.emplace_back(v.text); })),
-    Size("--size", "picture size of a recording; even for a video", 16, 7680, 16, 4320, "640x480",
+    Size("--size", "picture size of a recording; even for a video", kLeastSide, kMostWidth, kLeastSide, kMostHeight,
+         "640x480",
          [](Options& o, const Value& v) {
            o.width = v.width;
            o.height = v.height;
          }),
-    Repeatable(ShotOf("--shot", "frame N of the show as a PNG, at 640x480 with :4x3; repeatable", 1, intro::kShowFrames,
-                      [](Options& o, const Value& v) { o.shots.push_back(v.shot); })),
+    Repeatable(ShotOf("--shot", "frame N of the show as a PNG: its 320x200 dots, at 640x480 with :4x3, at any size with :WxH; repeatable",
+                      1, intro::kShowFrames, [](Options& o, const Value& v) { o.shots.push_back(v.shot); })),
+    Choice("--look", {"sharp", "crt"},
+           "how the window, the page, a video, a PNG folder and a sized shot show the picture: sharp pixels, or a "
+           "VGA monitor's scan lines, grille and phosphors at the size it is drawn",
+           "sharp", [](Options& o, const Value& v) {
+             o.look = v.text == "crt" ? present::Look::Crt : present::Look::Sharp;
+           }),
     Choice("--dos-output", {"stdout", "console"},
            "where DOS's standard output goes: this program's standard output (DOS's console when that is a "
            "terminal) or the emulated console alone, as on a PC",
@@ -213,7 +223,8 @@ std::string Range(const Option& option) {
     case ValueType::Size:
       return "from " + Int(option.low) + "x" + Int(option.low2) + " to " + Int(option.high) + "x" + Int(option.high2);
     case ValueType::Shot:
-      return "N from " + Int(option.low) + " to " + Int(option.high);
+      return "N from " + Int(option.low) + " to " + Int(option.high) + ", WxH from " + Int(kLeastSide) + "x" +
+             Int(kLeastSide) + " to " + Int(kMostWidth) + "x" + Int(kMostHeight);
     default:
       return "";
   }
@@ -233,7 +244,7 @@ std::string Expected(const Option& option) {
     case ValueType::Path:
       return option.words.empty() ? "a file name" : Alternatives(Words(option));
     case ValueType::Shot:
-      return "N:FILE.png or N:FILE.png:4x3, " + Range(option);
+      return "N:FILE.png, N:FILE.png:4x3 or N:FILE.png:WxH, " + Range(option);
   }
   return "";
 }
@@ -273,6 +284,17 @@ bool ParseDecimal(std::string_view s, double& value) {
 
 bool InRange(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
 
+// WxH, two whole numbers.
+bool ReadSize(std::string_view text, int& width, int& height) {
+  const size_t x = text.find('x');
+  uint32_t w = 0, h = 0;
+  if (x == text.npos || !ParseUnsigned(text.substr(0, x), w) || !ParseUnsigned(text.substr(x + 1), h)) return false;
+  if (w > 1'000'000 || h > 1'000'000) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
 // Reads `text` as `option`'s type says; false when it is not a value the option takes.
 bool Read(const Option& option, std::string_view text, Value& value) {
   value.text = text;
@@ -287,16 +309,9 @@ bool Read(const Option& option, std::string_view text, Value& value) {
     case ValueType::Number: {
       return ParseDecimal(text, value.number) && InRange(value.number, option.low, option.high);
     }
-    case ValueType::Size: {
-      const size_t x = text.find('x');
-      uint32_t w = 0, h = 0;
-      if (x == text.npos || !ParseUnsigned(text.substr(0, x), w) || !ParseUnsigned(text.substr(x + 1), h)) {
-        return false;
-      }
-      value.width = static_cast<int>(w);
-      value.height = static_cast<int>(h);
-      return InRange(w, option.low, option.high) && InRange(h, option.low2, option.high2);
-    }
+    case ValueType::Size:
+      return ReadSize(text, value.width, value.height) && InRange(value.width, option.low, option.high) &&
+             InRange(value.height, option.low2, option.high2);
     case ValueType::Path:
       if (text.empty()) return false;
       if (option.words.empty()) return true;
@@ -311,8 +326,19 @@ bool Read(const Option& option, std::string_view text, Value& value) {
         return false;
       }
       std::string_view path = text.substr(colon + 1);
-      value.shot.four_by_three = path.ends_with(kFourByThree);
-      if (value.shot.four_by_three) path.remove_suffix(kFourByThree.size());
+      // The size, when one follows the name: 4x3 is 640x480.
+      if (const size_t last = path.rfind(':'); last != path.npos && HasEnding(path.substr(0, last), kPngEnding)) {
+        int& w = value.shot.width;
+        int& h = value.shot.height;
+        if (path.substr(last) == kFourByThree) {
+          w = 640;
+          h = 480;
+        } else if (!ReadSize(path.substr(last + 1), w, h) || !InRange(w, kLeastSide, kMostWidth) ||
+                   !InRange(h, kLeastSide, kMostHeight)) {
+          return false;
+        }
+        path = path.substr(0, last);
+      }
       if (!HasEnding(path, kPngEnding)) return false;
       value.shot.path = std::string(path);
       return true;
@@ -336,6 +362,14 @@ Status CheckTogether(const Options& options) {
   }
   for (const std::string& path : options.record_paths) {
     if (Status status = record::CheckRecordingSize(path, options.width, options.height); !status.ok()) return status;
+    if (Status status = record::CheckRecordingLook(path, options.look); !status.ok()) return status;
+  }
+  for (const Shot& shot : options.shots) {
+    if (Status status = record::CheckShotLook(shot, options.look); !status.ok()) return status;
+  }
+  if (options.look == present::Look::Crt && options.display == DisplayKind::Terminal) {
+    return Status::BadUsage("--look crt is drawn at the size of a window, a page or a recording; the terminal "
+                            "display shows the sharp dots its cells hold");
   }
   return Status::Ok();
 }
