@@ -10,7 +10,7 @@ set(WEB_DIR ${CMAKE_BINARY_DIR}/web)
 set(WEB_SOURCE ${CMAKE_SOURCE_DIR}/src/host/web)
 set(WEB_TESTS ${CMAKE_SOURCE_DIR}/tests/web)
 set(WEB_TEST_NAMES web_trace web_moments web_drop web_hidden web_play web_viewer web_input web_layout web_canvas
-    web_policy web_firefox)
+    web_policy web_firefox web_crt web_crt_firefox)
 
 if(NOT INTRO_WEB)
   foreach(name IN LISTS WEB_TEST_NAMES)
@@ -121,6 +121,8 @@ foreach(name IN LISTS WEB_TEST_NAMES)
   endif()
   if(name STREQUAL "web_play")
     set(processors 4)
+  elseif(name STREQUAL "web_crt_firefox")
+    set(processors 3)  # and Xvfb: firefox draws WebGL only in a window
   endif()
   math(EXPR limit "${WEB_TEST_TIMEOUT} - 30")
   set_tests_properties(${name} PROPERTIES

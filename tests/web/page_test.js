@@ -9,7 +9,7 @@
 "use strict";
 
 const assert = require("node:assert/strict");
-const { execFileSync } = require("node:child_process");
+const { execFileSync, spawn } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
 const os = require("node:os");
@@ -32,10 +32,33 @@ const ANSI_EXAMPLES = "/usr/share/doc/ansilove/examples";
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "intro-web-test-"));
 process.on("exit", () => fs.rmSync(scratch, { recursive: true, force: true }));
 
-async function withBrowser(body, { firefox = false, viewport = { width: 1000, height: 600 }, args = [] } = {}) {
+// An X server of the run's own, for a browser that draws WebGL only in a window (firefox
+// has none headless): its display, once it says which. The server leads a process group
+// of its own, ended when node ends, and ends itself when its last client goes.
+let xServer = null;
+function startXServer() {
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "3200x2600x24", "-nolisten", "tcp", "-terminate"],
+                       { stdio: ["ignore", "ignore", "ignore", "pipe"], detached: true });
+  xServer = server;
+  process.on("exit", () => { try { process.kill(-server.pid, "SIGKILL"); } catch (error) { /* gone */ } });
+  waiting = "Xvfb to say its display";
+  return new Promise((resolve, reject) => {
+    let said = "";
+    server.stdio[3].on("data", (data) => {
+      said += data;
+      if (said.includes("\n")) resolve(":" + said.trim());
+    });
+    server.on("exit", (code) => reject(new Error(`Xvfb ended (${code}) before it said its display`)));
+  });
+}
+
+// `display`: the browser in a window on that X server, rather than headless.
+async function withBrowser(body, { firefox = false, viewport = { width: 1000, height: 600 }, args = [], display } = {}) {
   const profile = fs.mkdtempSync(path.join(scratch, "profile-"));
+  const headless = display === undefined;
+  const env = headless ? process.env : { ...process.env, DISPLAY: display };
   const options = firefox
-    ? { browser: "firefox", executablePath: process.env.FIREFOX, headless: true, userDataDir: profile }
+    ? { browser: "firefox", executablePath: process.env.FIREFOX, headless, userDataDir: profile, env }
     : { executablePath: process.env.CHROMIUM, headless: true, userDataDir: profile,
         args: ["--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
                "--hide-scrollbars", "--enable-unsafe-swiftshader", ...args,
@@ -214,6 +237,58 @@ async function checkMoments(browser) {
     }
     assert.ok(shots[0].equals(shots[1]), `?t=${c.t} differs between two loads`);
   }
+}
+
+// The CRT look's shader against its model, which the WebAssembly draws on the CPU at the
+// canvas's size: within one level of every colour at every pixel, for the text screen at
+// the prompt, the plasma alone and the logo bouncing over it, at 1280x960 (sharp rows),
+// 1920x1440 (scan lines) and 2880x2160 (scan lines and the grille).
+async function checkCrt(browser) {
+  const moments = [["0", ""], ["1", "A"], ["8", "D"]];
+  for (const [width, height] of [[1280, 960], [1920, 1440], [2880, 2160]]) {
+    for (const [t, phase] of moments) {
+      const page = await open(browser, `?t=${t}&look=crt`, { before: (p) => p.setViewport({ width, height }) });
+      await waitFor(page, (d) => d.state === "shown" && d.look === "crt", { states: ["shown"] });
+      assert.equal(await page.evaluate(() => document.body.dataset.phase), phase, `?t=${t}`);
+      // (Canvas2D draws the model's own picture.)
+      assert.equal(await page.evaluate(() => Page.renderer), "webgl");
+      const { size, worst, off } = await page.evaluate(() => {
+        const got = Page.drawn(), want = Page.crtPicture();
+        let worst = 0, off = 0;
+        for (let i = 0; i < got.length; ++i) {
+          const d = Math.abs(got[i] - want[i]);
+          if (d > worst) worst = d;
+          if (d > 0) ++off;
+        }
+        return { size: [got.length, want.length], worst, off };
+      });
+      assert.deepEqual(size, [width * height * 4, width * height * 4], `${width}x${height} ?t=${t}`);
+      assert.ok(worst <= 1, `${width}x${height} ?t=${t}: ${off} values differ from the model's, by up to ${worst}`);
+      await page.close();
+    }
+  }
+  // The strip's button turns the look off and on, and the link keeps it.
+  const page = await open(browser, "?t=8&look=crt", { before: (p) => p.setViewport({ width: 1600, height: 1200 }) });
+  await waitFor(page, (d) => d.state === "shown" && d.look === "crt", { states: ["shown"] });
+  // How many of the canvas's values differ from the CRT look's, by more than a level.
+  const offTheLook = () => page.evaluate(() => {
+    const got = Page.drawn();
+    return got.reduce((n, v, i) => n + (Math.abs(v - window.crtLook[i]) > 1 ? 1 : 0), 0);
+  });
+  await page.evaluate(() => { window.crtLook = Page.drawn(); });
+  await press(page, "#look");
+  await waitFor(page, (d) => d.look === "sharp");
+  assert.equal(await page.$eval("#look", (b) => b.getAttribute("aria-pressed")), "false");
+  assert.ok(await offTheLook() > 1600 * 1200, "the sharp picture is not the CRT look's");
+  await press(page, "#link");
+  await waitFor(page, () => document.getElementById("status").dataset.link !== undefined);
+  assert.doesNotMatch(await page.$eval("#status", (s) => s.dataset.link), /look=/);
+  await press(page, "#look");
+  await waitFor(page, (d) => d.look === "crt");
+  assert.equal(await offTheLook(), 0);
+  await press(page, "#link");
+  await waitFor(page, () => /look=crt/.test(document.getElementById("status").dataset.link));
+  await page.close();
 }
 
 // ?trace gives the native build's trace, byte for byte, and the exit code 0.
@@ -963,6 +1038,12 @@ const checks = {
     }, { args: ["--disable-3d-apis"] });
   },
 
+  crt: checkCrt,
+  async crt_firefox() {
+    await withBrowser(checkCrt, { firefox: true, display: await startXServer() });
+    process.kill(-xServer.pid, "SIGKILL");
+  },
+
   // Firefox ESR: the pictures of two moments, the exact trace, and a real-time play; and
   // its own screenshot of a moment (taken at the load event) shows the picture.
   async firefox() {
@@ -994,7 +1075,7 @@ setTimeout(() => {
   console.error(`web ${what}: still waiting for ${waiting} after ${LIMIT / 1000} s`);
   process.exit(1);  // puppeteer ends the browsers on the way out
 }, LIMIT).unref();
-const run = ["play", "firefox"].includes(what) ? checks[what]() : withBrowser(checks[what]);
+const run = ["play", "firefox", "crt_firefox"].includes(what) ? checks[what]() : withBrowser(checks[what]);
 run.then(() => console.log(`web ${what}: passed`), (error) => {
   console.error(error.stack || String(error));
   process.exit(1);
