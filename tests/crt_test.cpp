@@ -75,7 +75,7 @@ TEST(CrtTest, ChoosesWhatItDrawsByThePixelsOfAScanLine) {
     EXPECT_EQ(setup.beams, c.beams) << c.width << "x" << c.height;
     EXPECT_EQ(setup.triad, c.triad) << c.width << "x" << c.height;
     EXPECT_GT(setup.spot_x, 0);
-    EXPECT_LE(setup.spot_x, 1);
+    EXPECT_LE(setup.spot_x, 0.5);
   }
 }
 

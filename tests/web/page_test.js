@@ -239,10 +239,36 @@ async function checkMoments(browser) {
   }
 }
 
-// The CRT look's shader against its model, which the WebAssembly draws on the CPU at the
-// canvas's size: within one level of every colour at every pixel, for the text screen at
-// the prompt, the plasma alone and the logo bouncing over it, at 1280x960 (sharp rows),
-// 1920x1440 (scan lines) and 2880x2160 (scan lines and the grille).
+// The CRT look's model drawn on the CPU (build/crt_picture) for the page's picture, its
+// own dots, at width x height: RGB rows.
+async function crtModel(page, width, height) {
+  const dots = await page.evaluate(() => Page.picture());
+  const input = Buffer.concat([Buffer.from(`${dots.width} ${dots.height}\n`), Buffer.from(dots.rgb, "base64")]);
+  return execFileSync(process.env.CRT_PICTURE, [String(width), String(height)],
+                      { input, maxBuffer: width * height * 3 + 1024, timeout: remaining(), killSignal: "SIGKILL" });
+}
+
+// The largest difference of any colour between the canvas's pixels (a screenshot's) and
+// RGB rows of its size, and how many colours differ at all.
+function compare({ box, png }, rgb) {
+  let worst = 0, off = 0;
+  for (let y = 0; y < box.h; ++y) {
+    for (let x = 0; x < box.w; ++x) {
+      const got = pixel(png, box.x + x, box.y + y), at = 3 * (y * box.w + x);
+      for (let c = 0; c < 3; ++c) {
+        const d = Math.abs(got[c] - rgb[at + c]);
+        if (d > worst) worst = d;
+        if (d > 0) ++off;
+      }
+    }
+  }
+  return { worst, off };
+}
+
+// The CRT look's shader against its model on the CPU: within one level of every colour at
+// every pixel, for the text screen at the prompt, the plasma alone and the logo bouncing
+// over it, at 1280x960 (sharp rows), 1920x1440 (scan lines) and 2880x2160 (scan lines and
+// the grille). Then the strip's button turns the look off and on, and the link keeps it.
 async function checkCrt(browser) {
   const moments = [["0", ""], ["1", "A"], ["8", "D"]];
   for (const [width, height] of [[1280, 960], [1920, 1440], [2880, 2160]]) {
@@ -250,42 +276,27 @@ async function checkCrt(browser) {
       const page = await open(browser, `?t=${t}&look=crt`, { before: (p) => p.setViewport({ width, height }) });
       await waitFor(page, (d) => d.state === "shown" && d.look === "crt", { states: ["shown"] });
       assert.equal(await page.evaluate(() => document.body.dataset.phase), phase, `?t=${t}`);
-      // (Canvas2D draws the model's own picture.)
       assert.equal(await page.evaluate(() => Page.renderer), "webgl");
-      const { size, worst, off } = await page.evaluate(() => {
-        const got = Page.drawn(), want = Page.crtPicture();
-        let worst = 0, off = 0;
-        for (let i = 0; i < got.length; ++i) {
-          const d = Math.abs(got[i] - want[i]);
-          if (d > worst) worst = d;
-          if (d > 0) ++off;
-        }
-        return { size: [got.length, want.length], worst, off };
-      });
-      assert.deepEqual(size, [width * height * 4, width * height * 4], `${width}x${height} ?t=${t}`);
+      const shot = await canvasPixels(page);
+      assert.deepEqual(shot.box, { x: 0, y: 0, w: width, h: height });
+      const { worst, off } = compare(shot, await crtModel(page, width, height));
       assert.ok(worst <= 1, `${width}x${height} ?t=${t}: ${off} values differ from the model's, by up to ${worst}`);
       await page.close();
     }
   }
-  // The strip's button turns the look off and on, and the link keeps it.
   const page = await open(browser, "?t=8&look=crt", { before: (p) => p.setViewport({ width: 1600, height: 1200 }) });
   await waitFor(page, (d) => d.state === "shown" && d.look === "crt", { states: ["shown"] });
-  // How many of the canvas's values differ from the CRT look's, by more than a level.
-  const offTheLook = () => page.evaluate(() => {
-    const got = Page.drawn();
-    return got.reduce((n, v, i) => n + (Math.abs(v - window.crtLook[i]) > 1 ? 1 : 0), 0);
-  });
-  await page.evaluate(() => { window.crtLook = Page.drawn(); });
+  const model = await crtModel(page, 1600, 1200);
   await press(page, "#look");
   await waitFor(page, (d) => d.look === "sharp");
   assert.equal(await page.$eval("#look", (b) => b.getAttribute("aria-pressed")), "false");
-  assert.ok(await offTheLook() > 1600 * 1200, "the sharp picture is not the CRT look's");
+  assert.ok(compare(await canvasPixels(page), model).worst > 8, "the sharp picture is not the CRT look's");
   await press(page, "#link");
   await waitFor(page, () => document.getElementById("status").dataset.link !== undefined);
   assert.doesNotMatch(await page.$eval("#status", (s) => s.dataset.link), /look=/);
   await press(page, "#look");
   await waitFor(page, (d) => d.look === "crt");
-  assert.equal(await offTheLook(), 0);
+  assert.ok(compare(await canvasPixels(page), model).worst <= 1, "the look again");
   await press(page, "#link");
   await waitFor(page, () => /look=crt/.test(document.getElementById("status").dataset.link));
   await page.close();
@@ -1035,6 +1046,12 @@ const checks = {
       assert.equal(await page.evaluate(() => Page.renderer), "2d");
       const shot = await canvasPixels(page);
       MOMENTS[0].check(survey(shot), shot.box);
+      // The CRT look needs WebGL: asked for, it is refused in a note, and its button is off.
+      const asked = await open(plain, "?t=8&look=crt");
+      await waitFor(asked, (d) => d.state === "shown", { note: true });
+      assert.match(await asked.$eval("#note", (n) => n.textContent), /CRT look needs WebGL/);
+      assert.equal(await asked.evaluate(() => document.body.dataset.look), "sharp");
+      assert.equal(await asked.$eval("#look", (b) => b.disabled), true);
     }, { args: ["--disable-3d-apis"] });
   },
 

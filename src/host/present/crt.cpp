@@ -175,8 +175,8 @@ CrtSetup CrtFor(int width, int height, int dots_wide, int dots_high) {
   // With beams the spot's own reach; without, half a pixel each way, as sharp as the
   // pixels allow.
   const double reach_px = s.beams ? tube::kSpot * per_line : 0.5;
-  s.spot_x = static_cast<float>(std::min(1.0, reach_px * dots_wide / width));
-  s.spot_y = static_cast<float>(std::min(1.0, 0.5 * dots_high / height));
+  s.spot_x = static_cast<float>(std::min(0.5, reach_px * dots_wide / width));
+  s.spot_y = static_cast<float>(std::min(0.5, 0.5 * dots_high / height));
   return s;
 }
 
@@ -196,19 +196,22 @@ void CrtPainter::Prepare(int width, int height, int dots_wide, int dots_high) {
   }
   const CrtSetup& s = setup_ = CrtFor(width, height, dots_wide, dots_high);
   columns_.resize(static_cast<size_t>(width));
+  for (std::vector<float>& grille : grille_) grille.resize(static_cast<size_t>(width));
   for (int x = 0; x < width; ++x) {
     Column& column = columns_[static_cast<size_t>(x)];
     const float u = (static_cast<float>(x) + 0.5f) * s.dots_per_px;
-    const int k = Floor(u);
-    const float f = u - static_cast<float>(k);
-    const float a = Edge(f / s.spot_x), b = Edge((f - 1.0f) / s.spot_x);
-    const float weight[3] = {1.0f - a, a - b, b};
-    for (int i = 0; i < 3; ++i) {
+    const int k = Floor(u + 0.5f);
+    const float b = Edge((u - static_cast<float>(k)) / s.spot_x);
+    const float weight[2] = {1.0f - b, b};
+    for (int i = 0; i < 2; ++i) {
       const int dot = k - 1 + i;
       const bool inside = dot >= 0 && dot < dots_wide;
       column.dot[i] = std::clamp(dot, 0, dots_wide - 1);
       column.weight[i] = inside ? weight[i] : 0.0f;
-      column.grille[i] = s.triad == 0 ? 0.0f : (x % s.triad) * 3 / s.triad == i ? 2 * s.grille : -s.grille;
+    }
+    for (int c = 0; c < 3; ++c) {
+      grille_[c][static_cast<size_t>(x)] =
+          s.triad == 0 ? 0.0f : (x % s.triad) * 3 / s.triad == c ? 2 * s.grille : -s.grille;
     }
   }
   rows_.resize(static_cast<size_t>(height));
@@ -224,14 +227,11 @@ void CrtPainter::Prepare(int width, int height, int dots_wide, int dots_high) {
                          ? Floor((static_cast<float>(line) + 0.5f) * s.rows_per_line)
                          : -1;
       }
-      row.row[2] = -1;
-      row.at[2] = 0;
     } else {
-      const int k = Floor(down);
-      const float f = down - static_cast<float>(k);
-      const float a = Edge(f / s.spot_y), b = Edge((f - 1.0f) / s.spot_y);
-      const float weight[3] = {1.0f - a, a - b, b};
-      for (int i = 0; i < 3; ++i) {
+      const int k = Floor(down + 0.5f);
+      const float b = Edge((down - static_cast<float>(k)) / s.spot_y);
+      const float weight[2] = {1.0f - b, b};
+      for (int i = 0; i < 2; ++i) {
         const int dot_row = k - 1 + i;
         row.row[i] = dot_row >= 0 && dot_row < dots_high ? dot_row : -1;
         row.at[i] = weight[i];
@@ -292,10 +292,7 @@ void CrtPainter::PaintRows(int from, int to, const raster::IndexedImage& dots, P
       const Column& col = columns_[x];
       const float* l0 = light_[dot[col.dot[0]]];
       const float* l1 = light_[dot[col.dot[1]]];
-      const float* l2 = light_[dot[col.dot[2]]];
-      for (int c = 0; c < 3; ++c) {
-        line.light[c][x] = l0[c] * col.weight[0] + l1[c] * col.weight[1] + l2[c] * col.weight[2];
-      }
+      for (int c = 0; c < 3; ++c) line.light[c][x] = l0[c] * col.weight[0] + l1[c] * col.weight[1];
     }
     if (s.beams) {
       for (int c = 0; c < 3; ++c) {
@@ -314,12 +311,14 @@ void CrtPainter::PaintRows(int from, int to, const raster::IndexedImage& dots, P
 
   std::vector<float> sum[3];
   for (std::vector<float>& channel : sum) channel.resize(width);
+  std::vector<int32_t> code_at[3];  // each colour's place in the table of sRGB codes
+  for (std::vector<int32_t>& channel : code_at) channel.resize(width);
   const std::array<uint8_t, 65536>& encode = EncodeTable();
   const float* m = s.phosphors;
   for (int y = from; y < to; ++y) {
     const Row& row = rows_[static_cast<size_t>(y)];
     for (std::vector<float>& channel : sum) std::fill(channel.begin(), channel.end(), 0.0f);
-    for (int i = 0; i < (s.beams ? 2 : 3); ++i) {
+    for (int i = 0; i < 2; ++i) {
       if (row.row[i] < 0) continue;
       const Line& line = light_of(row.row[i]);
       for (int c = 0; c < 3; ++c) {
@@ -330,7 +329,8 @@ void CrtPainter::PaintRows(int from, int to, const raster::IndexedImage& dots, P
           const float* per_height = line.per_height[c].data();
           const float* peak = line.peak[c].data();
           for (size_t x = 0; x < width; ++x) {
-            const float t = std::min(d * per_height[x], 1.0f);
+            const float reach = d * per_height[x];
+            const float t = reach < 1.0f ? reach : 1.0f;
             total[x] += peak[x] * (1.0f - t * t * (3.0f - 2.0f * t));
           }
         } else {
@@ -340,16 +340,27 @@ void CrtPainter::PaintRows(int from, int to, const raster::IndexedImage& dots, P
         }
       }
     }
+    // The grille, then the phosphors in sRGB's terms, each step over the row at once.
+    for (int c = 0; c < 3; ++c) {
+      float* v = sum[c].data();
+      const float* grille = grille_[c].data();
+      for (size_t x = 0; x < width; ++x) v[x] = Clamp01(v[x]);
+      if (s.triad == 0) continue;
+      for (size_t x = 0; x < width; ++x) v[x] += grille[x] * std::min(v[x], (1.0f - v[x]) * 0.5f);
+    }
+    const float *r = sum[0].data(), *g = sum[1].data(), *b = sum[2].data();
+    for (int c = 0; c < 3; ++c) {
+      const float* row_m = m + 3 * c;
+      int32_t* at = code_at[c].data();
+      for (size_t x = 0; x < width; ++x) {
+        at[x] = static_cast<int32_t>(Clamp01(row_m[0] * r[x] + row_m[1] * g[x] + row_m[2] * b[x]) * 65535.0f + 0.5f);
+      }
+    }
     uint8_t* p = out + static_cast<size_t>(y) * stride;
     for (size_t x = 0; x < width; ++x, p += format.bytes) {
-      float v[3];
-      for (int c = 0; c < 3; ++c) {
-        v[c] = Clamp01(sum[c][x]);
-        if (s.triad != 0) v[c] += columns_[x].grille[c] * std::min(v[c], (1.0f - v[c]) * 0.5f);
-      }
-      p[format.r] = encode[static_cast<size_t>(Clamp01(m[0] * v[0] + m[1] * v[1] + m[2] * v[2]) * 65535.0f + 0.5f)];
-      p[format.g] = encode[static_cast<size_t>(Clamp01(m[3] * v[0] + m[4] * v[1] + m[5] * v[2]) * 65535.0f + 0.5f)];
-      p[format.b] = encode[static_cast<size_t>(Clamp01(m[6] * v[0] + m[7] * v[1] + m[8] * v[2]) * 65535.0f + 0.5f)];
+      p[format.r] = encode[static_cast<size_t>(code_at[0][x])];
+      p[format.g] = encode[static_cast<size_t>(code_at[1][x])];
+      p[format.b] = encode[static_cast<size_t>(code_at[2][x])];
       if (format.alpha >= 0) p[format.alpha] = 0xFF;
     }
   }

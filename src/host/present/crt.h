@@ -28,7 +28,7 @@ inline constexpr double kGamma = 2.4;
 // is kDimBeam for a black line and grows with the line's light c as
 // kDimBeam + (1 - kDimBeam) * c * (2 - c), to 1 at full light.
 inline constexpr float kDimBeam = 0.5f;
-// The spot's reach across, from its centre, in scan lines.
+// The spot's reach across, from its centre, in scan lines (and half a dot at most).
 inline constexpr float kSpot = 0.5f;
 // Phosphor triads across the visible width: 0.28 mm on a 14-inch tube's 265 mm or so.
 inline constexpr int kTriadsAcross = 960;
@@ -52,8 +52,8 @@ struct CrtSetup {
   float dots_per_px = 0;     // across
   float down_per_px = 0;     // down: scan lines per pixel with beams, dot rows without
   float rows_per_line = 0;   // dot rows per scan line
-  float spot_x = 0;          // the spot's reach across, in dots (0 < spot_x <= 1)
-  float spot_y = 0;          // without beams, the reach down, in dot rows (0 < spot_y <= 1)
+  float spot_x = 0;          // the spot's reach across, in dots (0 < spot_x <= 0.5)
+  float spot_y = 0;          // without beams, the reach down, in dot rows (0 < spot_y <= 0.5)
   float dim_beam = tube::kDimBeam;
   float grille = tube::kGrille;
   float phosphors[9] = {};   // row by row: sRGB's linear light from the phosphors' light
@@ -90,14 +90,13 @@ class CrtPainter {
 
  private:
   struct Column {
-    int dot[3];        // the dots either side and under the pixel, each within the picture
-    float weight[3];   // their shares of its light (0 for a dot outside the picture)
-    float grille[3];   // what the grille adds, times min(light, (1 - light) / 2), per colour
+    int dot[2];        // the dots either side of the dot edge nearest the pixel, in the picture
+    float weight[2];   // their shares of its light (0 for a dot outside the picture)
   };
   struct Row {
-    int row[3];        // with beams, the two scan lines' dot rows (-1: none) and unused;
-                       // else the dot rows either side and under the pixel (-1: none)
-    float at[3];       // with beams, each line's distance from the pixel in scan lines;
+    int row[2];        // with beams, the two scan lines' dot rows; else the dot rows either
+                       // side of the nearest row edge; -1: none
+    float at[2];       // with beams, each line's distance from the pixel in scan lines;
                        // else each row's share of the pixel's light
   };
   void Prepare(int width, int height, int dots_wide, int dots_high);
@@ -107,6 +106,8 @@ class CrtPainter {
   unsigned threads_;
   CrtSetup setup_;
   std::vector<Column> columns_;
+  // Each colour's gain from the grille at each column, times min(light, (1 - light) / 2).
+  std::vector<float> grille_[3];
   std::vector<Row> rows_;
   float light_[256][3] = {};  // the palette's colours as the tube's light
 };

@@ -5,8 +5,9 @@
 //
 // The texture holds the picture's dots, fetched nearest at their centres. Every choice of
 // which dots or lines a pixel takes is made where their shares are 0, so that a position
-// a little off either way gives the same light: the three dots about u (the spot reaches
-// one dot at most), the two scan lines about y (a beam reaches one line at most).
+// a little off either way gives the same light: the two dots either side of the dot edge
+// nearest u (the spot reaches half a dot at most), the two scan lines about y (a beam
+// reaches one line at most).
 #pragma once
 
 namespace present {
@@ -19,7 +20,7 @@ uniform float dots_per_px;     // across
 uniform float down_per_px;     // down: scan lines per pixel with beams, dot rows without
 uniform float rows_per_line;   // dot rows per scan line
 uniform float beams;           // 1: the scan lines as beams; 0: the dot rows, sharp
-uniform vec2 spot;             // the spot's reach, across in dots, down in dot rows
+uniform vec2 spot;             // the spot's reach, across in dots, down in dot rows (at most 0.5)
 uniform float dim_beam;        // a black line's beam height, in scan lines
 uniform float triad;           // the grille's triad in pixels; 0: none
 uniform float grille;
@@ -38,13 +39,12 @@ vec3 tube(float x, float row) {
   return pow(max(v, vec3(1.0e-6)), vec3(2.4)) * inside;
 }
 
-// A dot row's light at u dots across: the three dots about u, by the spot's shares.
+// A dot row's light at u dots across: the dots either side of the nearest dot edge k, by
+// the spot's shares.
 vec3 row_light(float row, float u) {
-  float k = floor(u);
-  float f = u - k;
-  float a = edge(f / spot.x);
-  float b = edge((f - 1.0) / spot.x);
-  return tube(k - 1.0, row) * (1.0 - a) + tube(k, row) * (a - b) + tube(k + 1.0, row) * b;
+  float k = floor(u + 0.5);
+  float b = edge((u - k) / spot.x);
+  return tube(k - 1.0, row) * (1.0 - b) + tube(k, row) * b;
 }
 
 // A scan line's beam at distance d (in scan lines) from its centre.
@@ -69,11 +69,9 @@ void main() {
     float first = floor(down - 0.5);
     light = beam(first, down - (first + 0.5), u) + beam(first + 1.0, down - (first + 1.5), u);
   } else {
-    float k = floor(down);
-    float f = down - k;
-    float a = edge(f / spot.y);
-    float b = edge((f - 1.0) / spot.y);
-    light = row_light(k - 1.0, u) * (1.0 - a) + row_light(k, u) * (a - b) + row_light(k + 1.0, u) * b;
+    float k = floor(down + 0.5);
+    float b = edge((down - k) / spot.y);
+    light = row_light(k - 1.0, u) * (1.0 - b) + row_light(k, u) * b;
   }
   light = clamp(light, 0.0, 1.0);
   if (triad > 0.0) {

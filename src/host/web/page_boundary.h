@@ -164,7 +164,5 @@ WEB_EXPORT long web_largest_screen();
 WEB_EXPORT const char* web_sharp_shader();
 WEB_EXPORT const char* web_crt_shader();
 WEB_EXPORT const web::Crt* web_crt(int drawable_width, int drawable_height, int width, int height);
-// The picture drawn last in the CRT look at width x height, drawn on the CPU: RGBA rows.
-WEB_EXPORT const uint8_t* web_crt_picture(int width, int height);
 WEB_EXPORT const web::Layout* web_layout(int drawable_width, int drawable_height, int width, int height);
 }

@@ -11,7 +11,6 @@
 // and after that calls the web_* functions below (declared in page_boundary.h).
 #include <emscripten.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -215,16 +214,6 @@ class WebHost final : public platform::PcObserver, private present::Screen {
     return survey_;
   }
 
-  // The picture drawn last, in the CRT look at width x height, as RGBA rows.
-  const uint8_t* CrtPicture(int width, int height) {
-    std::array<raster::Rgb, 256> colours;
-    for (size_t i = 0; i < colours.size(); ++i) colours[i] = {palette_[4 * i], palette_[4 * i + 1], palette_[4 * i + 2]};
-    crt_picture_.resize(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0) * 4);
-    crt_.Paint(rasterizer_.dots(), colours, width, height, present::kRgbaBytes, crt_picture_.data(),
-               static_cast<size_t>(width) * 4);
-    return crt_picture_.data();
-  }
-
   const std::string& message() const { return message_; }
   const std::string& note() const { return note_; }
 
@@ -314,8 +303,6 @@ class WebHost final : public platform::PcObserver, private present::Screen {
   int32_t phase_ = 0;
   raster::Rasterizer rasterizer_;
   std::array<uint8_t, 1024> palette_{};
-  present::CrtPainter crt_;
-  std::vector<uint8_t> crt_picture_;
   std::string text_;  // the text screen drawn last, or "" in mode 13h
   std::vector<uint16_t> utf16_;
   Utf16 utf16_span_;
@@ -362,7 +349,7 @@ const web::Crt* web_crt(int drawable_width, int drawable_height, int width, int 
   for (int i = 0; i < 9; ++i) crt.phosphors[i] = s.phosphors[i];
   return &crt;
 }
-const uint8_t* web_crt_picture(int width, int height) { return g_host->CrtPicture(width, height); }
+
 const Layout* web_layout(int drawable_width, int drawable_height, int width, int height) {
   static Layout layout;
   const present::Fit fit = present::ScreenFit(drawable_width, drawable_height, width, height);

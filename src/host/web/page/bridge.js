@@ -100,12 +100,6 @@ function makeBridge(fail) {
     // The CRT look's figures for a picture of width x height dots on a drawable.
     crt: (drawableWidth, drawableHeight, width, height) =>
       read.Crt(Module._web_crt(drawableWidth, drawableHeight, width, height)),
-    // The picture drawn last in the CRT look at width x height, drawn on the CPU: RGBA rows
-    // (a copy: the machine's memory may move).
-    crtPicture(width, height) {
-      const at = Module._web_crt_picture(width, height);
-      return HEAPU8.slice(at, at + width * height * 4);
-    },
     // A start screen judged as --screen judges it: { message } when refused, { note } when not.
     loadScreen(name, bytes) {
       const refused = withBytes(name, bytes, (nameAt, nameLength, at, length) =>

@@ -1,6 +1,5 @@
 // Where WebGL cannot be had: the dots enlarged by whole factors to cover the canvas, then
-// smoothly down to it, through Canvas2D; with the CRT look, the look drawn on the CPU by
-// the WebAssembly (web_crt_picture) at the canvas's size.
+// smoothly down to it, through Canvas2D. The CRT look needs WebGL.
 function canvasRenderer(canvas, bridge) {
   const context = canvas.getContext("2d");
   const source = document.createElement("canvas"), scaled = document.createElement("canvas");
@@ -19,14 +18,8 @@ function canvasRenderer(canvas, bridge) {
       source.getContext("2d").putImageData(image, 0, 0);
       this.draw();
     },
-    look: "sharp",
     draw() {
       if (image === null) return;
-      if (this.look === "crt") {
-        const w = canvas.width, h = canvas.height;
-        context.putImageData(new ImageData(new Uint8ClampedArray(bridge.crtPicture(w, h)), w, h), 0, 0);
-        return;
-      }
       const { scaleX, scaleY } = bridge.layout(canvas.width, canvas.height, source.width, source.height);
       if (scaled.width !== source.width * scaleX || scaled.height !== source.height * scaleY) {
         scaled.width = source.width * scaleX;
@@ -40,9 +33,5 @@ function canvasRenderer(canvas, bridge) {
       context.drawImage(scaled, 0, 0, canvas.width, canvas.height);
     },
     warm() {},
-    pixels() {
-      this.draw();
-      return new Uint8Array(context.getImageData(0, 0, canvas.width, canvas.height).data.buffer);
-    },
   };
 }

@@ -131,11 +131,18 @@ function wireControls({ player, clock, bridge, layout, tracing, announce, look }
   on("ctrl-c", () => key("ctrlC"));
   on("ctrl-break", () => key("ctrlBreak"));
   on("full", fullScreen);
-  // The look: sharp pixels, or the VGA monitor's (body's data-look).
+  // The look: sharp pixels, or the VGA monitor's (body's data-look), which needs WebGL.
   function setLook(name) {
     player.renderer.look = body.dataset.look = name;
     $("look").setAttribute("aria-pressed", String(name === "crt"));
     player.renderer.draw();
+  }
+  if (player.renderer.kind !== "webgl") {
+    const words = "The CRT look needs WebGL, which this browser does not give the page";
+    $("look").disabled = true;
+    $("look").title = words;
+    if (look === "crt") note.textContent += (note.textContent ? "; " : "") + words + ": the sharp pixels are shown.";
+    look = "sharp";
   }
   setLook(look);
   on("look", () => setLook(player.renderer.look === "crt" ? "sharp" : "crt"));

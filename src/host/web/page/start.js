@@ -123,10 +123,6 @@ function start() {
       document.title = "trace ready";
     },
     get renderer() { return player.renderer ? player.renderer.kind : null; },
-    // The canvas as the picture drawn last shows on it now, and that picture in the CRT
-    // look as the WebAssembly draws it on the CPU at the canvas's size: RGBA rows.
-    drawn: () => player.renderer.pixels(),
-    crtPicture: () => bridge.crtPicture($("canvas").width, $("canvas").height),
     // The picture drawn last as the screen's own dots, 8-bit RGB rows in base64.
     picture() {
       const { width, height } = player.view, rgb = bridge.rgb(player.view);

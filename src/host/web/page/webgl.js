@@ -133,13 +133,6 @@ function webglRenderer(canvas, bridge) {
       }
       gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
     },
-    // The canvas as the last picture draws it now, RGBA rows from the top.
-    pixels() {
-      const w = canvas.width, h = canvas.height, rows = new Uint8Array(w * h * 4), out = new Uint8Array(w * h * 4);
-      this.draw();
-      gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, rows);
-      for (let y = 0; y < h; ++y) out.set(rows.subarray((h - 1 - y) * w * 4, (h - y) * w * 4), y * w * 4);
-      return out;
-    },
+
   };
 }
