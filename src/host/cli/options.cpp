@@ -164,8 +164,8 @@ const Option kOptions[] = {
     Repeatable(ShotOf("--shot", "frame N of the show as a PNG: its 320x200 dots, at 640x480 with :4x3, at any size with :WxH; repeatable",
                       1, intro::kShowFrames, [](Options& o, const Value& v) { o.shots.push_back(v.shot); })),
     Choice("--look", {"sharp", "crt"},
-           "how the window, the page, a video, a PNG folder and a sized shot show the picture: sharp pixels, or a "
-           "VGA monitor's scan lines, grille and phosphors at the size it is drawn",
+           "how the window, videos, PNG folders and sized shots show the picture: sharp pixels, or a VGA "
+           "monitor's scan lines, grille and phosphors, drawn for the size they are shown at",
            "sharp", [](Options& o, const Value& v) {
              o.look = v.text == "crt" ? present::Look::Crt : present::Look::Sharp;
            }),

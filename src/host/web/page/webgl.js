@@ -133,6 +133,5 @@ function webglRenderer(canvas, bridge) {
       }
       gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
     },
-
   };
 }
