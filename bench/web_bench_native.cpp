@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "picture_copy.h"
+#include "picture_trace.h"
 #include "run.h"
-#include "trace.h"
 
 namespace {
 

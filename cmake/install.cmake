@@ -2,7 +2,7 @@
 # made from too. The man page and the bash and zsh completions are made at build time
 # from the program's table of options, the icons (cmake/icons.cmake) from the show.
 
-set(GENERATED ${CMAKE_BINARY_DIR}/generated)
+set(GENERATED ${INTRO_GENERATED})
 # Where the program's data is installed: the web page, and anything else it brings.
 set(INTRO_DATA_DIR ${CMAKE_INSTALL_DATADIR}/${INTRO_PROGRAM})
 
@@ -68,13 +68,8 @@ install(FILES ${ZSH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-
 # installed files embed.
 install(FILES README.md ${GENERATED}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The web page is a document of its own, opened in a browser, beside the README: the
-# program never reads it.
-if(INTRO_WEB)
-  install(FILES ${WEB_DIR}/intro.html DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME ${INTRO_PROGRAM}.html)
-endif()
-# The program's data goes under INTRO_DATA_DIR: the DOS program in dos/ there
-# (cmake/dos.cmake).
+# The web page goes beside the README (src/host/web); the program's data under
+# INTRO_DATA_DIR: the DOS program in dos/ there (src/platform/dos).
 
 # The program loads libpng only when a run writes pictures (and zlib, which it can do
 # without, when the kitty display compresses): it links neither. This library links

@@ -23,7 +23,7 @@ using testing_files::Ran;
 using testing_files::Scratch;
 using testing_files::Slurp;
 
-// build/dos, and the tools, as CMake found them (cmake/dos.cmake).
+// build/dos, and the tools, as CMake found them (src/platform/dos/CMakeLists.txt).
 std::string DosFile(const std::string& name) { return std::string(INTRO_DOS_DIR) + "/" + name; }
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {

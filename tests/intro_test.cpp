@@ -8,10 +8,11 @@
 #include "intro_sequence.h"
 #include "logo_motion.h"
 #include "pc_services.h"
+#include "picture_trace.h"
 #include "run.h"
 #include "show_phases.h"
+#include "support/chosen_stores.h"
 #include "test_pc.h"
-#include "trace.h"
 #include "vga_palettes.h"
 
 namespace {

@@ -18,6 +18,7 @@ using platform::HandleKind;
 using platform::StdoutKind;
 using platform::VideoMode;
 using testing_pc::CaptureOutput;
+using testing_pc::DosWrite;
 using testing_pc::MachineSetup;
 
 TEST(Dac, IndexAdvancesAfterEveryThirdDataByteForWritesAndReads) {
@@ -225,14 +226,6 @@ TEST(Dos, WriteReportsShortCountsAndErrorsAsDosDoes) {
   }
 }
 
-// Writes `text` to handle 1 from inside a running program.
-void DosWrite(platform::Pc& pc, const char* text) {
-  const FarPtr at = pc.Program().data;
-  const auto n = static_cast<uint16_t>(std::strlen(text));
-  std::memcpy(pc.Memory(at), text, n);
-  platform::WriteHandle(pc, platform::kStandardOutput, at, n);
-}
-
 // The text on the cursor's row at the start of a run, from column 0.
 std::string RowText(const EmulatedPc& pc, int row, int columns) {
   std::string text;
@@ -403,43 +396,6 @@ TEST(CodePage437, EachCodeIsTheCharacterThePcShows) {
     EXPECT_EQ(static_cast<uint32_t>(platform::Cp437ToUnicode(c.code)), static_cast<uint32_t>(c.character))
         << std::hex << "code " << int(c.code);
   }
-}
-
-TEST(Console, ConvertsCodePage437ToTheHostConsolesCharset) {
-  struct Case {
-    const char* charset;
-    const char* written;  // by the program
-    const char* sent;     // to the host console
-  };
-  const Case cases[] = {
-      {"UTF-8", "\xFE \xC4!\x82\r\n", "\u25A0 \u2500!\u00E9\r\n"},
-      // Control codes other than BEL, BS, tab, LF and CR are the PC's pictures, never
-      // controls for the host's terminal.
-      {"UTF-8", "\x01\x1B[2J\x7F\x07\x08\t", "\u263A\u2190[2J\u2302\x07\x08\t"},
-      {"ISO-8859-1", "\x82\xFE\x01.", "\xE9??."},
-      {"CP850", "\x82\xFE\xB0", "\x82\xFE\xB0"},  // the same bytes in code page 850
-      {"", "\xFE\x01\x1B", "\xFE\x01\x1B"},      // no conversion at all
-      {"NO-SUCH-CHARSET", "\xFE", "\xFE"},
-  };
-  for (const Case& c : cases) {
-    CaptureOutput out;
-    platform::PcSetup setup = MachineSetup(StdoutKind::Console, &out);
-    platform::ConsoleCharset charset(c.charset);
-    setup.console_translation = &charset;
-    EmulatedPc pc(setup);
-    pc.Run([&](platform::Pc& machine) { DosWrite(machine, c.written); });
-    EXPECT_EQ(out.All(), c.sent) << c.charset << ": " << c.written;
-  }
-}
-
-TEST(Console, AFileOrPipeGetsTheExactBytes) {
-  CaptureOutput out;
-  platform::PcSetup setup = MachineSetup(StdoutKind::File, &out);
-  platform::ConsoleCharset charset("UTF-8");
-  setup.console_translation = &charset;
-  EmulatedPc pc(setup);
-  pc.Run([](platform::Pc& machine) { DosWrite(machine, "\xFE\x01\r\n"); });
-  EXPECT_EQ(out.All(), "\xFE\x01\r\n");
 }
 
 TEST(Observation, PicturesCarryTimeFramesAndNotes) {

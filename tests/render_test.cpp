@@ -14,30 +14,10 @@
 #include "pc_services.h"
 #include "plasma.h"
 #include "scale_blit.h"
+#include "support/chosen_stores.h"
 #include "test_pc.h"
-#include "wide_stores.h"
 
 namespace {
-
-// INTRO_TEST_STORES=baseline or wide (CMake runs the picture tests once more with each):
-// the frame-wide loops run in that build, whichever this processor takes. On a processor
-// without AVX2 the wide run is skipped.
-class ChosenStores final : public ::testing::Environment {
- public:
-  void SetUp() override {
-    const char* name = std::getenv("INTRO_TEST_STORES");
-    const std::string chosen = name != nullptr ? name : "";
-    if (chosen == "baseline") {
-      render::ChosenStoreBuild() = render::StoreBuild::kBaseline;
-    } else if (chosen == "wide") {
-      if (!render::ProcessorHasWideStores()) GTEST_SKIP() << "this processor has no AVX2 build to take";
-      render::ChosenStoreBuild() = render::StoreBuild::kWide;
-    } else if (!chosen.empty()) {
-      ADD_FAILURE() << "INTRO_TEST_STORES=" << chosen << ": baseline or wide";
-    }
-  }
-};
-::testing::Environment* const kChosenStores = ::testing::AddGlobalTestEnvironment(new ChosenStores);
 
 using platform::EmulatedPc;
 using platform::FarPtr;
@@ -189,11 +169,11 @@ TEST(Plasma, BlocksAreWholeRowsZeroToThreeUntouchedAndTheFieldRepeatsAfter256Cal
   EXPECT_EQ(a, first);
 }
 
-// A source whose pixel (column, row) is 1 + (column + row) % 255: never transparent,
-// and each sample tells where it came from.
+// A source of the logo's size whose pixel (column, row) is 1 + (column + row) % 255:
+// never transparent, and each sample tells where it came from.
 class ScaleBlitTest : public ::testing::Test {
  protected:
-  static constexpr int kW = 243, kH = 150;
+  static constexpr int kW = render::kLogoWidth, kH = render::kLogoHeight;
   ScaleBlitTest() : source(kW * kH), screen(64000 + kGuard, 0) {
     for (int r = 0; r < kH; ++r) {
       for (int c = 0; c < kW; ++c) source[r * kW + c] = static_cast<uint8_t>(1 + (c + r) % 255);

@@ -152,6 +152,11 @@ TEST(Startup, OnlyTheWindowLoadsItsLibrariesOnlyATerminalTheCharsetConversionOnl
     EXPECT_EQ(LoadedWindowLibraries(run), c.window_libraries) << Names(run);
     EXPECT_EQ(LoadedCharsetConversion(run), c.charset_conversion) << Names(run);
     EXPECT_EQ(LoadedPng(run), c.png) << Names(run);
+    // The program needs no maths library: libpng and SDL2 bring their own, and so does the
+    // shared C++ runtime of the sanitizer build (the program links its own in).
+    if (!c.png && !c.window_libraries && !LoadedAny(run, {"libstdc++"})) {
+      EXPECT_FALSE(LoadedAny(run, {"libm."})) << Names(run);
+    }
   }
 }
 

@@ -1,11 +1,13 @@
 // A fresh emulated PC for each test, with standard output captured.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "emulated_pc.h"
+#include "pc_services.h"
 
 namespace testing_pc {
 
@@ -37,6 +39,14 @@ inline platform::PcSetup MachineSetup(platform::StdoutKind kind, CaptureOutput* 
   setup.stdout_kind = kind;
   setup.stdout_sink = output;
   return setup;
+}
+
+// Writes `text` to handle 1 from inside a running program.
+inline void DosWrite(platform::Pc& pc, const char* text) {
+  const platform::FarPtr at = pc.Program().data;
+  const auto n = static_cast<uint16_t>(std::strlen(text));
+  std::memcpy(pc.Memory(at), text, n);
+  platform::WriteHandle(pc, platform::kStandardOutput, at, n);
 }
 
 // Collects every picture the machine shows.

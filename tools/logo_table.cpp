@@ -4,12 +4,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+#include "logo.h"
 
 namespace {
 
-constexpr int kWidth = 243;
-constexpr int kHeight = 150;
+// The size the show is compiled for.
+constexpr int kWidth = render::kLogoWidth;
+constexpr int kHeight = render::kLogoHeight;
 
 int Fail(const char* what) {
   std::fprintf(stderr, "logo_table: %s\n", what);
@@ -23,7 +27,9 @@ int main(int argc, char** argv) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, argv[1])) return Fail(image.message);
-  if (image.width != kWidth || image.height != kHeight) return Fail("the logo must be 243x150");
+  if (image.width != kWidth || image.height != kHeight) {
+    return Fail(("the logo must be " + std::to_string(kWidth) + "x" + std::to_string(kHeight)).c_str());
+  }
   if (image.format != PNG_FORMAT_GRAY) return Fail("the logo must be 8-bit greyscale without alpha");
   std::vector<unsigned char> pixels(kWidth * kHeight);
   if (!png_image_finish_read(&image, nullptr, pixels.data(), kWidth, nullptr)) return Fail(image.message);

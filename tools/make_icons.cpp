@@ -4,9 +4,9 @@
 // hold (the grey logo on the plasma's blue) run on the emulated PC, the square of the 4:3
 // picture around the logo. Below 32 px the whole logo could not be read, so the tile
 // shows its mark instead: the logo's "T", light with a dark outline, on the plasma.
-//   make_icons DIR NAME TABLE.cpp TABLE_SIZE SIZE...
-// writes DIR/SIZExSIZE/apps/NAME.png for each SIZE, and TABLE.cpp with the icon of
-// TABLE_SIZE as kWindowIcon (window_icon.h).
+//   make_icons DIR NAME TABLE.cpp SIZE...
+// writes DIR/SIZExSIZE/apps/NAME.png for each SIZE, and TABLE.cpp with the icon of the
+// size window_icon.h names as kWindowIcon.
 #include <png.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include "show_phases.h"
 #include "start_screen.h"
 #include "vga_raster.h"
+#include "window_icon.h"
 
 namespace {
 
@@ -178,10 +179,10 @@ std::vector<uint8_t> Icon(int size, const FrameCatcher& hold, const FrameCatcher
   return out;
 }
 
-bool WriteTable(const std::string& path, int size, const std::vector<uint8_t>& rgba) {
+bool WriteTable(const std::string& path, const std::vector<uint8_t>& rgba) {
   std::ofstream out(path, std::ios::binary);
   out << "// Made by make_icons from the show: do not edit.\n#include \"window_icon.h\"\n\n"
-      << "namespace host {\n\nstatic_assert(kWindowIconSize == " << size << ");\n"
+      << "namespace host {\n\n"
       << "const uint8_t kWindowIcon[kWindowIconSize * kWindowIconSize * 4] = {";
   for (size_t i = 0; i < rgba.size(); ++i) out << (i % 16 == 0 ? "\n   " : "") << ' ' << int{rgba[i]} << ',';
   out << "\n};\n\n}  // namespace host\n";
@@ -192,7 +193,7 @@ bool WriteTable(const std::string& path, int size, const std::vector<uint8_t>& r
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 6) return Fail("usage: make_icons DIR NAME TABLE.cpp TABLE_SIZE SIZE...");
+  if (argc < 5) return Fail("usage: make_icons DIR NAME TABLE.cpp SIZE...");
   FrameCatcher catcher(HoldFrame()), plasma(1);  // the show's first frame is the plasma alone
   host::IntroMachine machine(platform::PromptScreen("intro"));
   machine.Watch(catcher);
@@ -206,12 +207,10 @@ int main(int argc, char** argv) {
   crop.x = std::clamp(centre - crop.width / 2, 0, catcher.width() - crop.width);
   const Mark mark;
 
-  const int table_size = std::atoi(argv[4]);
-  if (table_size < 16 || table_size > 256) return Fail(std::string("not a window icon size: ") + argv[4]);
-  if (!WriteTable(argv[3], table_size, Icon(table_size, catcher, plasma, crop, mark))) {
+  if (!WriteTable(argv[3], Icon(host::kWindowIconSize, catcher, plasma, crop, mark))) {
     return Fail(std::string("cannot write ") + argv[3]);
   }
-  for (int i = 5; i < argc; ++i) {
+  for (int i = 4; i < argc; ++i) {
     const int size = std::atoi(argv[i]);
     if (size < 1 || size > 1024) return Fail(std::string("not an icon size: ") + argv[i]);
     const std::vector<uint8_t> rgba = Icon(size, catcher, plasma, crop, mark);

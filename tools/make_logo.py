@@ -3,11 +3,13 @@
 
     python3 tools/make_logo.py assets/logo.png [--preview FILE]
 
-The output is a 243x150 8-bit greyscale PNG.  Every pixel value is an index
+The output is an 8-bit greyscale PNG of the size src/render/logo.h declares
+(kLogoWidth x kLogoHeight, the size the show is compiled for; the build's
+logo_table refuses another).  Every pixel value is an index
 into the intro's palette: 0 is transparent, 1..127 are opaque greys where
 index i shows grey level i div 2 (of 63).  The intro squeezes the picture to
 roughly 245x59 on screen, so everything here is laid out in *screen* units
-(x: 0..243, y: 0..59) and stretched by ROW_SCALE vertically when rasterised.
+(x: 0..W, y: 0..59) and stretched by ROW_SCALE vertically when rasterised.
 
 --preview FILE additionally writes what the logo looks like on screen: squeezed
 with nearest-neighbour sampling, scaled up x3, transparent pixels shown in
@@ -18,6 +20,7 @@ The output is deterministic: no randomness is used.
 
 import math
 import os
+import re
 import sys
 
 try:
@@ -25,7 +28,19 @@ try:
 except ImportError:
     sys.exit("make_logo.py: needs PIL (Debian package python3-pil)")
 
-W, H = 243, 150
+
+def logo_size():
+    """The logo's width and height, as src/render/logo.h declares them."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "render", "logo.h")
+    with open(header) as f:
+        text = f.read()
+    size = [re.search(r"\b%s = (\d+);" % name, text) for name in ("kLogoWidth", "kLogoHeight")]
+    if None in size:
+        sys.exit("make_logo.py: no kLogoWidth and kLogoHeight in %s" % header)
+    return tuple(int(m.group(1)) for m in size)
+
+
+W, H = logo_size()
 SCREEN_W, SCREEN_H = 245, 59
 ROW_SCALE = H / SCREEN_H        # source rows per screen row (~2.54)
 SS = 8                          # supersampling factor for glyph outlines

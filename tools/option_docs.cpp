@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "option_usage.h"
 #include "options.h"
 
 namespace {

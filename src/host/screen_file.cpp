@@ -1,15 +1,9 @@
 #include "screen_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "ansi_screen.h"
-#include "end_signals.h"
 #include "file_names.h"
 
 namespace host {
@@ -24,29 +18,6 @@ constexpr ScreenFileKind kScreenFileKinds[] = {
     {".ans", ScreenKind::Art}, {".asc", ScreenKind::Art}, {".diz", ScreenKind::Art},
     {".nfo", ScreenKind::Art}, {".bin", ScreenKind::Image},
 };
-
-// The whole file; of a larger one than kLargestScreenFile, enough to tell so. An end
-// signal ends a read that waits (a FIFO whose writer sends nothing more and keeps it open).
-Status ReadScreenFile(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::CannotRead("read screen file", path, errno);
-  char buffer[65536];
-  int error = 0;
-  while (bytes.size() <= kLargestScreenFile) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR || PendingEndSignal() != 0) {
-      error = errno;
-      break;
-    }
-  }
-  ::close(fd);
-  if (error != 0) return Status::CannotRead("read screen file", path, error);
-  return Status::Ok();
-}
 
 // The kind of screen file `path` names by its ending; bad usage for another kind.
 Status KindOf(const std::string& path, const ScreenFileKind*& kind) {
@@ -69,14 +40,9 @@ std::string ScreenEndings(ScreenKind kind) {
   return endings;
 }
 
-Status LoadStartScreen(const std::string& path, const std::string& command, platform::PcSetup& setup,
-                       std::string& note) {
-  note.clear();
+Status CheckScreenName(const std::string& name) {
   const ScreenFileKind* kind = nullptr;
-  if (Status status = KindOf(path, kind); !status.ok()) return status;
-  std::string bytes;
-  if (Status status = ReadScreenFile(path, bytes); !status.ok()) return status;
-  return StartScreenFromBytes(path, bytes, command, setup, note);
+  return KindOf(name, kind);
 }
 
 Status StartScreenFromBytes(const std::string& name, const std::string& bytes, const std::string& command,

@@ -1,5 +1,6 @@
-// The start screen a user names with --screen: an 80x25 image, or text art typed at the
-// prompt.
+// A start screen from a screen file: an 80x25 image, or text art typed at the prompt.
+// The program reads the file --screen names (src/host/program/screen_reader.h); the web
+// page is handed its bytes.
 #pragma once
 
 #include <string>
@@ -18,14 +19,13 @@ enum class ScreenKind {
 // .nfo". They are matched without regard to case.
 std::string ScreenEndings(ScreenKind kind);
 
-// Sets `setup`'s screen from `path`, of the kind its ending names: an image is the
-// screen itself, exactly 4000 bytes; art is typed at the prompt, then `command`. A name
-// of another kind is bad usage. `note` gets a remark on how the file was shown, or "".
-Status LoadStartScreen(const std::string& path, const std::string& command, platform::PcSetup& setup,
-                       std::string& note);
+// Bad usage when `name` is no screen file's: its ending names no kind.
+Status CheckScreenName(const std::string& name);
 
-// The same for a file already read: `bytes` are the contents of the file named `name`
-// (for a host that is handed files rather than paths, such as the web page).
+// Sets `setup`'s screen from `bytes`, the contents of the file named `name`, of the kind
+// its ending names: an image is the screen itself, exactly 4000 bytes; art is typed at
+// the prompt, then `command`. A name of another kind is bad usage. `note` gets a remark
+// on how the file was shown, or "".
 Status StartScreenFromBytes(const std::string& name, const std::string& bytes, const std::string& command,
                             platform::PcSetup& setup, std::string& note);
 

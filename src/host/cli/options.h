@@ -1,5 +1,7 @@
 // The command line of the stand-in PC and its displays. The intro itself reads none of it,
 // and neither does any part of the host: the program hands each part its own settings.
+// The options are a table (option_table.h); their values are read as option_values.h
+// says, and the usage is made from the table (option_usage.h).
 #pragma once
 
 #include <cstdint>
@@ -40,21 +42,5 @@ struct Options {
 // Fills `options` from the arguments. A failure is bad usage, with one line naming the
 // option and the value.
 Status ParseOptions(int argc, const char* const* argv, Options& options);
-
-// The usage text, made from the table of options.
-const std::string& Usage();
-
-// An option as the usage shows it, from the same table: what the man page and the shell
-// completions are made of.
-struct OptionDoc {
-  std::string name;                  // "--display"
-  std::string alias;                 // "-h", or ""
-  std::string value;                 // the value's form ("window|terminal|none", "X"); "" for a flag
-  std::vector<std::string> choices;  // the words the value is one of, when it is one of a few
-  bool file = false;                 // the value names a file
-  std::vector<std::string> endings;  // the endings that file may have (".gif", "/"); none: any
-  std::string help;                  // the usage's help line, with its range and default
-};
-std::vector<OptionDoc> DescribeOptions();
 
 }  // namespace host

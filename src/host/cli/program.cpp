@@ -13,19 +13,20 @@
 #include <string_view>
 #include <vector>
 
+#include "console_output.h"
 #include "desktop_notice.h"
 #include "display.h"
 #include "end_signals.h"
-#include "host_output.h"
+#include "option_usage.h"
 #include "options.h"
 #include "output_identity.h"
 #include "recorder.h"
 #include "run.h"
-#include "screen_file.h"
+#include "screen_reader.h"
 #include "show_phases.h"
 #include "status.h"
 #include "terminal_display.h"
-#include "trace.h"
+#include "trace_file.h"
 #include "window_module.h"
 #include "window_settings.h"
 
@@ -117,7 +118,7 @@ int RunProgram(int argc, char** argv, const Seams& seams) {
   // the message; what the run made is removed on the way out.
   host::CatchEndSignals();
 
-  platform::FdOutput standard_output(STDOUT_FILENO, host::EndRunOnSignal);
+  host::FdOutput standard_output(STDOUT_FILENO, host::EndRunOnSignal);
   Discard discard;
   platform::PcSetup setup = platform::PromptScreen(options.command_line);
   if (!options.screen_path.empty()) {
@@ -128,13 +129,13 @@ int RunProgram(int argc, char** argv, const Seams& seams) {
     }
     if (!note.empty()) std::fprintf(stderr, INTRO_PROGRAM ": %s\n", note.c_str());
   }
-  setup.stdout_kind = options.dos_output_console ? platform::StdoutKind::Console : platform::ClassifyFd(STDOUT_FILENO);
+  setup.stdout_kind = options.dos_output_console ? platform::StdoutKind::Console : host::ClassifyFd(STDOUT_FILENO);
   setup.stdout_sink = options.dos_output_console ? static_cast<platform::HostOutput*>(&discard) : &standard_output;
   // Only a terminal gets the message in its locale's character set: nothing else sets
   // up the conversion (iconv's modules).
-  std::optional<platform::ConsoleCharset> console_charset;
+  std::optional<host::ConsoleCharset> console_charset;
   if (setup.stdout_kind == platform::StdoutKind::Console && !options.dos_output_console) {
-    console_charset.emplace(platform::HostConsoleCharset());
+    console_charset.emplace(host::HostConsoleCharset());
     if (console_charset->converts()) setup.console_translation = &*console_charset;
   }
 

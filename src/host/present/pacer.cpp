@@ -1,7 +1,6 @@
 #include "pacer.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace present {
 namespace {
@@ -9,6 +8,15 @@ namespace {
 constexpr double kRefreshUs = 1e6 / platform::kRefreshHz;
 // How long a screen that is not ready is given before it is asked again.
 constexpr auto kReadyPoll = std::chrono::milliseconds(1);
+
+// `us` rounded to the nearest microsecond, halves away from zero, and 0 below zero: as
+// std::round does it, which would load the maths library into every run.
+uint64_t RoundedMicroseconds(double us) {
+  if (!(us > 0)) return 0;
+  uint64_t whole = static_cast<uint64_t>(us);
+  if (us - static_cast<double>(whole) >= 0.5) ++whole;
+  return whole;
+}
 
 }  // namespace
 
@@ -105,11 +113,11 @@ uint64_t RealTimePacer::ClockNow() {
 }
 
 uint64_t RealTimePacer::Due(uint64_t time_us) const {
-  return static_cast<uint64_t>(std::max(0.0, std::round(static_cast<double>(time_us) + shift_us_)));
+  return RoundedMicroseconds(static_cast<double>(time_us) + shift_us_);
 }
 
 uint64_t RealTimePacer::Emulated(uint64_t clock_us) const {
-  return static_cast<uint64_t>(std::max(0.0, std::round(static_cast<double>(clock_us) - shift_us_)));
+  return RoundedMicroseconds(static_cast<double>(clock_us) - shift_us_);
 }
 
 RealTimePacer::Clock::duration RealTimePacer::RealSpan(uint64_t clock_us) const {

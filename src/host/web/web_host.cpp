@@ -26,11 +26,11 @@
 #include "fit.h"
 #include "pacer.h"
 #include "page_boundary.h"
+#include "picture_trace.h"
 #include "run.h"
 #include "screen_file.h"
 #include "sharp_shader.h"
 #include "status.h"
-#include "trace.h"
 #include "vga_raster.h"
 
 // The page's side (page/*.js). page_wait returns to the browser; the page wakes the machine

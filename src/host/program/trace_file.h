@@ -25,7 +25,4 @@ class TraceWriter final : public platform::PcObserver {
   std::string text_;
 };
 
-// The lines for one presented picture, as TraceWriter writes it.
-void AppendTraceLine(const platform::Picture& picture, std::string& out);
-
 }  // namespace host

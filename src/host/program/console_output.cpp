@@ -1,4 +1,4 @@
-#include "host_output.h"
+#include "console_output.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -13,7 +13,7 @@
 
 #include "cp437.h"
 
-namespace platform {
+namespace host {
 
 long FdOutput::Write(const uint8_t* data, size_t size) {
   for (;;) {
@@ -27,12 +27,12 @@ long FdOutput::Write(const uint8_t* data, size_t size) {
   }
 }
 
-StdoutKind ClassifyFd(int fd) {
+platform::StdoutKind ClassifyFd(int fd) {
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) return StdoutKind::Closed;
-  if (::isatty(fd)) return StdoutKind::Console;
-  if (S_ISCHR(st.st_mode)) return StdoutKind::Device;
-  return StdoutKind::File;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return platform::StdoutKind::Closed;
+  if (::isatty(fd)) return platform::StdoutKind::Console;
+  if (S_ISCHR(st.st_mode)) return platform::StdoutKind::Device;
+  return platform::StdoutKind::File;
 }
 
 std::string HostConsoleCharset() {
@@ -97,7 +97,7 @@ void ConsoleCharset::Convert(const uint8_t* data, size_t size, std::string& out)
     if (i < size && !shown_as_picture(data[i])) continue;
     Append(from_cp437_, reinterpret_cast<const char*>(data + start), i - start, out);
     if (i < size) {
-      const char32_t c = Cp437ToUnicode(data[i]);
+      const char32_t c = platform::Cp437ToUnicode(data[i]);
       const char utf32[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
                              static_cast<char>((c >> 16) & 0xFF), static_cast<char>(c >> 24)};
       Append(from_utf32_, utf32, sizeof utf32, out);
@@ -106,4 +106,4 @@ void ConsoleCharset::Convert(const uint8_t* data, size_t size, std::string& out)
   }
 }
 
-}  // namespace platform
+}  // namespace host

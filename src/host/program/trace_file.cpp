@@ -1,17 +1,11 @@
-#include "trace.h"
+#include "trace_file.h"
 
 #include <cerrno>
 #include <cstdio>
 
-#include "crc32.h"
-#include "trace_line.h"
+#include "picture_trace.h"
 
 namespace host {
-
-void AppendTraceLine(const platform::Picture& picture, std::string& out) {
-  char line[kMaxTraceLine];
-  out.append(line, FormatTraceLine(line, picture.frame, picture.note, Crc32(picture.graphics, platform::kGraphicsBytes)));
-}
 
 Status TraceWriter::Open(const std::string& path) {
   text_.reserve(64 * 1024);
