@@ -4,7 +4,9 @@
 //   firefox-esr;
 // - the animation frames during the show that bring a new picture, and the show frames
 //   painted, at CPU throttling 1x, 4x and 6x in chromium (DevTools' throttling) and 1x in
-//   firefox-esr (WebDriver BiDi has no throttling);
+//   firefox-esr (WebDriver BiDi has no throttling); the same with the CRT look
+//   (?look=crt) at 1x and 6x in chromium (firefox-esr has no WebGL headless, which the look
+//   needs), in a 1024x768 viewport (its sharp rows) and a 1920x1440 one (its scan lines);
 // - the unpaced whole show in the page (the machine's run for a seek from the start to the
 //   end) and the ?trace run (the page loaded again after a first load not counted), both
 //   warm, beside the same runs of the native code in-process (build/web_bench_native,
@@ -61,11 +63,13 @@ async function firstPicture(browser) {
   return median(after);
 }
 
-// A real-time play of the show at CPU throttling `rate` (chromium only).
-async function painting(browser, rate) {
+// A real-time play of the show at CPU throttling `rate` (chromium only), with the page's
+// query `look` (the CRT look's) in a viewport of `size`.
+async function painting(browser, rate, { look = "", size } = {}) {
   const page = await browser.newPage();
+  if (size) await page.setViewport(size);
   if (rate !== 1) await (await page.createCDPSession()).send("Emulation.setCPUThrottlingRate", { rate });
-  await page.goto(url);
+  await page.goto(url + look);
   await waitFor(page, () => document.body.dataset.frame === "1127" && document.body.dataset.phase === "");
   const stats = await page.evaluate(() => ({ frames: Page.stats.frames, newPictures: Page.stats.newPictures,
                                              painted: Page.stats.painted.size, seconds: (Page.stats.last - Page.stats.first) / 1000 }));
@@ -142,6 +146,11 @@ async function main() {
         figures[name] = { first: await firstPicture(browser), seek: await seeks(browser), trace: await traceRun(browser),
                           painting: [] };
         for (const rate of firefox ? [1] : [1, 4, 6]) figures[name].painting.push({ rate, ...(await painting(browser, rate)) });
+        for (const size of firefox ? [] : [{ width: 1024, height: 768 }, { width: 1920, height: 1440 }]) {
+          for (const rate of [1, 6]) {
+            figures[name].painting.push({ rate, size, ...(await painting(browser, rate, { look: "?look=crt", size })) });
+          }
+        }
       } finally {
         await browser.close();
       }
@@ -157,7 +166,8 @@ async function main() {
     console.log(`${name}:`);
     console.log(`  first picture       ${first} (median of ${RUNS}; goal: at most 100 ms after it)`);
     for (const p of f.painting) {
-      console.log(`  CPU ${p.rate}x             ${(100 * p.newPictures / p.frames).toFixed(1)} % of ${p.frames} animation frames ` +
+      const what = p.size ? `CRT ${p.size.width}x${p.size.height}, CPU ${p.rate}x` : `CPU ${p.rate}x            `;
+      console.log(`  ${what} ${(100 * p.newPictures / p.frames).toFixed(1)} % of ${p.frames} animation frames ` +
                   `in the show brought a new picture (goal at 6x: 90 %); ${p.painted} of the 1127 show frames painted; ` +
                   `${(p.frames / p.seconds).toFixed(1)} animation frames a second`);
     }

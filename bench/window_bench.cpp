@@ -11,8 +11,14 @@
 // over the picture's area, and presenting. Medians over the pairs of batches: frame_ms,
 // floor_ms, and x_floor, the median of the pairs' ratios.
 //
+// The CRT look (Look_*): the window's frame drawn by its CRT pass at 1920x1440 and
+// 2880x2160, beside the sharp pass and beside an empty present (the buffer swapped with
+// nothing drawn), all three in the same window, batches of each taken in turn: crt_ms,
+// sharp_ms, empty_ms, and the medians of the pairs' ratios x_sharp and x_empty.
+//
 // The window opens on the desktop named by DISPLAY (Xvfb gives one; its OpenGL is
-// Mesa's llvmpipe), else on SDL's offscreen driver; SDL_VIDEODRIVER picks another.
+// Mesa's llvmpipe; give it a screen of 3000x2300 for the 4K window), else on SDL's
+// offscreen driver; SDL_VIDEODRIVER picks another.
 // Repetitions are Google Benchmark's own: --benchmark_repetitions=N.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -218,6 +224,79 @@ void Present(benchmark::State& state, const char* render_driver, Path path, plat
   state.counters["floor_ms"] = Median(floor_ms);
   state.counters["x_floor"] = Median(ratios);
 }
+// The CRT look's frame in a width x height window, beside the sharp pass's and an empty
+// present in the same window.
+void Look(benchmark::State& state, int width, int height, platform::VideoMode mode) {
+  if (const char* display = getenv("DISPLAY"); getenv("SDL_VIDEODRIVER") == nullptr) {
+    setenv("SDL_VIDEODRIVER", display != nullptr && *display != '\0' ? "x11" : "offscreen", 1);
+  }
+  unsetenv("SDL_RENDER_DRIVER");
+  setenv("SDL_RENDER_VSYNC", "0", 1);
+  std::unique_ptr<host::SdlScreen> window;
+  if (const host::Status status = host::SdlScreen::Open("window_bench", width, height, window); !status.ok()) {
+    state.SkipWithError(status.message().c_str());
+    return;
+  }
+  if (!window->sharp_pass()) {
+    state.SkipWithError("no OpenGL 2.1 for the shader pass");
+    return;
+  }
+  window->Show();
+  using Finish = void (*)();
+  const auto finish = reinterpret_cast<Finish>(SDL_GL_GetProcAddress("glFinish"));
+  const present::Rect area = window->PictureArea();
+  Screen screen(mode);
+  present::TexturePainter crt(present::Look::Crt), sharp;
+  constexpr int kFrames = 5, kLookPairs = 9;
+  uint64_t time_us = 0;
+  // Milliseconds a frame takes, over a batch: drawn by `painter`, or none drawn.
+  const auto batch = [&](present::TexturePainter* painter) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kFrames; ++i) {
+      if (painter != nullptr) {
+        painter->Paint(screen.picture, time_us, area.w, area.h);
+        window->Draw(*painter);
+      }
+      window->Present();
+      SDL_PumpEvents();
+      time_us += 14286;
+    }
+    finish();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kFrames;
+  };
+  std::vector<double> crt_ms, sharp_ms, empty_ms, x_sharp, x_empty;
+  for (auto _ : state) {
+    batch(&crt);  // warm up
+    batch(&sharp);
+    batch(nullptr);
+    for (int pair = 0; pair < kLookPairs; ++pair) {
+      double c = 0, p = 0, e = 0;
+      if (pair % 2 == 0) {
+        c = batch(&crt);
+        p = batch(&sharp);
+        e = batch(nullptr);
+      } else {
+        e = batch(nullptr);
+        p = batch(&sharp);
+        c = batch(&crt);
+      }
+      crt_ms.push_back(c);
+      sharp_ms.push_back(p);
+      empty_ms.push_back(e);
+      x_sharp.push_back(c / p);
+      x_empty.push_back(c / e);
+    }
+  }
+  state.counters["crt_ms"] = Median(crt_ms);
+  state.counters["sharp_ms"] = Median(sharp_ms);
+  state.counters["empty_ms"] = Median(empty_ms);
+  state.counters["x_sharp"] = Median(x_sharp);
+  state.counters["x_empty"] = Median(x_empty);
+}
+void BM_Look_1920x1440(benchmark::State& s) { Look(s, 1920, 1440, platform::VideoMode::Graphics320x200); }
+void BM_Look_2880x2160(benchmark::State& s) { Look(s, 2880, 2160, platform::VideoMode::Graphics320x200); }
+void BM_Look_Text_2880x2160(benchmark::State& s) { Look(s, 2880, 2160, platform::VideoMode::Text80x25); }
+
 void BM_Sharp(benchmark::State& s) { Present(s, "", Path::RendererEnlarges, platform::VideoMode::Graphics320x200); }
 void BM_Sharp_1600x1200(benchmark::State& s) {
   Present(s, "", Path::RendererEnlarges, platform::VideoMode::Graphics320x200, 1600, 1200);
@@ -264,4 +343,7 @@ BENCHMARK(BM_OpenGl_RendererEnlarges_Text)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_OpenGl_CpuEnlarges_Text)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Software_RendererEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Software_CpuEnlarges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Look_1920x1440)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Look_2880x2160)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Look_Text_2880x2160)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_MAIN();

@@ -356,7 +356,7 @@ TEST(Cli, BadUsageIsOneLineNamingTheOptionThenTheUsageAndRunsNothing) {
       {"--size 8x8", "'8x8' for --size"},
       {"--size 7681x480", "'7681x480' for --size"},
       {"--shot 0:a.png", "'0:a.png' for --shot"},
-      {"--shot " + past_the_show + ":a.png", "for --shot: N:FILE.png or N:FILE.png:4x3, N from 1 to"},
+      {"--shot " + past_the_show + ":a.png", "for --shot: N:FILE.png, N:FILE.png:4x3 or N:FILE.png:WxH, N from 1 to"},
       {"--shot 5:a.jpg", "'5:a.jpg' for --shot"},
       {"--record a.avi", "'a.avi' for --record"},
       {"--record .gif", "'.gif' for --record"},
@@ -422,7 +422,7 @@ TEST(Cli, HelpAndVersionTakeNoValueAndSurviveAReaderThatHasGone) {
   }
   const std::string help = RunIntro({"--help"}).out;
   for (const char* option : {"--display", "--speed", "--pace", "--screen", "--trace", "--record", "--size", "--shot",
-                             "--dos-output", "--notify", "-h, --help", "--version"}) {
+                             "--look", "--dos-output", "--notify", "-h, --help", "--version"}) {
     EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
   // The ranges, read as one line however the help is wrapped.

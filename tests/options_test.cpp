@@ -26,8 +26,9 @@ std::string Describe(const Options& o) {
   for (const std::string& path : o.record_paths) s << " " << path;
   s << " ], size " << o.width << "x" << o.height << ", shots [";
   for (const host::Shot& shot : o.shots)
-    s << " " << shot.frame << ":" << shot.path << (shot.four_by_three ? ":4x3" : "");
-  s << " ]" << (o.help ? ", help" : "") << (o.version ? ", version" : "");
+    s << " " << shot.frame << ":" << shot.path << ":" << shot.width << "x" << shot.height;
+  s << " ], look " << (o.look == present::Look::Crt ? "crt" : "sharp") << (o.help ? ", help" : "")
+    << (o.version ? ", version" : "");
   return s.str();
 }
 
@@ -81,10 +82,19 @@ TEST(ParseOptions, GoodCommandLinesGiveTheirValues) {
          o.width = 641;
          o.height = 481;
        }},
-      {{"--shot", "1:first.png", "--shot", "1127:last.PNG:4x3"},
+      {{"--shot", "1:first.png", "--shot", "1127:last.PNG:4x3", "--shot", "2:a:b.png:2880x2160"},
        [](Options& o) {
-         o.shots = {{1, "first.png", false}, {1127, "last.PNG", true}};
+         o.shots = {{1, "first.png", 0, 0}, {1127, "last.PNG", 640, 480}, {2, "a:b.png", 2880, 2160}};
        }},
+      {{"--look", "crt", "--record", "v.mp4", "--record", "frames/", "--shot", "9:a.png:4x3", "--display", "window"},
+       [](Options& o) {
+         o.look = present::Look::Crt;
+         o.record_paths = {"v.mp4", "frames/"};
+         o.shots = {{9, "a.png", 640, 480}};
+         o.display = host::DisplayKind::Window;
+         o.display_named = true;
+       }},
+      {{"--look=sharp", "--shot", "9:a.png"}, [](Options& o) { o.shots = {{9, "a.png", 0, 0}}; }},
       {{"-h"}, [](Options& o) { o.help = true; }},
       {{"--help", "--version"},
        [](Options& o) {
@@ -133,12 +143,24 @@ TEST(ParseOptions, BadCommandLinesAreBadUsageNamingTheOptionAndTheValue) {
       {{"--size", "640"}, "bad value '640' for --size: WxH, from 16x16 to 7680x4320"},
       {{"--size", "640x480x2"}, "bad value '640x480x2' for --size: WxH, from 16x16 to 7680x4320"},
       {{"--size", "+640x480"}, "bad value '+640x480' for --size: WxH, from 16x16 to 7680x4320"},
-      {{"--shot", "0:a.png"}, "bad value '0:a.png' for --shot: N:FILE.png or N:FILE.png:4x3, N from 1 to 1127"},
-      {{"--shot", "1128:a.png"}, "bad value '1128:a.png' for --shot: N:FILE.png or N:FILE.png:4x3, N from 1 to 1127"},
-      {{"--shot", "5:a.jpg"}, "bad value '5:a.jpg' for --shot: N:FILE.png or N:FILE.png:4x3, N from 1 to 1127"},
-      {{"--shot", "5:.png"}, "bad value '5:.png' for --shot: N:FILE.png or N:FILE.png:4x3, N from 1 to 1127"},
-      {{"--shot", "5:a.png:4x4"}, "bad value '5:a.png:4x4' for --shot: N:FILE.png or N:FILE.png:4x3, N from 1 to 1127"},
-      {{"--shot", "a.png"}, "bad value 'a.png' for --shot: N:FILE.png or N:FILE.png:4x3, N from 1 to 1127"},
+      {{"--shot", "0:a.png"}, "bad value '0:a.png' for --shot: N:FILE.png, N:FILE.png:4x3 or N:FILE.png:WxH, N from 1 to 1127, WxH from 16x16 to 7680x4320"},
+      {{"--shot", "1128:a.png"}, "bad value '1128:a.png' for --shot: N:FILE.png, N:FILE.png:4x3 or N:FILE.png:WxH, N from 1 to 1127, WxH from 16x16 to 7680x4320"},
+      {{"--shot", "5:a.jpg"}, "bad value '5:a.jpg' for --shot: N:FILE.png, N:FILE.png:4x3 or N:FILE.png:WxH, N from 1 to 1127, WxH from 16x16 to 7680x4320"},
+      {{"--shot", "5:.png"}, "bad value '5:.png' for --shot: N:FILE.png, N:FILE.png:4x3 or N:FILE.png:WxH, N from 1 to 1127, WxH from 16x16 to 7680x4320"},
+      {{"--shot", "5:a.png:4x4"}, "bad value '5:a.png:4x4' for --shot: N:FILE.png, N:FILE.png:4x3 or N:FILE.png:WxH, N from 1 to 1127, WxH from 16x16 to 7680x4320"},
+      {{"--shot", "a.png"}, "bad value 'a.png' for --shot: N:FILE.png, N:FILE.png:4x3 or N:FILE.png:WxH, N from 1 to 1127, WxH from 16x16 to 7680x4320"},
+      {{"--shot", "5:a.png:15x16"}, "bad value '5:a.png:15x16' for --shot: N:FILE.png, N:FILE.png:4x3 or N:FILE.png:WxH, N from 1 to 1127, WxH from 16x16 to 7680x4320"},
+      {{"--shot", "5:a.png:7680x4321"}, "bad value '5:a.png:7680x4321' for --shot: N:FILE.png, N:FILE.png:4x3 or N:FILE.png:WxH, N from 1 to 1127, WxH from 16x16 to 7680x4320"},
+      {{"--shot", "5:a.png:"}, "bad value '5:a.png:' for --shot: N:FILE.png, N:FILE.png:4x3 or N:FILE.png:WxH, N from 1 to 1127, WxH from 16x16 to 7680x4320"},
+      {{"--look", "tv"}, "bad value 'tv' for --look: sharp or crt"},
+      {{"--look", "crt", "--record", "a.gif"},
+       "--look crt cannot be recorded in 'a.gif': a GIF holds the DAC's 256 colours, not the monitor's; record a "
+       "video or a PNG folder in that look"},
+      {{"--shot", "5:a.png", "--look", "crt"},
+       "--look crt draws a shot at a size: give it one, as 5:a.png:WxH or :4x3 (5:a.png holds the frame's own dots)"},
+      {{"--look", "crt", "--display", "terminal"},
+       "--look crt is drawn at the size of a window, a page or a recording; the terminal display shows the sharp "
+       "dots its cells hold"},
       {{"--record", "a.avi"}, "bad value 'a.avi' for --record: FILE.gif, FILE.mp4, FILE.webm, FILE.mkv or DIR/"},
       {{"--record", ".gif"}, "bad value '.gif' for --record: FILE.gif, FILE.mp4, FILE.webm, FILE.mkv or DIR/"},
       {{"--record", "frames"}, "bad value 'frames' for --record: FILE.gif, FILE.mp4, FILE.webm, FILE.mkv or DIR/"},

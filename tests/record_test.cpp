@@ -39,6 +39,7 @@
 
 #include "atomic_file.h"
 #include "atomic_folder.h"
+#include "crt.h"
 #include "emulated_pc.h"
 #include "gif_lzw.h"
 #include "gif_recording.h"
@@ -188,12 +189,32 @@ std::optional<Png> ReadPng(const std::string& path) {
   return out;
 }
 
+// A palette or RGB PNG's pixels as 0xRRGGBB.
 std::vector<uint32_t> PngRgb(const Png& png) {
+  if (png.color_type == PNG_COLOR_TYPE_RGB) {
+    std::vector<uint32_t> rgb(png.pixels.size() / 3);
+    for (size_t i = 0; i < rgb.size(); ++i) {
+      rgb[i] = static_cast<uint32_t>(png.pixels[3 * i]) << 16 | png.pixels[3 * i + 1] << 8 | png.pixels[3 * i + 2];
+    }
+    return rgb;
+  }
   std::vector<uint32_t> rgb(png.pixels.size());
   for (size_t i = 0; i < rgb.size(); ++i) {
     const png_color& c = png.palette.at(png.pixels[i]);
     rgb[i] = static_cast<uint32_t>(c.red) << 16 | c.green << 8 | c.blue;
   }
+  return rgb;
+}
+
+// The CRT look of `shown` at width x height as it shows at `at_us`, drawn by the model.
+std::vector<uint32_t> CrtRgb(const Shown& shown, uint64_t at_us, int width, int height) {
+  raster::IndexedImage native;
+  raster::Rasterize(shown.picture, at_us, native);
+  std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 3);
+  present::CrtPainter().Paint(native, raster::PaletteRgb(shown.dac), width, height, present::kRgbBytes, bytes.data(),
+                              static_cast<size_t>(width) * 3);
+  std::vector<uint32_t> rgb(bytes.size() / 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint32_t{bytes[3 * i]} << 16 | bytes[3 * i + 1] << 8 | bytes[3 * i + 2];
   return rgb;
 }
 
@@ -779,6 +800,28 @@ TEST(PngDirectoryRecording, OnePngPerPictureWithItsTimeInMilliseconds) {
   }
 }
 
+// With the CRT look, each file is the look's picture in RGB, as the model draws it.
+TEST(PngDirectoryRecording, TheCrtLookInRgb) {
+  Scratch scratch;
+  const std::string dir = scratch.Path("frames") + "/";
+  Witness witness;
+  witness.picture_numbers = {0, 300, 700};
+  {
+    record::PngDirectoryRecording recording(400, 300, present::Look::Crt);
+    ASSERT_TRUE(Ok(recording.Open(dir)));
+    RunWhole({&recording, &witness});
+    ASSERT_TRUE(Ok(FinishAndCommit(recording)));
+  }
+  for (const auto& [number, shown] : witness.pictures) {
+    char file[16];
+    std::snprintf(file, sizeof file, "%06zu.png", number + 1);
+    const auto png = ReadPng(dir + file);
+    ASSERT_TRUE(png) << file;
+    EXPECT_EQ(png->color_type, PNG_COLOR_TYPE_RGB) << file;
+    EXPECT_EQ(PngRgb(*png), CrtRgb(shown, shown.picture.time_us, 400, 300)) << file;
+  }
+}
+
 // However many threads encode the pictures, the files are the same, byte for byte.
 TEST(PngDirectoryRecording, TheFilesDoNotDependOnHowManyWorkersWriteThem) {
   Scratch scratch;
@@ -786,7 +829,7 @@ TEST(PngDirectoryRecording, TheFilesDoNotDependOnHowManyWorkersWriteThem) {
   for (const unsigned workers : {1u, 3u}) {
     const std::string dir = scratch.Path("frames" + std::to_string(workers)) + "/";
     {
-      record::PngDirectoryRecording recording(640, 480, workers);
+      record::PngDirectoryRecording recording(640, 480, present::Look::Sharp, workers);
       ASSERT_TRUE(Ok(recording.Open(dir)));
       RunWhole({&recording});
       ASSERT_TRUE(Ok(FinishAndCommit(recording)));
@@ -809,7 +852,7 @@ TEST(PngDirectoryRecording, AFileSystemThatFillsUpFailsTheRecordingAndLeavesNoth
   fs::create_directory(dir);
   host::Status status;
   {
-    record::PngDirectoryRecording recording(640, 480, 3);
+    record::PngDirectoryRecording recording(640, 480, present::Look::Sharp, 3);
     ASSERT_TRUE(Ok(recording.Open(dir)));
     RunWhole({&recording});
     status = FinishAndCommit(recording);
@@ -895,10 +938,11 @@ TEST(PngDirectoryRecording, NeverReplacesOrRemovesAFileOfTheUsers) {
 TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
   Scratch scratch;
   const std::vector<record::Shot> shots = {
-      {1, scratch.Path("first.png"), false},
-      {intro::kShowFrames / 2, scratch.Path("middle.png"), false},
-      {intro::kShowFrames, scratch.Path("last.png"), false},
-      {intro::kShowFrames / 2, scratch.Path("middle43.png"), true},
+      {1, scratch.Path("first.png")},
+      {intro::kShowFrames / 2, scratch.Path("middle.png")},
+      {intro::kShowFrames, scratch.Path("last.png")},
+      {intro::kShowFrames / 2, scratch.Path("middle43.png"), 640, 480},
+      {intro::kShowFrames, scratch.Path("last-sized.png"), 1000, 700},
   };
   Witness witness;
   witness.frames = {1, intro::kShowFrames / 2, intro::kShowFrames};
@@ -906,7 +950,8 @@ TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
   ASSERT_TRUE(Ok(taker.Open(shots)));
   RunWhole({&taker, &witness});
   ASSERT_TRUE(Ok(FinishAndCommit(taker)));
-  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"first.png", "last.png", "middle.png", "middle43.png"}));
+  EXPECT_EQ(scratch.Names(),
+            (std::vector<std::string>{"first.png", "last-sized.png", "last.png", "middle.png", "middle43.png"}));
 
   for (const record::Shot& shot : shots) {
     const auto png = ReadPng(shot.path);
@@ -915,11 +960,11 @@ TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
     EXPECT_EQ(png->color_type, PNG_COLOR_TYPE_PALETTE) << shot.path;
     EXPECT_EQ(png->bit_depth, 8) << shot.path;
     EXPECT_TRUE(SameColours(png->palette, DacAs8(frame.dac))) << shot.path;
-    if (shot.four_by_three) {
+    if (shot.width > 0) {
       raster::IndexedImage native{320, 200, frame.graphics}, scaled;
-      raster::ScaleNearest(native, 640, 480, scaled);
-      EXPECT_EQ(png->width, 640);
-      EXPECT_EQ(png->height, 480);
+      raster::ScaleNearest(native, shot.width, shot.height, scaled);
+      EXPECT_EQ(png->width, shot.width);
+      EXPECT_EQ(png->height, shot.height);
       EXPECT_EQ(png->pixels, scaled.pixels) << shot.path;
     } else {
       EXPECT_EQ(png->width, 320);
@@ -936,12 +981,37 @@ TEST(ShotTaker, HoldsTheFrameAsPresentedAndTheShowPalette) {
   EXPECT_NE(witness.at_frame.at(1).graphics, witness.at_frame.at(563).graphics);
 }
 
+// With the CRT look, a shot is the look's picture at its size, in RGB.
+TEST(ShotTaker, TheCrtLookAtTheShotsSize) {
+  Scratch scratch;
+  const std::vector<record::Shot> shots = {{400, scratch.Path("logo.png"), 1920, 1440},
+                                           {100, scratch.Path("plasma.png"), 640, 480}};
+  Witness witness;
+  witness.frames = {100, 400};
+  record::ShotTaker taker;
+  ASSERT_TRUE(Ok(taker.Open(shots, present::Look::Crt)));
+  RunWhole({&taker, &witness});
+  ASSERT_TRUE(Ok(FinishAndCommit(taker)));
+  for (const record::Shot& shot : shots) {
+    const auto png = ReadPng(shot.path);
+    ASSERT_TRUE(png) << shot.path;
+    EXPECT_EQ(png->color_type, PNG_COLOR_TYPE_RGB) << shot.path;
+    EXPECT_EQ(png->width, shot.width) << shot.path;
+    const Shown& frame = witness.at_frame.at(shot.frame);
+    EXPECT_TRUE(PngRgb(*png) == CrtRgb(frame, frame.picture.time_us, shot.width, shot.height)) << shot.path;
+  }
+  // A shot of the frame's own dots has no size to draw the look at.
+  record::ShotTaker sizeless;
+  const host::Status refused = sizeless.Open({{5, scratch.Path("dots.png")}}, present::Look::Crt);
+  EXPECT_EQ(refused.kind(), host::Status::Kind::BadUsage) << refused.message();
+}
+
 // The shot that was taken is handed on complete; the run it belongs to fails, and so it
 // is never put in place either.
 TEST(ShotTaker, AFrameNeverShownIsNamedAndLeavesNoFile) {
   Scratch scratch;
   record::ShotTaker taker;
-  ASSERT_TRUE(Ok(taker.Open({{5, scratch.Path("taken.png"), false}, {1200, scratch.Path("never.png"), false}})));
+  ASSERT_TRUE(Ok(taker.Open({{5, scratch.Path("taken.png")}, {1200, scratch.Path("never.png")}})));
   RunWhole({&taker});
   host::Status status;
   {
@@ -962,7 +1032,8 @@ TEST(ShotTaker, AnyNumberOfShotsInOneRun) {
   Scratch scratch;
   std::vector<record::Shot> shots;
   for (uint32_t i = 0; i < 400; ++i) {
-    shots.push_back({1 + i * 7 % intro::kShowFrames, scratch.Path("shot" + std::to_string(i) + ".png"), i % 2 == 0});
+    shots.push_back({1 + i * 7 % intro::kShowFrames, scratch.Path("shot" + std::to_string(i) + ".png"),
+                     i % 2 == 0 ? 640 : 0, i % 2 == 0 ? 480 : 0});
   }
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
@@ -984,7 +1055,7 @@ TEST(ShotTaker, AnyNumberOfShotsInOneRun) {
   for (const record::Shot& shot : shots) {
     const auto png = ReadPng(shot.path);
     ASSERT_TRUE(png) << shot.path;
-    EXPECT_EQ(png->width, shot.four_by_three ? 640 : 320) << shot.path;
+    EXPECT_EQ(png->width, shot.width > 0 ? 640 : 320) << shot.path;
   }
 }
 
@@ -1064,14 +1135,9 @@ TEST(RecordCommand, VideosHaveSeventyFramesASecondForTheWholeRun) {
   }
 }
 
-// A video's frame, decoded by ffmpeg, has the colours of the PNG the same run recorded for
-// that moment: the 4:2:0 video keeps each colour to within a few steps on average.
-TEST(RecordCommand, AVideosFramesHaveTheColoursOfThePngsOfTheirMoments) {
-  constexpr int kWidth = 160, kHeight = 120;
-  Scratch scratch;
-  const Ran ran = RunIntro({"--record", "run.mp4", "--record", "frames/", "--size", "160x120"},
-                           {.dir = scratch.dir(), .out = ChildSetup::kNull});
-  ASSERT_EQ(ran.exit_code, 0) << ran;
+// Video frames at the start, the middle and the end of run.mp4 in `scratch`, decoded, each
+// beside the picture of its moment in frames/.
+void VideoFramesMatchThePngs(const Scratch& scratch, int kWidth, int kHeight) {
   std::vector<std::pair<double, std::string>> pngs;  // each picture's moment in ms, and its file
   std::istringstream timing(Slurp(scratch.Path("frames/timing.txt")));
   for (std::string name, ms; timing >> name >> ms;) pngs.emplace_back(std::stod(ms), name);
@@ -1086,11 +1152,11 @@ TEST(RecordCommand, AVideosFramesHaveTheColoursOfThePngsOfTheirMoments) {
         "ffmpeg -v error -i '" + scratch.Path("run.mp4") + "' -vf 'select=eq(n\\," + std::to_string(frame) +
         ")' -vsync passthrough -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
     ASSERT_EQ(decoded_exit, 0) << "ffmpeg (Debian's ffmpeg package) is needed";
-    ASSERT_EQ(decoded.size(), size_t{kWidth * kHeight * 3});
+    ASSERT_EQ(decoded.size(), static_cast<size_t>(kWidth) * kHeight * 3);
     const auto png = ReadPng(scratch.Path("frames/" + png_at->second));
     ASSERT_TRUE(png);
     const std::vector<uint32_t> want = PngRgb(*png);
-    ASSERT_EQ(want.size(), size_t{kWidth * kHeight});
+    ASSERT_EQ(want.size(), static_cast<size_t>(kWidth) * kHeight);
     double difference[3] = {0, 0, 0};  // the mean difference of red, green and blue
     for (size_t i = 0; i < want.size(); ++i) {
       for (int k = 0; k < 3; ++k) {
@@ -1099,6 +1165,23 @@ TEST(RecordCommand, AVideosFramesHaveTheColoursOfThePngsOfTheirMoments) {
       }
     }
     for (int k = 0; k < 3; ++k) EXPECT_LT(difference[k], 8.0) << "RGB"[k] << " differs by " << difference[k];
+  }
+}
+
+// A video's frame, decoded by ffmpeg, has the colours of the PNG the same run recorded for
+// that moment: the 4:2:0 video keeps each colour to within a few steps on average. The
+// same in the CRT look, at a height where it draws its scan lines (3 pixels a line).
+TEST(RecordCommand, AVideosFramesHaveTheColoursOfThePngsOfTheirMoments) {
+  for (const bool crt : {false, true}) {
+    SCOPED_TRACE(crt ? "--look crt" : "sharp");
+    const int kWidth = crt ? 320 : 160, kHeight = crt ? 1200 : 120;
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    Scratch scratch;
+    std::vector<std::string> args = {"--record", "run.mp4", "--record", "frames/", "--size", size};
+    if (crt) args.insert(args.end(), {"--look", "crt"});
+    const Ran ran = RunIntro(args, {.dir = scratch.dir(), .out = ChildSetup::kNull});
+    ASSERT_EQ(ran.exit_code, 0) << ran;
+    VideoFramesMatchThePngs(scratch, kWidth, kHeight);
   }
 }
 

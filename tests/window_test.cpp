@@ -70,9 +70,11 @@ class WindowTest : public ::testing::Test {
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);  // no GL library behind the window
   }
 
-  std::unique_ptr<host::WindowDisplay> Open(int width, int height, double speed = 100) {
+  std::unique_ptr<host::WindowDisplay> Open(int width, int height, double speed = 100,
+                                            present::Look look = present::Look::Sharp) {
     host::WindowSettings settings;
     settings.speed = speed;  // 100: the tests' runs take little real time
+    settings.look = look;
     std::unique_ptr<host::WindowDisplay> display;
     const host::Status status = host::OpenWindow(settings, width, height, display);
     EXPECT_TRUE(status.ok()) << status.message();
@@ -191,6 +193,30 @@ TEST_F(WindowTest, EnlargingOnTheCpuShowsTheSamePictureAsTheRenderer) {
     ASSERT_FALSE(by_cpu.pixels.empty());
     EXPECT_TRUE(by_cpu.pixels == by_renderer.pixels);
   }
+}
+
+// SDL's renderer has no shader: the CRT look is drawn on the CPU and shown as it is.
+TEST_F(WindowTest, TheRendererShowsTheCrtLookDrawnOnTheCpu) {
+  const ShowFrame show = FrameOfTheShow(700);
+  Screen screen(VideoMode::Graphics320x200);
+  screen.graphics = show.graphics;
+  screen.picture.graphics = screen.graphics.data();
+  screen.dac = show.dac;
+  auto display = Open(1000, 800, 100, present::Look::Crt);
+  ASSERT_NE(display, nullptr);
+  const Shot shown = ShowAndRead(*display, screen.picture);
+  const present::Rect area = display->screen().PictureArea();
+  present::TexturePainter painter(present::Look::Crt);
+  painter.Paint(screen.picture, 0, area.w, area.h);
+  std::vector<uint32_t> want(static_cast<size_t>(area.w) * area.h);
+  painter.WriteCrtArgb(want.data(), area.w * 4, area.w, area.h);
+  ASSERT_EQ(shown.width, 1000);
+  int wrong = 0;
+  for (int y = 0; y < area.h; ++y) {
+    for (int x = 0; x < area.w; ++x) wrong += shown.At(area.x + x, area.y + y) != want[static_cast<size_t>(y) * area.w + x];
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(shown.At(0, 0), 0xFF000000u) << "black around the picture";
 }
 
 TEST_F(WindowTest, GivesEveryRowTheSameHeightAtFourByThree) {
@@ -401,7 +427,7 @@ class SharpPassTest : public ::testing::Test {
   // `picture` in a window of width x height, drawn by the shader pass or, with
   // `render_driver`, by that SDL renderer; the pixels read back.
   static Shot Draw(const Picture& picture, int width, int height, const char* render_driver = nullptr,
-                   bool sharp = true) {
+                   bool sharp = true, present::Look look = present::Look::Sharp) {
     if (render_driver != nullptr) {
       setenv("SDL_RENDER_DRIVER", render_driver, 1);
     } else {
@@ -415,7 +441,7 @@ class SharpPassTest : public ::testing::Test {
     if (screen == nullptr) return shot;
     EXPECT_EQ(screen->sharp_pass(), sharp && render_driver == nullptr);
     screen->Show();
-    present::TexturePainter painter;
+    present::TexturePainter painter(look);
     const present::Rect area = screen->PictureArea();
     painter.Paint(picture, 0, area.w, area.h);
     screen->Draw(painter);
@@ -475,6 +501,54 @@ TEST_F(SharpPassTest, ShowsThePictureOfTheTwoPasses) {
       EXPECT_EQ(wrong, 0) << "pixels blurred at whole factors";
     }
     EXPECT_EQ(LargestDifference(sharp, two_passes), 0);
+  }
+}
+
+// The CRT look's shader against its model on the CPU, on a server with room for a 4K
+// window: within one level of every colour at every pixel, for a frame of the plasma,
+// one of the logo and the text screen, at each of the model's ways of drawing (sharp
+// rows at 2.4 pixels a scan line, beams at 3.6, beams and the grille at 5.4).
+class CrtPassTest : public SharpPassTest {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<testing_support::XServer>("2944x2240x24");
+    display_ = server_->display();
+  }
+};
+
+TEST_F(CrtPassTest, DrawsTheModelsPicture) {
+  if (kLeakChecked) GTEST_SKIP() << "Mesa's OpenGL under the leak checker";
+  std::vector<std::pair<std::string, Screen>> pictures;
+  for (const auto& [name, frame] : {std::pair{"plasma", 100u}, {"logo", 700u}}) {
+    const ShowFrame show = FrameOfTheShow(frame);
+    Screen graphics(VideoMode::Graphics320x200);
+    graphics.graphics = show.graphics;
+    graphics.picture.graphics = graphics.graphics.data();
+    graphics.dac = show.dac;
+    pictures.emplace_back(name, graphics);
+  }
+  Screen text(VideoMode::Text80x25);
+  text.dac = platform::DefaultTextPalette();
+  for (size_t i = 0; i < text.text.size(); i += 2) {
+    text.text[i] = static_cast<uint8_t>(i / 2 * 7);
+    text.text[i + 1] = static_cast<uint8_t>(i / 2 % 127 + 1);
+  }
+  pictures.emplace_back("text", text);
+  for (const auto& [width, height] : {std::pair{1280, 960}, {1920, 1440}, {2880, 2160}}) {
+    for (const auto& [name, screen] : pictures) {
+      SCOPED_TRACE(testing::Message() << width << "x" << height << " " << name);
+      const Shot shown = Draw(screen.picture, width, height, nullptr, true, present::Look::Crt);
+      ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(width) * height);
+      present::TexturePainter painter(present::Look::Crt);
+      painter.Paint(screen.picture, 0, width, height);
+      Shot model{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+      painter.WriteCrtArgb(model.pixels.data(), width * 4, width, height);
+      int off = 0;  // pixels a level away
+      for (size_t i = 0; i < model.pixels.size(); ++i) off += model.pixels[i] != shown.pixels[i];
+      EXPECT_LE(LargestDifference(shown, model), 1) << off << " pixels differ";
+      // The picture is not the sharp pass's.
+      EXPECT_GT(LargestDifference(shown, Draw(screen.picture, width, height)), 8);
+    }
   }
 }
 

@@ -9,7 +9,7 @@
 "use strict";
 
 const assert = require("node:assert/strict");
-const { execFileSync } = require("node:child_process");
+const { execFileSync, spawn } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
 const os = require("node:os");
@@ -32,10 +32,33 @@ const ANSI_EXAMPLES = "/usr/share/doc/ansilove/examples";
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "intro-web-test-"));
 process.on("exit", () => fs.rmSync(scratch, { recursive: true, force: true }));
 
-async function withBrowser(body, { firefox = false, viewport = { width: 1000, height: 600 }, args = [] } = {}) {
+// An X server of the run's own, for a browser that draws WebGL only in a window (firefox
+// has none headless): its display, once it says which. The server leads a process group
+// of its own, ended when node ends, and ends itself when its last client goes.
+let xServer = null;
+function startXServer() {
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "3200x2600x24", "-nolisten", "tcp", "-terminate"],
+                       { stdio: ["ignore", "ignore", "ignore", "pipe"], detached: true });
+  xServer = server;
+  process.on("exit", () => { try { process.kill(-server.pid, "SIGKILL"); } catch (error) { /* gone */ } });
+  waiting = "Xvfb to say its display";
+  return new Promise((resolve, reject) => {
+    let said = "";
+    server.stdio[3].on("data", (data) => {
+      said += data;
+      if (said.includes("\n")) resolve(":" + said.trim());
+    });
+    server.on("exit", (code) => reject(new Error(`Xvfb ended (${code}) before it said its display`)));
+  });
+}
+
+// `display`: the browser in a window on that X server, rather than headless.
+async function withBrowser(body, { firefox = false, viewport = { width: 1000, height: 600 }, args = [], display } = {}) {
   const profile = fs.mkdtempSync(path.join(scratch, "profile-"));
+  const headless = display === undefined;
+  const env = headless ? process.env : { ...process.env, DISPLAY: display };
   const options = firefox
-    ? { browser: "firefox", executablePath: process.env.FIREFOX, headless: true, userDataDir: profile }
+    ? { browser: "firefox", executablePath: process.env.FIREFOX, headless, userDataDir: profile, env }
     : { executablePath: process.env.CHROMIUM, headless: true, userDataDir: profile,
         args: ["--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
                "--hide-scrollbars", "--enable-unsafe-swiftshader", ...args,
@@ -214,6 +237,69 @@ async function checkMoments(browser) {
     }
     assert.ok(shots[0].equals(shots[1]), `?t=${c.t} differs between two loads`);
   }
+}
+
+// The CRT look's model drawn on the CPU (build/crt_picture) for the page's picture, its
+// own dots, at width x height: RGB rows.
+async function crtModel(page, width, height) {
+  const dots = await page.evaluate(() => Page.picture());
+  const input = Buffer.concat([Buffer.from(`${dots.width} ${dots.height}\n`), Buffer.from(dots.rgb, "base64")]);
+  return execFileSync(process.env.CRT_PICTURE, [String(width), String(height)],
+                      { input, maxBuffer: width * height * 3 + 1024, timeout: remaining(), killSignal: "SIGKILL" });
+}
+
+// The largest difference of any colour between the canvas's pixels (a screenshot's) and
+// RGB rows of its size, and how many colours differ at all.
+function compare({ box, png }, rgb) {
+  let worst = 0, off = 0;
+  for (let y = 0; y < box.h; ++y) {
+    for (let x = 0; x < box.w; ++x) {
+      const got = pixel(png, box.x + x, box.y + y), at = 3 * (y * box.w + x);
+      for (let c = 0; c < 3; ++c) {
+        const d = Math.abs(got[c] - rgb[at + c]);
+        if (d > worst) worst = d;
+        if (d > 0) ++off;
+      }
+    }
+  }
+  return { worst, off };
+}
+
+// The CRT look's shader against its model on the CPU: within one level of every colour at
+// every pixel, for the text screen at the prompt, the plasma alone and the logo bouncing
+// over it, at 1280x960 (sharp rows), 1920x1440 (scan lines) and 2880x2160 (scan lines and
+// the grille). Then the strip's button turns the look off and on, and the link keeps it.
+async function checkCrt(browser) {
+  const moments = [["0", ""], ["1", "A"], ["8", "D"]];
+  for (const [width, height] of [[1280, 960], [1920, 1440], [2880, 2160]]) {
+    for (const [t, phase] of moments) {
+      const page = await open(browser, `?t=${t}&look=crt`, { before: (p) => p.setViewport({ width, height }) });
+      await waitFor(page, (d) => d.state === "shown" && d.look === "crt", { states: ["shown"] });
+      assert.equal(await page.evaluate(() => document.body.dataset.phase), phase, `?t=${t}`);
+      assert.equal(await page.evaluate(() => Page.renderer), "webgl");
+      const shot = await canvasPixels(page);
+      assert.deepEqual(shot.box, { x: 0, y: 0, w: width, h: height });
+      const { worst, off } = compare(shot, await crtModel(page, width, height));
+      assert.ok(worst <= 1, `${width}x${height} ?t=${t}: ${off} values differ from the model's, by up to ${worst}`);
+      await page.close();
+    }
+  }
+  const page = await open(browser, "?t=8&look=crt", { before: (p) => p.setViewport({ width: 1600, height: 1200 }) });
+  await waitFor(page, (d) => d.state === "shown" && d.look === "crt", { states: ["shown"] });
+  const model = await crtModel(page, 1600, 1200);
+  await press(page, "#look");
+  await waitFor(page, (d) => d.look === "sharp");
+  assert.equal(await page.$eval("#look", (b) => b.getAttribute("aria-pressed")), "false");
+  assert.ok(compare(await canvasPixels(page), model).worst > 8, "the sharp picture is not the CRT look's");
+  await press(page, "#link");
+  await waitFor(page, () => document.getElementById("status").dataset.link !== undefined);
+  assert.doesNotMatch(await page.$eval("#status", (s) => s.dataset.link), /look=/);
+  await press(page, "#look");
+  await waitFor(page, (d) => d.look === "crt");
+  assert.ok(compare(await canvasPixels(page), model).worst <= 1, "the look again");
+  await press(page, "#link");
+  await waitFor(page, () => /look=crt/.test(document.getElementById("status").dataset.link));
+  await page.close();
 }
 
 // ?trace gives the native build's trace, byte for byte, and the exit code 0.
@@ -960,7 +1046,19 @@ const checks = {
       assert.equal(await page.evaluate(() => Page.renderer), "2d");
       const shot = await canvasPixels(page);
       MOMENTS[0].check(survey(shot), shot.box);
+      // The CRT look needs WebGL: asked for, it is refused in a note, and its button is off.
+      const asked = await open(plain, "?t=8&look=crt");
+      await waitFor(asked, (d) => d.state === "shown", { note: true });
+      assert.match(await asked.$eval("#note", (n) => n.textContent), /CRT look needs WebGL/);
+      assert.equal(await asked.evaluate(() => document.body.dataset.look), "sharp");
+      assert.equal(await asked.$eval("#look", (b) => b.disabled), true);
     }, { args: ["--disable-3d-apis"] });
+  },
+
+  crt: checkCrt,
+  async crt_firefox() {
+    await withBrowser(checkCrt, { firefox: true, display: await startXServer() });
+    process.kill(-xServer.pid, "SIGKILL");
   },
 
   // Firefox ESR: the pictures of two moments, the exact trace, and a real-time play; and
@@ -994,7 +1092,7 @@ setTimeout(() => {
   console.error(`web ${what}: still waiting for ${waiting} after ${LIMIT / 1000} s`);
   process.exit(1);  // puppeteer ends the browsers on the way out
 }, LIMIT).unref();
-const run = ["play", "firefox"].includes(what) ? checks[what]() : withBrowser(checks[what]);
+const run = ["play", "firefox", "crt_firefox"].includes(what) ? checks[what]() : withBrowser(checks[what]);
 run.then(() => console.log(`web ${what}: passed`), (error) => {
   console.error(error.stack || String(error));
   process.exit(1);

@@ -57,7 +57,7 @@ Option Path(std::string_view name, std::string_view placeholder, std::vector<std
 }
 
 Option ShotOf(std::string_view name, std::string_view help, double low, double high, Store store) {
-  Option o = Number(name, "N:FILE.png[:4x3]", help, low, high, "", store);
+  Option o = Number(name, "N:FILE.png[:4x3|:WxH]", help, low, high, "", store);
   o.type = ValueType::Shot;
   return o;
 }
@@ -109,13 +109,22 @@ const Option kOptions[] = {
     Repeatable(Path("--record", "", RecordingEndings(),
                     "record the whole run (implies --display none); repeatable, each path once",
                     [](host::Options& o, const Value& v) { o.record_paths.emplace_back(v.text); })),
-    Size("--size", "picture size of a recording; even for a video", 16, 7680, 16, 4320, "640x480",
+    Size("--size", "picture size of a recording; even for a video", kLeastSide, kMostWidth, kLeastSide, kMostHeight,
+         "640x480",
          [](host::Options& o, const Value& v) {
            o.width = v.width;
            o.height = v.height;
          }),
-    Repeatable(ShotOf("--shot", "frame N of the show as a PNG, at 640x480 with :4x3; repeatable", 1, intro::kShowFrames,
-                      [](host::Options& o, const Value& v) { o.shots.push_back(v.shot); })),
+    Repeatable(ShotOf("--shot",
+                      "frame N of the show as a PNG: its 320x200 dots, at 640x480 with :4x3, at any size with :WxH; "
+                      "repeatable",
+                      1, intro::kShowFrames, [](host::Options& o, const Value& v) { o.shots.push_back(v.shot); })),
+    Choice("--look", {"sharp", "crt"},
+           "how the window, videos, PNG folders and sized shots show the picture: sharp pixels, or a VGA "
+           "monitor's scan lines, grille and phosphors, drawn for the size they are shown at",
+           "sharp", [](host::Options& o, const Value& v) {
+             o.look = v.text == "crt" ? present::Look::Crt : present::Look::Sharp;
+           }),
     Choice("--dos-output", {"stdout", "console"},
            "where DOS's standard output goes: this program's standard output (DOS's console when that is a "
            "terminal) or the emulated console alone, as on a PC",

@@ -19,8 +19,11 @@ enum class ValueType {
   Number,  // a number from `low` to `high`
   Size,    // WxH, the width from `low` to `high`, the height from `low2` to `high2`
   Path,    // a file name, ending in one of `words` when any are given
-  Shot,    // N:FILE.png or N:FILE.png:4x3, N from `low` to `high`
+  Shot,    // N:FILE.png, N:FILE.png:4x3 or N:FILE.png:WxH, N from `low` to `high`, WxH as below
 };
+
+// A picture's size, --size's and a shot's: from 16x16 to 7680x4320.
+inline constexpr int kLeastSide = 16, kMostWidth = 7680, kMostHeight = 4320;
 
 // An option's value as its type reads it.
 struct Value {

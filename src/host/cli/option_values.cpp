@@ -72,6 +72,17 @@ bool ParseDecimal(std::string_view s, double& value) {
 
 bool InRange(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
 
+// WxH, two whole numbers.
+bool ReadSize(std::string_view text, int& width, int& height) {
+  const size_t x = text.find('x');
+  uint32_t w = 0, h = 0;
+  if (x == text.npos || !ParseUnsigned(text.substr(0, x), w) || !ParseUnsigned(text.substr(x + 1), h)) return false;
+  if (w > 1'000'000 || h > 1'000'000) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
 }  // namespace
 
 std::string Decimal(double value) {
@@ -94,7 +105,8 @@ std::string Range(const Option& option) {
     case ValueType::Size:
       return "from " + Int(option.low) + "x" + Int(option.low2) + " to " + Int(option.high) + "x" + Int(option.high2);
     case ValueType::Shot:
-      return "N from " + Int(option.low) + " to " + Int(option.high);
+      return "N from " + Int(option.low) + " to " + Int(option.high) + ", WxH from " + Int(kLeastSide) + "x" +
+             Int(kLeastSide) + " to " + Int(kMostWidth) + "x" + Int(kMostHeight);
     default:
       return "";
   }
@@ -113,7 +125,7 @@ std::string Expected(const Option& option) {
     case ValueType::Path:
       return option.words.empty() ? "a file name" : Alternatives(Words(option));
     case ValueType::Shot:
-      return "N:FILE.png or N:FILE.png:4x3, " + Range(option);
+      return "N:FILE.png, N:FILE.png:4x3 or N:FILE.png:WxH, " + Range(option);
   }
   return "";
 }
@@ -131,16 +143,9 @@ bool Read(const Option& option, std::string_view text, Value& value) {
     case ValueType::Number: {
       return ParseDecimal(text, value.number) && InRange(value.number, option.low, option.high);
     }
-    case ValueType::Size: {
-      const size_t x = text.find('x');
-      uint32_t w = 0, h = 0;
-      if (x == text.npos || !ParseUnsigned(text.substr(0, x), w) || !ParseUnsigned(text.substr(x + 1), h)) {
-        return false;
-      }
-      value.width = static_cast<int>(w);
-      value.height = static_cast<int>(h);
-      return InRange(w, option.low, option.high) && InRange(h, option.low2, option.high2);
-    }
+    case ValueType::Size:
+      return ReadSize(text, value.width, value.height) && InRange(value.width, option.low, option.high) &&
+             InRange(value.height, option.low2, option.high2);
     case ValueType::Path:
       if (text.empty()) return false;
       if (option.words.empty()) return true;
@@ -155,8 +160,19 @@ bool Read(const Option& option, std::string_view text, Value& value) {
         return false;
       }
       std::string_view path = text.substr(colon + 1);
-      value.shot.four_by_three = path.ends_with(kFourByThree);
-      if (value.shot.four_by_three) path.remove_suffix(kFourByThree.size());
+      // The size, when one follows the name: 4x3 is 640x480.
+      if (const size_t last = path.rfind(':'); last != path.npos && host::HasEnding(path.substr(0, last), kPngEnding)) {
+        int& w = value.shot.width;
+        int& h = value.shot.height;
+        if (path.substr(last) == kFourByThree) {
+          w = 640;
+          h = 480;
+        } else if (!ReadSize(path.substr(last + 1), w, h) || !InRange(w, kLeastSide, kMostWidth) ||
+                   !InRange(h, kLeastSide, kMostHeight)) {
+          return false;
+        }
+        path = path.substr(0, last);
+      }
       if (!host::HasEnding(path, kPngEnding)) return false;
       value.shot.path = std::string(path);
       return true;

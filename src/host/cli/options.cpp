@@ -7,6 +7,7 @@
 #include "option_table.h"
 #include "option_values.h"
 #include "output_kinds.h"
+#include "shots.h"
 
 namespace host {
 namespace {
@@ -19,6 +20,14 @@ Status CheckTogether(const Options& options) {
   }
   for (const std::string& path : options.record_paths) {
     if (Status status = record::CheckRecordingSize(path, options.width, options.height); !status.ok()) return status;
+    if (Status status = record::CheckRecordingLook(path, options.look); !status.ok()) return status;
+  }
+  for (const Shot& shot : options.shots) {
+    if (Status status = record::CheckShotLook(shot, options.look); !status.ok()) return status;
+  }
+  if (options.look == present::Look::Crt && options.display == DisplayKind::Terminal) {
+    return Status::BadUsage("--look crt is drawn at the size of a window, a page or a recording; the terminal "
+                            "display shows the sharp dots its cells hold");
   }
   return Status::Ok();
 }

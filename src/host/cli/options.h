@@ -30,6 +30,7 @@ struct Options {
   std::string screen_path;
   std::vector<std::string> record_paths;  // each FILE.gif, FILE.mp4/.webm/.mkv, or DIR/
   int width = 640, height = 480;
+  present::Look look = present::Look::Sharp;
   std::vector<Shot> shots;
   bool dos_output_console = false;  // DOS's standard output is the emulated console alone
   bool notify = false;              // a failure is also shown in a desktop notification

@@ -149,6 +149,7 @@ int RunProgram(int argc, char** argv, const Seams& seams) {
   plan.paths = options.record_paths;
   plan.width = options.width;
   plan.height = options.height;
+  plan.look = options.look;
   plan.shots = options.shots;
   // A bar on a terminal, unless a display named on the command line is showing there.
   if (!options.display_named || options.display == host::DisplayKind::None) plan.progress_frames = intro::kShowFrames;
@@ -168,7 +169,7 @@ int RunProgram(int argc, char** argv, const Seams& seams) {
   std::unique_ptr<host::Display> display = std::make_unique<host::NullDisplay>();
   Status opened;
   if (kind == host::DisplayKind::Window) {
-    opened = host::OpenWindowModule(host::WindowSettings{options.speed, options.pace}, display);
+    opened = host::OpenWindowModule(host::WindowSettings{options.speed, options.pace, options.look}, display);
   } else if (kind == host::DisplayKind::Terminal) {
     opened = host::OpenTerminalDisplay(
         terminal::TerminalSettings{options.speed, options.terminal_graphics, !options.dos_output_console,

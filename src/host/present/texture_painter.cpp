@@ -1,14 +1,24 @@
 #include "texture_painter.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace present {
+
+TexturePainter::TexturePainter(Look look)
+    : look_(look), crt_(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) {}
 
 void TexturePainter::Paint(const platform::Picture& picture, uint64_t time_us, int area_width, int area_height) {
   const raster::IndexedImage& dots = rasterizer_.Dots(picture, time_us);
   scale_ = CoverScale(dots.width, dots.height, area_width, area_height);
-  const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(*picture.dac);
-  for (int i = 0; i < 256; ++i) argb_[i] = raster::Argb(rgb[i]);
+  rgb_ = raster::PaletteRgb(*picture.dac);
+  for (int i = 0; i < 256; ++i) argb_[i] = raster::Argb(rgb_[i]);
+}
+
+void TexturePainter::WriteCrtArgb(uint32_t* out, int pitch_bytes, int width, int height) const {
+  crt_.Paint(rasterizer_.dots(), rgb_, width, height, kArgbWords, reinterpret_cast<uint8_t*>(out),
+             static_cast<size_t>(pitch_bytes));
 }
 
 void TexturePainter::Write(uint32_t* out, int pitch_bytes, Scale scale) const {

@@ -22,8 +22,8 @@ std::string FileName(size_t number) {
 
 }  // namespace
 
-PngDirectoryRecording::PngDirectoryRecording(int width, int height, unsigned workers)
-    : width_(width), height_(height) {
+PngDirectoryRecording::PngDirectoryRecording(int width, int height, present::Look look, unsigned workers)
+    : width_(width), height_(height), look_(look) {
   if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   most_jobs_ = 2 * workers;
   for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
@@ -77,10 +77,14 @@ void PngDirectoryRecording::OnPicture(const platform::Picture& picture) {
 
 void PngDirectoryRecording::Work() {
   raster::Rasterizer rasterizer;
+  present::CrtPainter crt;  // one thread: the workers share the processors
+  std::vector<uint8_t> rgb;
   PngWriter writer;
   PngOptions options;
   options.compression = 3;  // most of the size for much less of the time
   options.rows_repeat = true;
+  PngOptions crt_options;  // the CRT look's rows never repeat
+  crt_options.compression = options.compression;
   for (;;) {
     Job job;
     bool skip = false;
@@ -94,7 +98,14 @@ void PngDirectoryRecording::Work() {
     }
     room_.notify_one();
     Status status;
-    if (!skip) status = writer.Write(job.file, job.shown, rasterizer.Sized(job.native, width_, height_), job.dac, options);
+    if (!skip && look_ == present::Look::Crt) {
+      rgb.resize(static_cast<size_t>(width_) * height_ * 3);
+      crt.Paint(job.native, raster::PaletteRgb(job.dac), width_, height_, present::kRgbBytes, rgb.data(),
+                static_cast<size_t>(width_) * 3);
+      status = writer.WriteRgb(job.file, job.shown, width_, height_, rgb.data(), crt_options);
+    } else if (!skip) {
+      status = writer.Write(job.file, job.shown, rasterizer.Sized(job.native, width_, height_), job.dac, options);
+    }
     const Status closed = host::CloseWritten(job.file, job.shown);
     if (status.ok()) status = closed;
     if (!status.ok()) {

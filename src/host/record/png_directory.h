@@ -4,7 +4,7 @@
 // anything is refused, so that no file of the user's is ever replaced or removed.
 //
 // Each picture is drawn at its own size as the machine shows it; scaling and encoding it
-// are done by worker threads, one picture each at a time, so that a run is not held to
+// (or drawing it in the CRT look, in RGB) are done by worker threads, one picture each at a time, so that a run is not held to
 // one processor's pace of compressing. What is written does not depend on how many work.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "atomic_folder.h"
+#include "crt.h"
 #include "recording.h"
 #include "vga_raster.h"
 
@@ -26,7 +27,7 @@ namespace record {
 class PngDirectoryRecording final : public Recording {
  public:
   // `workers` 0: one per processor, at most 8.
-  PngDirectoryRecording(int width, int height, unsigned workers = 0);
+  PngDirectoryRecording(int width, int height, present::Look look = present::Look::Sharp, unsigned workers = 0);
   ~PngDirectoryRecording() override;
 
   // Before the run: makes the folder the files go into.
@@ -51,6 +52,7 @@ class PngDirectoryRecording final : public Recording {
   std::string directory_;  // as named, with its trailing slash
   host::AtomicFolder folder_;  // what is made, removed unless it is put in place
   int width_, height_;
+  present::Look look_;
   raster::Rasterizer rasterizer_;
   size_t files_ = 0;
   std::string timing_;

@@ -83,22 +83,26 @@ void GiveMemory(png_structp png, png_voidp memory) {
   static_cast<PngWriter*>(Loaded().functions.get_mem_ptr(png))->Give(memory);
 }
 
-// Kept apart from any C++ object with a destructor: libpng leaves it by longjmp.
-bool WriteRows(const Libpng& lib, png_structp png, png_infop info, FILE* file, const raster::IndexedImage& image,
+// Kept apart from any C++ object with a destructor: libpng leaves it by longjmp. Without
+// a palette, the rows are RGB.
+bool WriteRows(const Libpng& lib, png_structp png, png_infop info, FILE* file, int width, int height,
                const png_color* palette, const PngOptions& options, png_bytep* rows) {
   if (setjmp(*lib.set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) return false;
   lib.init_io(png, file);
-  lib.set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  lib.set_PLTE(png, info, palette, 256);
+  lib.set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (palette != nullptr) lib.set_PLTE(png, info, palette, 256);
   // A pixel 5 wide and 6 high: 6 of them per unit across for every 5 down.
   if (options.vga_pixel_aspect) lib.set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
   lib.set_compression_level(png, options.compression);
   if (options.rows_repeat) {
     lib.set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     lib.set_compression_strategy(png, Z_RLE);
-  } else {
+  } else if (palette != nullptr) {
     lib.set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // best for most palette pictures
+  } else {
+    lib.set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);  // libpng chooses, row by row
   }
   lib.set_rows(png, info, rows);
   lib.write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
@@ -145,15 +149,24 @@ void PngWriter::Reset() {
 
 host::Status PngWriter::Write(FILE* file, const std::string& path, const raster::IndexedImage& image,
                               const platform::DacImage& dac, const PngOptions& options) {
-  if (host::Status status = LoadPngWriter(); !status.ok()) return status;
-  const Libpng& lib = Loaded().functions;
   const std::array<raster::Rgb, 256> colours = raster::PaletteRgb(dac);
   png_color palette[256];
   for (int i = 0; i < 256; ++i) palette[i] = {colours[i].r, colours[i].g, colours[i].b};
-  rows_.resize(static_cast<size_t>(image.height));
-  for (int y = 0; y < image.height; ++y) {
-    rows_[y] = const_cast<png_bytep>(image.pixels.data() + static_cast<size_t>(y) * image.width);
-  }
+  return Write(file, path, image.width, image.height, image.pixels.data(), static_cast<size_t>(image.width), palette,
+               options);
+}
+
+host::Status PngWriter::WriteRgb(FILE* file, const std::string& path, int width, int height, const uint8_t* rgb,
+                                 const PngOptions& options) {
+  return Write(file, path, width, height, rgb, static_cast<size_t>(width) * 3, nullptr, options);
+}
+
+host::Status PngWriter::Write(FILE* file, const std::string& path, int width, int height, const uint8_t* pixels,
+                              size_t row_bytes, const void* palette, const PngOptions& options) {
+  if (host::Status status = LoadPngWriter(); !status.ok()) return status;
+  const Libpng& lib = Loaded().functions;
+  rows_.resize(static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) rows_[y] = const_cast<png_bytep>(pixels + static_cast<size_t>(y) * row_bytes);
   png_structp png =
       lib.create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning, this, TakeMemory, GiveMemory);
   png_infop info = png != nullptr ? lib.create_info_struct(png) : nullptr;
@@ -163,7 +176,8 @@ host::Status PngWriter::Write(FILE* file, const std::string& path, const raster:
     return host::CannotWrite(path, ENOMEM);
   }
   errno = 0;
-  const bool ok = WriteRows(lib, png, info, file, image, palette, options, rows_.data());
+  const bool ok =
+      WriteRows(lib, png, info, file, width, height, static_cast<const png_color*>(palette), options, rows_.data());
   const int error = errno;
   lib.destroy_write_struct(&png, &info);
   Reset();

@@ -1,4 +1,5 @@
-// 8-bit palette PNGs: every pixel a DAC entry, the palette the DAC in 8 bits.
+// 8-bit palette PNGs: every pixel a DAC entry, the palette the DAC in 8 bits; and RGB
+// PNGs, for pictures drawn in more colours than the DAC's (the CRT look).
 #pragma once
 
 #include <cstddef>
@@ -44,6 +45,9 @@ class PngWriter {
   // file's name in messages.
   host::Status Write(FILE* file, const std::string& path, const raster::IndexedImage& image,
                      const platform::DacImage& dac, const PngOptions& options);
+  // Writes width x height RGB pixels, 3 bytes each, in rows one after another.
+  host::Status WriteRgb(FILE* file, const std::string& path, int width, int height, const uint8_t* rgb,
+                        const PngOptions& options);
 
   // The encoder's memory for one picture: from the block while it lasts, else from the
   // allocator (and the block made that much larger for the next picture).
@@ -51,6 +55,10 @@ class PngWriter {
   void Give(void* memory);
 
  private:
+  // Rows `row_bytes` apart, each pixel a byte of `palette` (libpng's png_color[256]) or,
+  // without one, RGB.
+  host::Status Write(FILE* file, const std::string& path, int width, int height, const uint8_t* pixels,
+                     size_t row_bytes, const void* palette, const PngOptions& options);
   void Reset();
 
   std::unique_ptr<std::max_align_t[]> block_;

@@ -8,7 +8,8 @@ namespace record {
 
 using host::Status;
 
-Status OpenRecording(const std::string& path, int width, int height, std::unique_ptr<Recording>& recording) {
+Status OpenRecording(const std::string& path, int width, int height, present::Look look,
+                     std::unique_ptr<Recording>& recording) {
   recording.reset();
   const OutputKind* kind = OutputKindOf(path);
   if (kind == nullptr) {
@@ -17,14 +18,15 @@ Status OpenRecording(const std::string& path, int width, int height, std::unique
     return Status::BadUsage("cannot record " + host::Quoted(path) + ": its name ends in none of " + endings);
   }
   if (Status status = CheckRecordingSize(path, width, height); !status.ok()) return status;
-  return kind->open(path, width, height, recording);
+  if (Status status = CheckRecordingLook(path, look); !status.ok()) return status;
+  return kind->open(path, width, height, look, recording);
 }
 
 Status Recorder::Open(const RecordingPlan& plan) {
   std::string label;
   for (const std::string& path : plan.paths) {
     std::unique_ptr<Recording>& recording = recordings_.emplace_back();
-    if (Status status = OpenRecording(path, plan.width, plan.height, recording); !status.ok()) {
+    if (Status status = OpenRecording(path, plan.width, plan.height, plan.look, recording); !status.ok()) {
       recordings_.clear();
       return status;
     }
@@ -32,7 +34,7 @@ Status Recorder::Open(const RecordingPlan& plan) {
   }
   if (!plan.shots.empty()) {
     shots_ = std::make_unique<ShotTaker>();
-    if (Status status = shots_->Open(plan.shots); !status.ok()) {
+    if (Status status = shots_->Open(plan.shots, plan.look); !status.ok()) {
       recordings_.clear();
       shots_.reset();
       return status;

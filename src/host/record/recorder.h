@@ -38,7 +38,8 @@ class Recorder final : public platform::PcObserver {
 };
 
 // The recording `path` names (FILE.gif, FILE.mp4, FILE.webm, FILE.mkv or DIR/), opened at
-// width x height. Failures name the path.
-host::Status OpenRecording(const std::string& path, int width, int height, std::unique_ptr<Recording>& recording);
+// width x height in `look`. Failures name the path.
+host::Status OpenRecording(const std::string& path, int width, int height, present::Look look,
+                           std::unique_ptr<Recording>& recording);
 
 }  // namespace record

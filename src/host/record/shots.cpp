@@ -1,13 +1,27 @@
 #include "shots.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "png_writer.h"
 #include "vga_raster.h"
 
 namespace record {
 
-host::Status ShotTaker::Open(const std::vector<Shot>& shots) {
+host::Status CheckShotLook(const Shot& shot, present::Look look) {
+  if (look == present::Look::Sharp || shot.width > 0) return host::Status::Ok();
+  const std::string frame = std::to_string(shot.frame);
+  return host::Status::BadUsage("--look crt draws a shot at a size: give it one, as " + frame + ":" + shot.path +
+                                ":WxH or :4x3 (" + frame + ":" + shot.path + " holds the frame's own dots)");
+}
+
+host::Status ShotTaker::Open(const std::vector<Shot>& shots, present::Look look) {
   if (shots.empty()) return host::Status::Ok();
+  for (const Shot& shot : shots) {
+    if (host::Status status = CheckShotLook(shot, look); !status.ok()) return status;
+  }
   if (host::Status status = LoadPngWriter(); !status.ok()) return status;
+  look_ = look;
   for (const Shot& shot : shots) {
     Pending& pending = shots_.emplace_back();
     pending.shot = shot;
@@ -32,16 +46,25 @@ void ShotTaker::OnPicture(const platform::Picture& picture) {
     image.width = platform::kGraphicsWidth;
     image.height = platform::kGraphicsHeight;
     image.pixels.assign(picture.graphics, picture.graphics + platform::kGraphicsBytes);
+    const int width = pending.shot.width, height = pending.shot.height;
     PngOptions options;
-    if (pending.shot.four_by_three) {
+    std::vector<uint8_t> rgb;
+    if (width > 0 && look_ == present::Look::Crt) {
+      rgb.resize(static_cast<size_t>(width) * height * 3);
+      present::CrtPainter(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))
+          .Paint(image, raster::PaletteRgb(*picture.dac), width, height, present::kRgbBytes, rgb.data(),
+                 static_cast<size_t>(width) * 3);
+    } else if (width > 0) {
       raster::IndexedImage scaled;
-      raster::ScaleNearest(image, 640, 480, scaled);
+      raster::ScaleNearest(image, width, height, scaled);
       image = std::move(scaled);
     } else {
       options.vga_pixel_aspect = true;
     }
     if (!pending.file.in_place()) pending.error = pending.file.Rewrite();
-    if (pending.error.ok()) {
+    if (pending.error.ok() && !rgb.empty()) {
+      pending.error = PngWriter().WriteRgb(pending.file.file(), pending.shot.path, width, height, rgb.data(), options);
+    } else if (pending.error.ok()) {
       pending.error = WritePalettePng(pending.file.file(), pending.shot.path, image, *picture.dac, options);
     }
     const host::Status closed = pending.file.Close();

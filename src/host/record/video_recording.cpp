@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <thread>
 
 #include "end_signals.h"
 
@@ -58,11 +59,13 @@ size_t PipeSizeLimit() {
 
 }  // namespace
 
-VideoRecording::VideoRecording(int width, int height, VideoFormat format)
+VideoRecording::VideoRecording(int width, int height, present::Look look, VideoFormat format)
     : ClockedRecording(1000000, platform::kRefreshHz),
       width_(width),
       height_(height),
       format_(format),
+      look_(look),
+      crt_(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)),
       frame_bytes_(static_cast<size_t>(width) * height * 3) {}
 
 VideoRecording::~VideoRecording() {
@@ -150,20 +153,25 @@ void VideoRecording::MakeFrameBuffers() {
 void VideoRecording::Show(uint64_t moment_us) {
   if (write_error_ != 0 || pipe_ < 0) return;
   const platform::Picture& picture = held();
-  const raster::IndexedImage& image = rasterizer_.At(picture, moment_us, width_, height_);
-  // Each pixel as 4 bytes, the next pixel's written over the fourth: one store a pixel.
   const std::array<raster::Rgb, 256> colours = raster::PaletteRgb(*picture.dac);
-  uint32_t palette[256];
-  for (int i = 0; i < 256; ++i) {
-    const uint8_t rgb[4] = {colours[i].r, colours[i].g, colours[i].b, 0};
-    std::memcpy(&palette[i], rgb, 4);
-  }
   uint8_t* const frame = frames_[next_frame_].get();
   next_frame_ = (next_frame_ + 1) % frames_.size();
-  uint8_t* out = frame;
-  for (const uint8_t index : image.pixels) {
-    std::memcpy(out, &palette[index], 4);
-    out += 3;
+  if (look_ == present::Look::Crt) {
+    crt_.Paint(rasterizer_.Dots(picture, moment_us), colours, width_, height_, present::kRgbBytes, frame,
+               static_cast<size_t>(width_) * 3);
+  } else {
+    const raster::IndexedImage& image = rasterizer_.At(picture, moment_us, width_, height_);
+    // Each pixel as 4 bytes, the next pixel's written over the fourth: one store a pixel.
+    uint32_t palette[256];
+    for (int i = 0; i < 256; ++i) {
+      const uint8_t rgb[4] = {colours[i].r, colours[i].g, colours[i].b, 0};
+      std::memcpy(&palette[i], rgb, 4);
+    }
+    uint8_t* out = frame;
+    for (const uint8_t index : image.pixels) {
+      std::memcpy(out, &palette[index], 4);
+      out += 3;
+    }
   }
   size_t done = 0;
   while (done < frame_bytes_) {

@@ -1,4 +1,5 @@
 // --record FILE.mp4, FILE.webm, FILE.mkv: every picture at exactly 70 frames per second,
+// as the look asks (sharp dots, or the CRT look drawn on the CPU, threads sharing the rows),
 // encoded by the ffmpeg program, run as a child process fed raw RGB frames on a pipe.
 // What ffmpeg says goes to a file of ours, so that a failure can be told in its words.
 #pragma once
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "crt.h"
 #include "recording.h"
 #include "vga_raster.h"
 
@@ -22,7 +24,7 @@ enum class VideoFormat { Mp4, WebM, Matroska };
 
 class VideoRecording final : public ClockedRecording {
  public:
-  VideoRecording(int width, int height, VideoFormat format);
+  VideoRecording(int width, int height, present::Look look, VideoFormat format);
   ~VideoRecording() override;  // ends ffmpeg if the run ended early
 
   // Before the run: starts ffmpeg writing beside `path`. Failures name the path, or say
@@ -47,6 +49,8 @@ class VideoRecording final : public ClockedRecording {
   pid_t encoder_ = -1;
   int said_ = -1;        // ffmpeg's standard error
   int write_error_ = 0;  // why ffmpeg took no more frames
+  present::Look look_;
+  present::CrtPainter crt_;
   raster::Rasterizer rasterizer_;
   // The frames are handed to the pipe by reference (vmsplice), not copied into it: ffmpeg
   // reads them out of these buffers. A buffer is drawn into again only once the pipe can

@@ -20,7 +20,7 @@ static_assert(NamesEveryPhase(), "kPhases names the show's phases, in the show's
 
 // JSON written by the compiler, into a buffer of a size that holds it.
 struct Json {
-  char text[2048] = {};
+  char text[4096] = {};
   size_t size = 0;
   constexpr Json& Raw(std::string_view s) {
     for (const char c : s) text[size++] = c;
@@ -67,7 +67,8 @@ consteval Json MakeBoundaryJson() {
     json.Raw(",").String(phase.colour).Raw("]");
   }
   json.Raw("],\"structs\":{").Struct("Utf16", kUtf16Fields).Raw(",").Struct("Survey", kSurveyFields);
-  json.Raw(",").Struct("Layout", kLayoutFields).Raw(",").Struct("View", kViewFields).Raw("}}");
+  json.Raw(",").Struct("Layout", kLayoutFields).Raw(",").Struct("Crt", kCrtFields);
+  json.Raw(",").Struct("View", kViewFields).Raw("}}");
   return json;
 }
 // The JSON alone, in an array of its own size.

@@ -57,6 +57,15 @@ struct Layout {
   int32_t scale_x = 1, scale_y = 1;
 };
 
+// The CRT look's uniforms for a picture of width x height dots drawn at a drawable's size
+// (present::CrtSetup, as the window sets them).
+struct Crt {
+  int32_t beams = 0;  // 1: the scan lines as beams
+  int32_t triad = 0;  // the grille's triad in pixels; 0: none
+  double dots_per_px = 0, down_per_px = 0, rows_per_line = 0, spot_x = 0, spot_y = 0, dim_beam = 0, grille = 0;
+  double phosphors[9] = {};  // row by row
+};
+
 // The picture the page is to draw.
 struct View {
   int32_t changed = 0;   // 1: differs from the picture of the last call
@@ -99,6 +108,11 @@ inline constexpr Field kSurveyFields[] = {WEB_FIELD(Survey, phase_ms), WEB_FIELD
 inline constexpr Field kLayoutFields[] = {WEB_FIELD(Layout, x),       WEB_FIELD(Layout, y),
                                           WEB_FIELD(Layout, width),   WEB_FIELD(Layout, height),
                                           WEB_FIELD(Layout, scale_x), WEB_FIELD(Layout, scale_y)};
+inline constexpr Field kCrtFields[] = {WEB_FIELD(Crt, beams),         WEB_FIELD(Crt, triad),
+                                       WEB_FIELD(Crt, dots_per_px),   WEB_FIELD(Crt, down_per_px),
+                                       WEB_FIELD(Crt, rows_per_line), WEB_FIELD(Crt, spot_x),
+                                       WEB_FIELD(Crt, spot_y),        WEB_FIELD(Crt, dim_beam),
+                                       WEB_FIELD(Crt, grille),        WEB_FIELD(Crt, phosphors)};
 inline constexpr Field kViewFields[] = {WEB_FIELD(View, changed),     WEB_FIELD(View, graphics),
                                         WEB_FIELD(View, width),       WEB_FIELD(View, height),
                                         WEB_FIELD(View, pixels),      WEB_FIELD(View, palette),
@@ -122,6 +136,7 @@ consteval bool Declares(const Field (&fields)[N], size_t size) {
 static_assert(Declares(kUtf16Fields, sizeof(Utf16)));
 static_assert(Declares(kSurveyFields, sizeof(Survey)));
 static_assert(Declares(kLayoutFields, sizeof(Layout)));
+static_assert(Declares(kCrtFields, sizeof(Crt)));
 static_assert(Declares(kViewFields, sizeof(View)));
 
 // All of the above as JSON, for web_boundary(): written by the compiler.
@@ -147,5 +162,7 @@ WEB_EXPORT const char* web_screen_note();
 WEB_EXPORT const char* web_quoted(const char* name, size_t name_size);
 WEB_EXPORT long web_largest_screen();
 WEB_EXPORT const char* web_sharp_shader();
+WEB_EXPORT const char* web_crt_shader();
+WEB_EXPORT const web::Crt* web_crt(int drawable_width, int drawable_height, int width, int height);
 WEB_EXPORT const web::Layout* web_layout(int drawable_width, int drawable_height, int width, int height);
 }

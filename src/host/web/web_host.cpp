@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "cp437.h"
+#include "crt.h"
+#include "crt_shader.h"
 #include "fit.h"
 #include "pacer.h"
 #include "page_boundary.h"
@@ -338,6 +340,16 @@ const char* web_quoted(const char* name, size_t name_size) {
 }
 long web_largest_screen() { return host::kLargestScreenFile; }
 const char* web_sharp_shader() { return present::kSharpFragmentShader; }
+const char* web_crt_shader() { return present::kCrtFragmentShader; }
+const web::Crt* web_crt(int drawable_width, int drawable_height, int width, int height) {
+  static web::Crt crt;
+  const present::CrtSetup s = present::CrtFor(drawable_width, drawable_height, width, height);
+  crt = web::Crt{s.beams ? 1 : 0, s.triad, s.dots_per_px, s.down_per_px, s.rows_per_line, s.spot_x, s.spot_y,
+                 s.dim_beam, s.grille, {}};
+  for (int i = 0; i < 9; ++i) crt.phosphors[i] = s.phosphors[i];
+  return &crt;
+}
+
 const Layout* web_layout(int drawable_width, int drawable_height, int width, int height) {
   static Layout layout;
   const present::Fit fit = present::ScreenFit(drawable_width, drawable_height, width, height);

@@ -67,6 +67,7 @@ bool RendererPresenter::Fit(SDL_Texture*& texture, int access, int width, int he
 }
 
 void RendererPresenter::Draw(const present::TexturePainter& painter, const present::Rect& area) {
+  if (painter.look() == present::Look::Crt) return DrawEnlargedOnCpu(painter, area);
   shown_ = nullptr;
   // When the enlargement is the picture's area itself, the linear pass would copy it 1:1:
   // one nearest pass from the dots to the window is then the same picture.
@@ -97,13 +98,20 @@ void RendererPresenter::Draw(const present::TexturePainter& painter, const prese
 
 void RendererPresenter::DrawEnlargedOnCpu(const present::TexturePainter& painter, const present::Rect& area) {
   shown_ = nullptr;
-  if (!Fit(enlarged_, SDL_TEXTUREACCESS_STREAMING, painter.width(), painter.height(), true)) {
+  // The CRT look is drawn at the area's size and copied as it is.
+  const bool crt = painter.look() == present::Look::Crt;
+  if (!Fit(enlarged_, SDL_TEXTUREACCESS_STREAMING, crt ? area.w : painter.width(), crt ? area.h : painter.height(),
+           !crt)) {
     return Render(area);  // nothing to show it with; the window stays black
   }
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(enlarged_, nullptr, &pixels, &pitch) != 0) return Render(area);
-  painter.WriteArgb(static_cast<uint32_t*>(pixels), pitch);
+  if (crt) {
+    painter.WriteCrtArgb(static_cast<uint32_t*>(pixels), pitch, area.w, area.h);
+  } else {
+    painter.WriteArgb(static_cast<uint32_t*>(pixels), pitch);
+  }
   SDL_UnlockTexture(enlarged_);
   shown_ = enlarged_;
   Render(area);

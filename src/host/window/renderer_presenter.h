@@ -3,7 +3,8 @@
 // the picture's dots to the painter's integer enlargement in a target texture with a
 // nearest pass, then takes that to the area with the renderer's linear pass; when the
 // enlargement is the area itself, it repeats the dots straight into the window. Where
-// the renderer cannot draw into a texture, the enlargement is made on the CPU.
+// the renderer cannot draw into a texture, the enlargement is made on the CPU. The CRT
+// look is drawn on the CPU at the area's size (crt.h) and copied to the window as it is.
 // It does: keep SDL's OpenGL renderer's textures as BGRA, so that uploads are copies;
 // clear around the area; present with vsync when the renderer has it. It does not: make
 // an OpenGL context of its own, or draw the pass's picture in one pass.

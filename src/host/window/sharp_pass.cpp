@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "crt_shader.h"
 #include "sharp_shader.h"
 
 namespace host {
@@ -46,8 +47,8 @@ constexpr GLfloat kQuad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
   X(ReadPixels) X(TexImage2D) X(TexParameteri) X(TexSubImage2D) X(Viewport) X(AttachShader)                \
   X(BindAttribLocation) X(CompileShader) X(CreateProgram) X(CreateShader) X(DeleteProgram) X(DeleteShader) \
   X(EnableVertexAttribArray) X(GetProgramInfoLog) X(GetProgramiv) X(GetShaderInfoLog) X(GetShaderiv)       \
-  X(GetUniformLocation) X(LinkProgram) X(ShaderSource) X(Uniform1i) X(Uniform2f) X(UseProgram)             \
-  X(VertexAttribPointer)
+  X(GetUniformLocation) X(LinkProgram) X(ShaderSource) X(Uniform1f) X(Uniform1i) X(Uniform2f)              \
+  X(UniformMatrix3fv) X(UseProgram) X(VertexAttribPointer)
 
 struct SharpPass::Gl {
 #define INTRO_GL_POINTER(name) decltype(&gl##name) name = nullptr;
@@ -55,6 +56,11 @@ struct SharpPass::Gl {
 #undef INTRO_GL_POINTER
 
   GLint per_dot = -1, scale = -1, per_scale = -1, step = -1, top_left = -1;
+  // The CRT look's uniforms.
+  struct Crt {
+    GLint dots_size = -1, top_left = -1, dots_per_px = -1, down_per_px = -1, rows_per_line = -1, beams = -1,
+          spot = -1, dim_beam = -1, triad = -1, grille = -1, phosphors = -1;
+  } crt;
 
   // Looks every function up; the name of the first one missing, or empty.
   std::string Load() {
@@ -120,8 +126,10 @@ Status SharpPass::Create(SDL_Window* window, std::unique_ptr<SharpPass>& made) {
     return Status::NoDisplay("OpenGL has no " + missing);
   }
   const std::string fragment_shader = std::string("#version 120") + present::kSharpFragmentShader;
+  const std::string crt_shader = std::string("#version 120") + present::kCrtFragmentShader;
   std::string error = gl.Link(kVertexShader, fragment_shader.c_str(), pass->program_);
   if (error.empty()) error = gl.Link(kCopyVertexShader, kCopyFragmentShader, pass->copy_program_);
+  if (error.empty()) error = gl.Link(kVertexShader, crt_shader.c_str(), pass->crt_program_);
   if (!error.empty()) return Status::NoDisplay("OpenGL cannot make the window's shaders: " + error);
 
   gl.UseProgram(pass->copy_program_);
@@ -133,6 +141,17 @@ Status SharpPass::Create(SDL_Window* window, std::unique_ptr<SharpPass>& made) {
   gl.per_scale = gl.GetUniformLocation(pass->program_, "per_scale");
   gl.step = gl.GetUniformLocation(pass->program_, "step");
   gl.top_left = gl.GetUniformLocation(pass->program_, "top_left");
+  gl.UseProgram(pass->crt_program_);
+  const GLuint crt = pass->crt_program_;
+  gl.Uniform1i(gl.GetUniformLocation(crt, "dots"), 0);
+  Gl::Crt& u = gl.crt;
+  for (auto [location, name] : {std::pair{&u.dots_size, "dots_size"}, {&u.top_left, "top_left"},
+                                {&u.dots_per_px, "dots_per_px"}, {&u.down_per_px, "down_per_px"},
+                                {&u.rows_per_line, "rows_per_line"}, {&u.beams, "beams"}, {&u.spot, "spot"},
+                                {&u.dim_beam, "dim_beam"}, {&u.triad, "triad"}, {&u.grille, "grille"},
+                                {&u.phosphors, "phosphors"}}) {
+    *location = gl.GetUniformLocation(crt, name);
+  }
   gl.EnableVertexAttribArray(0);
   gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kQuad);
   gl.GenTextures(1, &pass->texture_);
@@ -154,6 +173,7 @@ SharpPass::~SharpPass() {
   if (gl_ != nullptr && gl_->DeleteProgram != nullptr) {
     if (program_ != 0) gl_->DeleteProgram(program_);
     if (copy_program_ != 0) gl_->DeleteProgram(copy_program_);
+    if (crt_program_ != 0) gl_->DeleteProgram(crt_program_);
   }
   SDL_GL_DeleteContext(context_);
 }
@@ -163,17 +183,25 @@ void SharpPass::OutputSize(int& width, int& height) const { SDL_GL_GetDrawableSi
 void SharpPass::Draw(const present::TexturePainter& painter, const present::Rect& area) {
   staging_.resize(static_cast<size_t>(painter.dots_wide()) * painter.dots_high());
   painter.WriteDotsArgb(staging_.data(), painter.dots_wide() * static_cast<int>(sizeof(uint32_t)));
-  DrawPixels(staging_.data(), painter.dots_wide(), painter.dots_high(), painter.scale(), area);
+  DrawPixels(staging_.data(), painter.dots_wide(), painter.dots_high(), painter.scale(), area,
+             painter.look() == present::Look::Crt);
 }
 
 void SharpPass::DrawEnlargedOnCpu(const present::TexturePainter& painter, const present::Rect& area) {
+  if (painter.look() == present::Look::Crt) {
+    // The look drawn on the CPU at the area's size, copied as it is.
+    staging_.resize(static_cast<size_t>(area.w) * area.h);
+    painter.WriteCrtArgb(staging_.data(), area.w * static_cast<int>(sizeof(uint32_t)), area.w, area.h);
+    return DrawPixels(staging_.data(), area.w, area.h, present::Scale{}, area, false);
+  }
   // The enlargement as the pass's texture, enlarged no further: the linear pass alone.
   staging_.resize(static_cast<size_t>(painter.width()) * painter.height());
   painter.WriteArgb(staging_.data(), painter.width() * static_cast<int>(sizeof(uint32_t)));
-  DrawPixels(staging_.data(), painter.width(), painter.height(), present::Scale{}, area);
+  DrawPixels(staging_.data(), painter.width(), painter.height(), present::Scale{}, area, false);
 }
 
-void SharpPass::DrawPixels(const uint32_t* argb, int width, int height, present::Scale scale, const present::Rect& area) {
+void SharpPass::DrawPixels(const uint32_t* argb, int width, int height, present::Scale scale, const present::Rect& area,
+                           bool crt) {
   const Gl& gl = *gl_;
   if (width != texture_width_ || height != texture_height_) {
     // Stored in the pixels' own byte order (BGRA in memory), so that an upload is a copy.
@@ -183,6 +211,7 @@ void SharpPass::DrawPixels(const uint32_t* argb, int width, int height, present:
   }
   gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb);
   scale_ = scale;
+  crt_ = crt;
   drawn_ = true;
   Redraw(area);
 }
@@ -199,16 +228,31 @@ void SharpPass::Redraw(const present::Rect& area) {
   if (!drawn_ || area.w <= 0 || area.h <= 0) return;
   const int bottom = height - area.y - area.h;  // OpenGL counts rows from the bottom
   gl.Viewport(area.x, bottom, area.w, area.h);
-  const bool whole = texture_width_ * scale_.x == area.w && texture_height_ * scale_.y == area.h;
-  if (whole != copying_ || !filter_set_) {
-    const GLint filter = whole ? GL_NEAREST : GL_LINEAR;
+  const bool whole = !crt_ && texture_width_ * scale_.x == area.w && texture_height_ * scale_.y == area.h;
+  const unsigned program = crt_ ? crt_program_ : whole ? copy_program_ : program_;
+  if (program != in_use_) {
+    // The sharp pass mixes dots in one linear fetch; the others take each dot whole.
+    const GLint filter = program == program_ ? GL_LINEAR : GL_NEAREST;
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    gl.UseProgram(whole ? copy_program_ : program_);
-    copying_ = whole;
-    filter_set_ = true;
+    gl.UseProgram(program);
+    in_use_ = program;
   }
-  if (!whole) {
+  if (crt_) {
+    const present::CrtSetup s = present::CrtFor(area.w, area.h, texture_width_, texture_height_);
+    const Gl::Crt& u = gl.crt;
+    gl.Uniform2f(u.dots_size, static_cast<GLfloat>(s.dots_wide), static_cast<GLfloat>(s.dots_high));
+    gl.Uniform2f(u.top_left, static_cast<GLfloat>(area.x), static_cast<GLfloat>(height - area.y));
+    gl.Uniform1f(u.dots_per_px, s.dots_per_px);
+    gl.Uniform1f(u.down_per_px, s.down_per_px);
+    gl.Uniform1f(u.rows_per_line, s.rows_per_line);
+    gl.Uniform1f(u.beams, s.beams ? 1.0f : 0.0f);
+    gl.Uniform2f(u.spot, s.spot_x, s.spot_y);
+    gl.Uniform1f(u.dim_beam, s.dim_beam);
+    gl.Uniform1f(u.triad, static_cast<GLfloat>(s.triad));
+    gl.Uniform1f(u.grille, s.grille);
+    gl.UniformMatrix3fv(u.phosphors, 1, GL_TRUE, s.phosphors);  // given row by row
+  } else if (!whole) {
     gl.Uniform2f(gl.per_dot, 1.0f / static_cast<GLfloat>(texture_width_), 1.0f / static_cast<GLfloat>(texture_height_));
     gl.Uniform2f(gl.scale, static_cast<GLfloat>(scale_.x), static_cast<GLfloat>(scale_.y));
     gl.Uniform2f(gl.per_scale, 1.0f / static_cast<GLfloat>(scale_.x), 1.0f / static_cast<GLfloat>(scale_.y));

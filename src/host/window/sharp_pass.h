@@ -5,7 +5,8 @@
 // pixels on a block's edge mix two dots as that linear pass would. The picture is the
 // two-pass one at every size, for the cost of one pass over the window instead of two.
 // At whole factors, where every pixel is the dot under its centre, a plain nearest copy
-// takes the shader's place.
+// takes the shader's place. With the CRT look, the look's shader (crt_shader.h) draws the
+// dots at the area's size instead.
 // It does: upload only the dots (or, drawn enlarged on the CPU, the enlargement with no
 // further enlargement), clear around the area, swap at the retrace as SDL's vsync hint
 // says. It does not: use SDL's renderer or its textures, or work without OpenGL 2.1 (the
@@ -44,8 +45,10 @@ class SharpPass final : public Presenter {
   struct Gl;
   SharpPass() = default;
   // Shows the picture `width` x `height` (ARGB8888 rows, `width` apart) in `area` of the
-  // drawable, enlarged by `scale` before the linear pass; black around it.
-  void DrawPixels(const uint32_t* argb, int width, int height, present::Scale scale, const present::Rect& area);
+  // drawable, enlarged by `scale` before the linear pass, or by the CRT look's pass when
+  // `crt`; black around it.
+  void DrawPixels(const uint32_t* argb, int width, int height, present::Scale scale, const present::Rect& area,
+                  bool crt);
   // Draws the last picture again (into a window whose size may have changed).
   void Redraw(const present::Rect& area);
 
@@ -54,8 +57,10 @@ class SharpPass final : public Presenter {
   std::unique_ptr<Gl> gl_;
   unsigned program_ = 0;       // the sharp pass
   unsigned copy_program_ = 0;  // the nearest copy, at whole factors
+  unsigned crt_program_ = 0;   // the CRT look
   unsigned texture_ = 0;
-  bool copying_ = false, filter_set_ = false;  // the program in use and its filter
+  unsigned in_use_ = 0;        // the program in use, with its texture filter
+  bool crt_ = false;           // the texture's dots are drawn with the CRT look
   int texture_width_ = 0, texture_height_ = 0;
   present::Scale scale_;
   bool drawn_ = false;  // the texture holds a picture

@@ -65,6 +65,7 @@ Status OpenWindowDisplay(const WindowSettings& settings, std::unique_ptr<Display
 
 WindowDisplay::WindowDisplay(std::unique_ptr<SdlScreen> screen, const WindowSettings& settings)
     : screen_(std::move(screen)),
+      painter_(settings.look),
       pacer_(*this, settings.speed, settings.pace == Pace::Display ? 1e6 / screen_->RefreshHz() : 0) {}
 
 void WindowDisplay::Attach(platform::Keyboard& keyboard) {

@@ -1,6 +1,8 @@
 // What the window display is told of the run.
 #pragma once
 
+#include "look.h"
+
 namespace host {
 
 // How the window follows the emulated clock.
@@ -12,6 +14,7 @@ enum class Pace {
 struct WindowSettings {
   double speed = 1.0;  // how fast the emulated clock goes
   Pace pace = Pace::Vga;
+  present::Look look = present::Look::Sharp;
 };
 
 }  // namespace host

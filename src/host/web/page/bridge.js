@@ -96,6 +96,10 @@ function makeBridge(fail) {
     key: (code) => Module._web_key(code),
     largestScreen: () => Module._web_largest_screen(),
     sharpShader: () => UTF8ToString(Module._web_sharp_shader()),
+    crtShader: () => UTF8ToString(Module._web_crt_shader()),
+    // The CRT look's figures for a picture of width x height dots on a drawable.
+    crt: (drawableWidth, drawableHeight, width, height) =>
+      read.Crt(Module._web_crt(drawableWidth, drawableHeight, width, height)),
     // A start screen judged as --screen judges it: { message } when refused, { note } when not.
     loadScreen(name, bytes) {
       const refused = withBytes(name, bytes, (nameAt, nameLength, at, length) =>

@@ -1,5 +1,5 @@
 // Where WebGL cannot be had: the dots enlarged by whole factors to cover the canvas, then
-// smoothly down to it, through Canvas2D.
+// smoothly down to it, through Canvas2D. The CRT look needs WebGL.
 function canvasRenderer(canvas, bridge) {
   const context = canvas.getContext("2d");
   const source = document.createElement("canvas"), scaled = document.createElement("canvas");

@@ -4,7 +4,7 @@
 const DOUBLE_CLICK_MS = 500;  // the longest double-click any system makes by default
 const IDLE_MS = 3000;         // the furniture hides after this long without a move, tap or focus
 
-function wireControls({ player, clock, bridge, layout, tracing, announce }) {
+function wireControls({ player, clock, bridge, layout, tracing, announce, look }) {
   const $ = (id) => document.getElementById(id);
   const body = document.body, screen = $("screen"), side = $("side"), note = $("note"), statusText = $("status");
   const timeline = $("timeline"), help = $("help"), caption = $("caption");
@@ -131,6 +131,21 @@ function wireControls({ player, clock, bridge, layout, tracing, announce }) {
   on("ctrl-c", () => key("ctrlC"));
   on("ctrl-break", () => key("ctrlBreak"));
   on("full", fullScreen);
+  // The look: sharp pixels, or the VGA monitor's (body's data-look), which needs WebGL.
+  function setLook(name) {
+    player.renderer.look = body.dataset.look = name;
+    $("look").setAttribute("aria-pressed", String(name === "crt"));
+    player.renderer.draw();
+  }
+  if (player.renderer.kind !== "webgl") {
+    const words = "The CRT look needs WebGL, which this browser does not give the page";
+    $("look").disabled = true;
+    $("look").title = words;
+    if (look === "crt") note.textContent += (note.textContent ? "; " : "") + words + ": the sharp pixels are shown.";
+    look = "sharp";
+  }
+  setLook(look);
+  on("look", () => setLook(player.renderer.look === "crt" ? "sharp" : "crt"));
   timeline.addEventListener("pointerdown", () => { player.timelineHeld = true; });
   window.addEventListener("pointerup", () => { player.timelineHeld = false; });
   timeline.addEventListener("input", () => player.seek(Number(timeline.value)));
@@ -140,7 +155,8 @@ function wireControls({ player, clock, bridge, layout, tracing, announce }) {
   on("link", () => {
     const at = player.view === null ? clock.now() : player.view.timeMs;
     const link = location.href.split(/[?#]/)[0] + "?t=" + (Math.ceil(at) / 1000).toFixed(3) +
-                 (clock.speed !== 1 ? "&speed=" + clock.speed : "");
+                 (clock.speed !== 1 ? "&speed=" + clock.speed : "") +
+                 (player.renderer.look === "crt" ? "&look=crt" : "");
     statusText.dataset.kind = "link";
     statusText.dataset.link = link;
     const told = (words) => { statusText.textContent = words + link; };

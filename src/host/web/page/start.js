@@ -17,6 +17,12 @@ function start() {
     return null;
   }
   const moment = seconds("t", 0, 1e6);
+  // The look asked for: the sharp pixels unless ?look=crt.
+  let look = "sharp";
+  if (params.has("look")) {
+    if (["sharp", "crt"].includes(params.get("look"))) look = params.get("look");
+    else problems.push(`look=${params.get("look")} is neither sharp nor crt; it is left out`);
+  }
   const speedAsked = seconds("speed", 0.25, 4);
   const startPaused = moment !== null || params.has("paused") || reducedMotion;
 
@@ -74,7 +80,7 @@ function start() {
       player.renderer = null;
     }
     body.dataset.renderer = (player.renderer = player.renderer || canvasRenderer($("canvas"), bridge)).kind;
-    controls = wireControls({ player, clock, bridge, layout, tracing, announce });
+    controls = wireControls({ player, clock, bridge, layout, tracing, announce, look });
     if (reducedMotion) {
       // A still of the logo, the message below it, and playing left to the user.
       const survey = player.surveyed();

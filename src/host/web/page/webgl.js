@@ -1,5 +1,6 @@
 // The picture through WebGL: the dots' colours from their DAC indices into a texture of
-// the dots' own size, then the window's sharp pass (its shader, from web_sharp_shader)
+// the dots' own size, then the window's sharp pass (its shader, from web_sharp_shader),
+// or with the CRT look the window's CRT pass (web_crt_shader, its figures from web_crt),
 // from there to the whole canvas.
 function webglRenderer(canvas, bridge) {
   const gl = canvas.getContext("webgl", { alpha: false, antialias: false, depth: false, stencil: false,
@@ -10,6 +11,7 @@ function webglRenderer(canvas, bridge) {
     "uniform vec2 per_dot;\nvoid main() {\n  float i = texture2D(indices, gl_FragCoord.xy * per_dot).r;\n" +
     "  gl_FragColor = texture2D(palette, vec2((i * 255.0 + 0.5) / 256.0, 0.5));\n}\n";
   const sharp = "precision highp float;\n" + bridge.sharpShader();
+  const crt = "precision highp float;\n" + bridge.crtShader();
   function program(fragment) {
     const p = gl.createProgram();
     for (const [kind, source] of [[gl.VERTEX_SHADER, vertex], [gl.FRAGMENT_SHADER, fragment]]) {
@@ -33,10 +35,12 @@ function webglRenderer(canvas, bridge) {
     }
     return t;
   }
-  const colourProgram = program(colours), sharpProgram = program(sharp);
+  const colourProgram = program(colours), sharpProgram = program(sharp), crtProgram = program(crt);
   const where = (p, names) => Object.fromEntries(names.map((n) => [n, gl.getUniformLocation(p, n)]));
   const cu = where(colourProgram, ["indices", "palette", "per_dot"]);
   const su = where(sharpProgram, ["dots", "per_dot", "scale", "per_scale", "step", "top_left"]);
+  const tu = where(crtProgram, ["dots", "dots_size", "top_left", "dots_per_px", "down_per_px", "rows_per_line", "beams",
+                                "spot", "dim_beam", "triad", "grille", "phosphors"]);
   const indices = texture(gl.NEAREST), palette = texture(gl.NEAREST), dots = texture(gl.LINEAR);
   const framebuffer = gl.createFramebuffer();
   gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
@@ -79,12 +83,37 @@ function webglRenderer(canvas, bridge) {
       colour(bridge.indices(v), bridge.palette(v), v.width, v.height);
       this.draw();
     },
-    // The window's sharp pass from the dots to the whole canvas.
+    look: "sharp",
+    // The window's sharp pass, or its CRT pass, from the dots to the whole canvas.
     draw() {
       if (size.w === 0) return;
       const w = canvas.width, h = canvas.height;
-      const { scaleX, scaleY } = bridge.layout(w, h, size.w, size.h);
       gl.viewport(0, 0, w, h);
+      // The sharp pass mixes dots in one linear fetch; the CRT pass takes each dot whole.
+      const filter = this.look === "crt" ? gl.NEAREST : gl.LINEAR;
+      gl.activeTexture(gl.TEXTURE2);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, filter);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, filter);
+      if (this.look === "crt") {
+        const c = bridge.crt(w, h, size.w, size.h), m = c.phosphors;
+        gl.useProgram(crtProgram);
+        gl.uniform1i(tu.dots, 2);
+        gl.uniform2f(tu.dots_size, size.w, size.h);
+        gl.uniform2f(tu.top_left, 0, h);
+        gl.uniform1f(tu.dots_per_px, c.dotsPerPx);
+        gl.uniform1f(tu.down_per_px, c.downPerPx);
+        gl.uniform1f(tu.rows_per_line, c.rowsPerLine);
+        gl.uniform1f(tu.beams, c.beams);
+        gl.uniform2f(tu.spot, c.spotX, c.spotY);
+        gl.uniform1f(tu.dim_beam, c.dimBeam);
+        gl.uniform1f(tu.triad, c.triad);
+        gl.uniform1f(tu.grille, c.grille);
+        // WebGL takes a matrix column by column.
+        gl.uniformMatrix3fv(tu.phosphors, false, [m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]]);
+        gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+        return;
+      }
+      const { scaleX, scaleY } = bridge.layout(w, h, size.w, size.h);
       gl.useProgram(sharpProgram);
       gl.uniform1i(su.dots, 2);
       gl.uniform2f(su.per_dot, 1 / size.w, 1 / size.h);
