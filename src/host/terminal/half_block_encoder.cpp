@@ -1,9 +1,10 @@
 #include "half_block_encoder.h"
 
+#include "crt.h"
 #include "escapes.h"
+#include "maths.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
 #include <cstdlib>
 #include <string_view>
@@ -21,20 +22,14 @@ struct Lab {
   float l, a, b;
 };
 
+float CubeRoot(float x) { return static_cast<float>(present::Power(x, 1.0 / 3)); }
+
 // A colour in Oklab: lightness and two axes of hue; distances there are as the eye sees.
 Lab ToLab(raster::Rgb rgb) {
-  static const std::array<float, 256> linear = [] {
-    std::array<float, 256> table{};
-    for (int i = 0; i < 256; ++i) {
-      const double c = i / 255.0;
-      table[i] = static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-    }
-    return table;
-  }();
-  const float r = linear[rgb.r], g = linear[rgb.g], b = linear[rgb.b];
-  const float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
-  const float m = std::cbrt(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
-  const float s = std::cbrt(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
+  const float r = present::SrgbLight(rgb.r), g = present::SrgbLight(rgb.g), b = present::SrgbLight(rgb.b);
+  const float l = CubeRoot(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
+  const float m = CubeRoot(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
+  const float s = CubeRoot(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
   return {0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s,
           1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s,
           0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s};
