@@ -91,10 +91,10 @@ TEST(CrtTest, AFlatFieldKeepsItsLight) {
         SCOPED_TRACE(testing::Message() << width << "x" << height << (text ? " text" : "") << " colour "
                                         << int(colour.r) << "," << int(colour.g) << "," << int(colour.b));
         const Drawn drawn = Draw(dots, Palette(colour), width, height, 8);
-        // The field's light in sRGB's terms: its tube light through the phosphors.
+        // The field's light in sRGB's terms: the sharp picture's light through the phosphors.
         const present::CrtSetup setup = present::CrtFor(width, height, dots.width, dots.height);
-        const float tube[3] = {present::TubeLight(colour.r), present::TubeLight(colour.g),
-                               present::TubeLight(colour.b)};
+        const float tube[3] = {present::SrgbLight(colour.r), present::SrgbLight(colour.g),
+                               present::SrgbLight(colour.b)};
         for (int c = 0; c < 3; ++c) {
           const double want = std::clamp(setup.phosphors[c * 3] * tube[0] + setup.phosphors[c * 3 + 1] * tube[1] +
                                              setup.phosphors[c * 3 + 2] * tube[2],
@@ -164,7 +164,7 @@ TEST(CrtTest, ABeamGrowsWithItsLight) {
     for (int x = 1440; x < 1443; ++x) {
       for (int y = 0; y < 2160; ++y) in_triad += Light(drawn.At(x, y)[1]);
     }
-    EXPECT_NEAR(in_triad / 3 / (2 * 5.4 * present::TubeLight(raster::DacTo8(dac))), 1.0, 0.03) << "level " << int(dac);
+    EXPECT_NEAR(in_triad / 3 / (2 * 5.4 * present::SrgbLight(raster::DacTo8(dac))), 1.0, 0.03) << "level " << int(dac);
   }
 }
 
@@ -227,7 +227,7 @@ TEST(CrtTest, ColoursAreThePalettesThroughThePhosphors) {
   const Case cases[] = {
       {{0, 0, 0}, 0, 0, 0, 0, 0, 0},
       {{255, 255, 255}, 255, 255, 255, 255, 255, 255},
-      {Grey(32), 120, 130, 120, 130, 120, 130},  // the tube's 2.4 against sRGB's curve: a little darker
+      {Grey(32), 130, 130, 130, 130, 130, 130},  // a grey is the sharp picture's
       // P22's red is a little orange, its green a little blue, beside sRGB's.
       {{255, 0, 0}, 235, 255, 0, 60, 0, 20},
       {{0, 255, 0}, 0, 40, 235, 255, 0, 60},
@@ -258,7 +258,6 @@ TEST(CrtTest, TheSameWithAnyNumberOfThreads) {
 // The tables, made without the maths library, against it.
 TEST(CrtTest, TheCurvesAreTheirFormulas) {
   for (int i = 0; i < 256; ++i) {
-    EXPECT_NEAR(present::TubeLight(static_cast<uint8_t>(i)), std::pow(i / 255.0, 2.4), 1e-6) << i;
     const double c = i / 255.0;
     const double light = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
     EXPECT_NEAR(present::SrgbLight(static_cast<uint8_t>(i)), light, 1e-6) << i;

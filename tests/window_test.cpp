@@ -546,8 +546,9 @@ TEST_F(CrtPassTest, DrawsTheModelsPicture) {
       int off = 0;  // pixels a level away
       for (size_t i = 0; i < model.pixels.size(); ++i) off += model.pixels[i] != shown.pixels[i];
       EXPECT_LE(LargestDifference(shown, model), 1) << off << " pixels differ";
-      // The picture is not the sharp pass's.
-      EXPECT_GT(LargestDifference(shown, Draw(screen.picture, width, height)), 8);
+      // The picture is not the sharp pass's (at 1280x960 the plasma's soft dot edges alone
+      // tell them apart).
+      EXPECT_GT(LargestDifference(shown, Draw(screen.picture, width, height)), 2);
     }
   }
 }

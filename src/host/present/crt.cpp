@@ -97,7 +97,10 @@ const std::array<uint8_t, 65536>& EncodeTable() {
 const std::array<float, 256>& LightTable() {
   static const std::array<float, 256> table = [] {
     std::array<float, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = static_cast<float>(Power(i / 255.0, tube::kGamma));
+    for (int i = 0; i < 256; ++i) {
+      const double v = i / 255.0;
+      t[i] = static_cast<float>(v <= 0.04045 ? v / 12.92 : Power((v + 0.055) / 1.055, tube::kGamma));
+    }
     return t;
   }();
   return table;
@@ -135,14 +138,10 @@ CrtSetup CrtFor(int width, int height, int dots_wide, int dots_high) {
   return s;
 }
 
-float TubeLight(uint8_t component) { return LightTable()[component]; }
 
 uint8_t SrgbCode(float light) { return EncodeTable()[static_cast<size_t>(Clamp01(light) * 65535.0f + 0.5f)]; }
 
-float SrgbLight(uint8_t code) {
-  const double c = code / 255.0;
-  return static_cast<float>(c <= 0.04045 ? c / 12.92 : Power((c + 0.055) / 1.055, 2.4));
-}
+float SrgbLight(uint8_t code) { return LightTable()[code]; }
 
 void CrtPainter::Prepare(int width, int height, int dots_wide, int dots_high) {
   if (setup_.width == width && setup_.height == height && setup_.dots_wide == dots_wide &&
@@ -200,9 +199,9 @@ void CrtPainter::Paint(const raster::IndexedImage& dots, const std::array<raster
   if (width <= 0 || height <= 0 || dots.width <= 0 || dots.height <= 0) return;
   Prepare(width, height, dots.width, dots.height);
   for (int i = 0; i < 256; ++i) {
-    light_[i][0] = TubeLight(palette[static_cast<size_t>(i)].r);
-    light_[i][1] = TubeLight(palette[static_cast<size_t>(i)].g);
-    light_[i][2] = TubeLight(palette[static_cast<size_t>(i)].b);
+    light_[i][0] = SrgbLight(palette[static_cast<size_t>(i)].r);
+    light_[i][1] = SrgbLight(palette[static_cast<size_t>(i)].g);
+    light_[i][2] = SrgbLight(palette[static_cast<size_t>(i)].b);
   }
   // Bands of rows, at least 32 each.
   const int bands = static_cast<int>(std::min<unsigned>(threads_, static_cast<unsigned>(std::max(1, height / 32))));

@@ -22,7 +22,10 @@ namespace present {
 namespace tube {
 // Visible scan lines: mode 13h's 200 rows drawn twice each, the text mode's 400.
 inline constexpr int kScanLines = 400;
-// The light of a DAC level v (0..1) is v to this power.
+// The light of a DAC level v (0..1): ((v + 0.055) / 1.055) to this power, v / 12.92 near
+// black. That is sRGB's curve, which was drawn from a CRT's (its power, raised by the
+// black level a monitor is set to), so a flat field has the light the sharp picture's
+// code gives it on an sRGB display.
 inline constexpr double kGamma = 2.4;
 // A scan line's beam: its height, in scan lines from its centre to where its light ends,
 // is kDimBeam for a black line and grows with the line's light c as
@@ -60,9 +63,8 @@ struct CrtSetup {
 };
 CrtSetup CrtFor(int width, int height, int dots_wide, int dots_high);
 
-// The tube's light for an 8-bit DAC component (raster::DacTo8's), 0..1.
-float TubeLight(uint8_t component);
-// The sRGB code of a linear light (clamped to 0..1), rounded; and the light of a code.
+// The sRGB code of a linear light (clamped to 0..1), rounded; and the light of a code,
+// which is also the tube's light for an 8-bit DAC component (raster::DacTo8's).
 uint8_t SrgbCode(float light);
 float SrgbLight(uint8_t code);
 

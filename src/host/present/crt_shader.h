@@ -36,7 +36,8 @@ float edge(float t) {
 vec3 tube(float x, float row) {
   float inside = step(0.0, x) * step(x, dots_size.x - 1.0) * step(0.0, row) * step(row, dots_size.y - 1.0);
   vec3 v = texture2D(dots, (vec2(x, row) + 0.5) / dots_size).rgb;
-  return pow(max(v, vec3(1.0e-6)), vec3(2.4)) * inside;
+  vec3 curve = pow((v + 0.055) * (1.0 / 1.055), vec3(2.4));
+  return mix(v * (1.0 / 12.92), curve, step(0.04045, v)) * inside;
 }
 
 // A dot row's light at u dots across: the dots either side of the nearest dot edge k, by
