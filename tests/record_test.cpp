@@ -1157,19 +1157,29 @@ void VideoFramesMatchThePngs(const Scratch& scratch, int kWidth, int kHeight) {
     ASSERT_TRUE(png);
     const std::vector<uint32_t> want = PngRgb(*png);
     ASSERT_EQ(want.size(), static_cast<size_t>(kWidth) * kHeight);
-    double difference[3] = {0, 0, 0};  // the mean difference of red, green and blue
-    for (size_t i = 0; i < want.size(); ++i) {
-      for (int k = 0; k < 3; ++k) {
-        const int shown = static_cast<uint8_t>(decoded[3 * i + k]), wanted = (want[i] >> (16 - 8 * k)) & 0xFF;
-        difference[k] += std::abs(shown - wanted) / static_cast<double>(want.size());
+    // The mean difference of red, green and blue over the blocks of 2x2 pixels that share
+    // one colour in the video's 4:2:0.
+    double difference[3] = {0, 0, 0};
+    const size_t blocks = static_cast<size_t>(kWidth / 2) * (kHeight / 2);
+    for (int y = 0; y + 1 < kHeight; y += 2) {
+      for (int x = 0; x + 1 < kWidth; x += 2) {
+        for (int k = 0; k < 3; ++k) {
+          int shown = 0, wanted = 0;
+          for (const int i : {y * kWidth + x, y * kWidth + x + 1, (y + 1) * kWidth + x, (y + 1) * kWidth + x + 1}) {
+            shown += static_cast<uint8_t>(decoded[3 * static_cast<size_t>(i) + k]);
+            wanted += (want[static_cast<size_t>(i)] >> (16 - 8 * k)) & 0xFF;
+          }
+          difference[k] += std::abs(shown - wanted) / 4.0 / static_cast<double>(blocks);
+        }
       }
     }
-    for (int k = 0; k < 3; ++k) EXPECT_LT(difference[k], 8.0) << "RGB"[k] << " differs by " << difference[k];
+    for (int k = 0; k < 3; ++k) EXPECT_LT(difference[k], 6.0) << "RGB"[k] << " differs by " << difference[k];
   }
 }
 
 // A video's frame, decoded by ffmpeg, has the colours of the PNG the same run recorded for
-// that moment: the 4:2:0 video keeps each colour to within a few steps on average. The
+// that moment: the 4:2:0 video keeps the colour of each block of 2x2 pixels to within a
+// few steps on average. The
 // same in the CRT look, at a height where it draws its scan lines (3 pixels a line).
 TEST(RecordCommand, AVideosFramesHaveTheColoursOfThePngsOfTheirMoments) {
   for (const bool crt : {false, true}) {
