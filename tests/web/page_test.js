@@ -40,7 +40,7 @@ function startXServer() {
   const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "3200x2600x24", "-nolisten", "tcp", "-terminate"],
                        { stdio: ["ignore", "ignore", "ignore", "pipe"], detached: true });
   xServer = server;
-  process.on("exit", () => { try { process.kill(-server.pid, "SIGKILL"); } catch (error) { /* gone */ } });
+  process.on("exit", stopXServer);
   waiting = "Xvfb to say its display";
   return new Promise((resolve, reject) => {
     let said = "";
@@ -50,6 +50,15 @@ function startXServer() {
     });
     server.on("exit", (code) => reject(new Error(`Xvfb ended (${code}) before it said its display`)));
   });
+}
+
+// Ends the X server's group, unless it has ended itself (its last client gone).
+function stopXServer() {
+  try {
+    process.kill(-xServer.pid, "SIGKILL");
+  } catch (error) {
+    if (error.code !== "ESRCH") throw error;
+  }
 }
 
 // `display`: the browser in a window on that X server, rather than headless.
@@ -1058,7 +1067,7 @@ const checks = {
   crt: checkCrt,
   async crt_firefox() {
     await withBrowser(checkCrt, { firefox: true, display: await startXServer() });
-    process.kill(-xServer.pid, "SIGKILL");
+    stopXServer();
   },
 
   // Firefox ESR: the pictures of two moments, the exact trace, and a real-time play; and
