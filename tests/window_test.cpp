@@ -102,20 +102,13 @@ class WindowTest : public ::testing::Test {
 };
 
 // A frame of the show, taken from a headless run: its pixels and the palette in force.
-struct ShowFrame {
-  std::vector<uint8_t> graphics;
-  platform::DacImage dac{};
-};
-
-ShowFrame FrameOfTheShow(uint32_t number) {
+// Frame `number` of the show, as the machine presented it.
+Screen FrameOfTheShow(uint32_t number) {
   struct Catcher final : platform::PcObserver {
     uint32_t number = 0;
-    ShowFrame frame;
+    Screen frame{VideoMode::Graphics320x200};
     void OnPicture(const Picture& p) override {
-      if (p.presented && p.frame == number) {
-        frame.graphics.assign(p.graphics, p.graphics + platform::kGraphicsBytes);
-        frame.dac = *p.dac;
-      }
+      if (p.presented && p.frame == number) frame = Screen(p);
     }
   } catcher;
   catcher.number = number;
@@ -126,14 +119,10 @@ ShowFrame FrameOfTheShow(uint32_t number) {
 }
 
 TEST_F(WindowTest, ShowsAFrameOfTheShowThroughItsPaletteAtEveryDot) {
-  const ShowFrame show = FrameOfTheShow(700);  // the logo over the plasma
-  ASSERT_EQ(show.graphics.size(), platform::kGraphicsBytes);
+  const Screen show = FrameOfTheShow(700);  // the logo over the plasma
+  ASSERT_EQ(show.picture.frame, 700u);
   ASSERT_GT(std::set<uint8_t>(show.graphics.begin(), show.graphics.end()).size(), 32u);
-  Screen screen(VideoMode::Graphics320x200);
-  screen.graphics = show.graphics;
-  screen.picture.graphics = screen.graphics.data();
-  screen.dac = show.dac;
-  screen.picture.presented = true;
+  const Screen& screen = show;
 
   // A window of whole factors (5 by 6), the usual 4:3 one, and one of another shape.
   for (const auto& [width, height] : {std::pair{1600, 1200}, {1280, 960}, {1000, 700}}) {
@@ -174,11 +163,7 @@ TEST_F(WindowTest, ShowsAFrameOfTheShowThroughItsPaletteAtEveryDot) {
 
 TEST_F(WindowTest, EnlargingOnTheCpuShowsTheSamePictureAsTheRenderer) {
   // The way the window draws when its renderer cannot draw into a texture.
-  const ShowFrame show = FrameOfTheShow(700);
-  Screen screen(VideoMode::Graphics320x200);
-  screen.graphics = show.graphics;
-  screen.picture.graphics = screen.graphics.data();
-  screen.dac = show.dac;
+  const Screen screen = FrameOfTheShow(700);
   for (const auto& [width, height] : {std::pair{1600, 1200}, {1280, 960}, {1000, 700}}) {
     SCOPED_TRACE(testing::Message() << width << "x" << height);
     auto display = Open(width, height);
@@ -197,11 +182,7 @@ TEST_F(WindowTest, EnlargingOnTheCpuShowsTheSamePictureAsTheRenderer) {
 
 // SDL's renderer has no shader: the CRT look is drawn on the CPU and shown as it is.
 TEST_F(WindowTest, TheRendererShowsTheCrtLookDrawnOnTheCpu) {
-  const ShowFrame show = FrameOfTheShow(700);
-  Screen screen(VideoMode::Graphics320x200);
-  screen.graphics = show.graphics;
-  screen.picture.graphics = screen.graphics.data();
-  screen.dac = show.dac;
+  const Screen screen = FrameOfTheShow(700);
   auto display = Open(1000, 800, 100, present::Look::Crt);
   ASSERT_NE(display, nullptr);
   const Shot shown = ShowAndRead(*display, screen.picture);
@@ -468,11 +449,8 @@ int LargestDifference(const Shot& a, const Shot& b) {
 
 TEST_F(SharpPassTest, ShowsThePictureOfTheTwoPasses) {
   if (kLeakChecked) GTEST_SKIP() << "Mesa's OpenGL under the leak checker";
-  const ShowFrame show = FrameOfTheShow(700);
-  Screen graphics(VideoMode::Graphics320x200);
-  graphics.graphics = show.graphics;
-  graphics.picture.graphics = graphics.graphics.data();
-  graphics.dac = show.dac;
+  const Screen show = FrameOfTheShow(700);
+  const Screen& graphics = show;
   Screen text(VideoMode::Text80x25);
   text.dac = platform::DefaultTextPalette();
   for (size_t i = 0; i < text.text.size(); i += 2) {
@@ -520,12 +498,7 @@ TEST_F(CrtPassTest, DrawsTheModelsPicture) {
   if (kLeakChecked) GTEST_SKIP() << "Mesa's OpenGL under the leak checker";
   std::vector<std::pair<std::string, Screen>> pictures;
   for (const auto& [name, frame] : {std::pair{"plasma", 100u}, {"logo", 700u}}) {
-    const ShowFrame show = FrameOfTheShow(frame);
-    Screen graphics(VideoMode::Graphics320x200);
-    graphics.graphics = show.graphics;
-    graphics.picture.graphics = graphics.graphics.data();
-    graphics.dac = show.dac;
-    pictures.emplace_back(name, graphics);
+    pictures.emplace_back(name, FrameOfTheShow(frame));
   }
   Screen text(VideoMode::Text80x25);
   text.dac = platform::DefaultTextPalette();
