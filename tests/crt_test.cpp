@@ -255,6 +255,26 @@ TEST(CrtTest, TheSameWithAnyNumberOfThreads) {
   EXPECT_EQ(Draw(dots, palette, 2880, 2160, 1).rgb, Draw(dots, palette, 2880, 2160, 7).rgb);
 }
 
+// A painter keeps what the sizes decide from one picture to the next, and nothing of the
+// pictures: the next one, or one at another size, comes out as from a new painter.
+TEST(CrtTest, APainterKeepsNothingOfTheLastPicture) {
+  raster::IndexedImage dots = Flat(320, 200);
+  for (size_t i = 0; i < dots.pixels.size(); ++i) dots.pixels[i] = static_cast<uint8_t>(1 + i % 2);
+  const std::array<raster::Rgb, 256> palette = Palette({255, 0, 0}, {0, 255, 255});
+  CrtPainter painter(3);
+  const auto paint = [&](const raster::IndexedImage& picture, int width, int height) {
+    Drawn drawn{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
+    painter.Paint(picture, palette, width, height, present::kRgbBytes, drawn.rgb.data(),
+                  static_cast<size_t>(width) * 3);
+    return drawn.rgb;
+  };
+  const std::vector<uint8_t> fresh = Draw(dots, palette, 1280, 960).rgb;
+  paint(Flat(320, 200), 1280, 960);
+  EXPECT_EQ(paint(dots, 1280, 960), fresh);
+  paint(Flat(320, 2), 1280, 960);  // its two rows, made last, are the next picture's first
+  EXPECT_EQ(paint(dots, 1280, 960), fresh);
+}
+
 // The tables, made without the maths library, against it.
 TEST(CrtTest, TheCurvesAreTheirFormulas) {
   for (int i = 0; i < 256; ++i) {

@@ -192,6 +192,21 @@ void CrtPainter::Prepare(int width, int height, int dots_wide, int dots_high) {
       }
     }
   }
+  // Bands of rows, at least 32 each.
+  bands_ = static_cast<int>(std::min<unsigned>(threads_, static_cast<unsigned>(std::max(1, height / 32))));
+  scratch_.resize(static_cast<size_t>(bands_));
+  const size_t beam_width = s.beams ? static_cast<size_t>(width) : 0;
+  for (Scratch& scratch : scratch_) {
+    for (int c = 0; c < 3; ++c) {
+      for (Line& line : scratch.lines) {
+        line.light[c].resize(static_cast<size_t>(width));
+        line.per_height[c].resize(beam_width);
+        line.peak[c].resize(beam_width);
+      }
+      scratch.sum[c].resize(static_cast<size_t>(width));
+      scratch.code_at[c].resize(static_cast<size_t>(width));
+    }
+  }
 }
 
 void CrtPainter::Paint(const raster::IndexedImage& dots, const std::array<raster::Rgb, 256>& palette, int width,
@@ -203,36 +218,25 @@ void CrtPainter::Paint(const raster::IndexedImage& dots, const std::array<raster
     light_[i][1] = SrgbLight(palette[static_cast<size_t>(i)].g);
     light_[i][2] = SrgbLight(palette[static_cast<size_t>(i)].b);
   }
-  // Bands of rows, at least 32 each.
-  const int bands = static_cast<int>(std::min<unsigned>(threads_, static_cast<unsigned>(std::max(1, height / 32))));
-  if (bands <= 1) return PaintRows(0, height, dots, format, out, stride);
+  const int bands = bands_;
+  if (bands <= 1) return PaintRows(0, height, dots, format, out, stride, scratch_[0]);
   std::vector<std::thread> workers;
   for (int band = 1; band < bands; ++band) {
-    workers.emplace_back([=, this, &dots] {
-      PaintRows(height * band / bands, height * (band + 1) / bands, dots, format, out, stride);
+    Scratch& scratch = scratch_[static_cast<size_t>(band)];
+    workers.emplace_back([=, this, &dots, &scratch] {
+      PaintRows(height * band / bands, height * (band + 1) / bands, dots, format, out, stride, scratch);
     });
   }
-  PaintRows(0, height / bands, dots, format, out, stride);
+  PaintRows(0, height / bands, dots, format, out, stride, scratch_[0]);
   for (std::thread& worker : workers) worker.join();
 }
 
 void CrtPainter::PaintRows(int from, int to, const raster::IndexedImage& dots, PixelFormat format, uint8_t* out,
-                           size_t stride) const {
+                           size_t stride, Scratch& scratch) const {
   const CrtSetup& s = setup_;
   const size_t width = static_cast<size_t>(s.width);
-  // A dot row's light across the output, each colour apart, and with beams its beam's
-  // 1 / height and its light over its height; the last three rows made are kept.
-  struct Line {
-    int row = -1;
-    std::vector<float> light[3], per_height[3], peak[3];
-  };
-  Line lines[3];
-  for (Line& line : lines) {
-    for (int c = 0; c < 3; ++c) {
-      line.light[c].resize(width);
-      if (s.beams) line.per_height[c].resize(width), line.peak[c].resize(width);
-    }
-  }
+  auto& lines = scratch.lines;
+  for (Line& line : lines) line.row = -1;  // this picture's rows are yet to be made
   int next = 0;
   const auto light_of = [&](int row) -> const Line& {
     for (const Line& line : lines) {
@@ -263,10 +267,8 @@ void CrtPainter::PaintRows(int from, int to, const raster::IndexedImage& dots, P
     return line;
   };
 
-  std::vector<float> sum[3];
-  for (std::vector<float>& channel : sum) channel.resize(width);
-  std::vector<int32_t> code_at[3];  // each colour's place in the table of sRGB codes
-  for (std::vector<int32_t>& channel : code_at) channel.resize(width);
+  auto& sum = scratch.sum;
+  auto& code_at = scratch.code_at;
   const std::array<uint8_t, 65536>& encode = EncodeTable();
   const float* m = s.phosphors;
   for (int y = from; y < to; ++y) {

@@ -101,12 +101,26 @@ class CrtPainter {
     float at[2];       // with beams, each line's distance from the pixel in scan lines;
                        // else each row's share of the pixel's light
   };
+  // What a band of rows works in, sized with the rest by Prepare. A line is a dot row's
+  // light across the output, each colour apart, and with beams its beam's 1 / height and
+  // its light over its height; the last three lines made are kept (row -1: none yet).
+  struct Line {
+    int row = -1;
+    std::vector<float> light[3], per_height[3], peak[3];
+  };
+  struct Scratch {
+    Line lines[3];
+    std::vector<float> sum[3];          // a pixel row's light, each colour apart
+    std::vector<int32_t> code_at[3];    // each colour's place in the table of sRGB codes
+  };
   void Prepare(int width, int height, int dots_wide, int dots_high);
   void PaintRows(int from, int to, const raster::IndexedImage& dots, PixelFormat format, uint8_t* out,
-                 size_t stride) const;
+                 size_t stride, Scratch& scratch) const;
 
   unsigned threads_;
   CrtSetup setup_;
+  int bands_ = 0;                 // bands of rows, a thread each
+  std::vector<Scratch> scratch_;  // a band's each
   std::vector<Column> columns_;
   // Each colour's gain from the grille at each column, times min(light, (1 - light) / 2).
   std::vector<float> grille_[3];
