@@ -73,7 +73,6 @@ struct PixelFormat {
   int bytes, r, g, b, alpha;  // alpha -1: none
 };
 inline constexpr PixelFormat kRgbBytes{3, 0, 1, 2, -1};
-inline constexpr PixelFormat kRgbaBytes{4, 0, 1, 2, 3};
 // 32-bit words 0xAARRGGBB, in this machine's byte order.
 inline constexpr PixelFormat kArgbWords =
     std::endian::native == std::endian::little ? PixelFormat{4, 2, 1, 0, 3} : PixelFormat{4, 1, 2, 3, 0};

@@ -140,7 +140,6 @@ class RealTimePacer {
   // Real time stood still since the pacer last looked at it (the process was stopped):
   // the virtual clock goes on from there.
   void Resume() { Restart(looked_us_); }
-  double speed() const { return speed_; }
 
  private:
   // The moments while the clock has not reached the time of `time_us`.
