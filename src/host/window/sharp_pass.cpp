@@ -188,12 +188,6 @@ void SharpPass::Draw(const present::TexturePainter& painter, const present::Rect
 }
 
 void SharpPass::DrawEnlargedOnCpu(const present::TexturePainter& painter, const present::Rect& area) {
-  if (painter.look() == present::Look::Crt) {
-    // The look drawn on the CPU at the area's size, copied as it is.
-    staging_.resize(static_cast<size_t>(area.w) * area.h);
-    painter.WriteCrtArgb(staging_.data(), area.w * static_cast<int>(sizeof(uint32_t)), area.w, area.h);
-    return DrawPixels(staging_.data(), area.w, area.h, present::Scale{}, area, false);
-  }
   // The enlargement as the pass's texture, enlarged no further: the linear pass alone.
   staging_.resize(static_cast<size_t>(painter.width()) * painter.height());
   painter.WriteArgb(staging_.data(), painter.width() * static_cast<int>(sizeof(uint32_t)));
