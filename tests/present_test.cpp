@@ -10,6 +10,7 @@
 
 #include "fit.h"
 #include "pacer.h"
+#include "support/owned_picture.h"
 #include "vga_palettes.h"
 
 namespace {
@@ -152,21 +153,10 @@ TEST(FitTest, HalfBlocksAreFourByThreeCentredAndClassic80x25) {
 
 // ---- The pacer ------------------------------------------------------------------------
 
-// A screen the test owns, shown through a Picture.
-struct Shown {
-  std::vector<uint8_t> graphics = std::vector<uint8_t>(platform::kGraphicsBytes);
-  platform::TextImage text{};
-  platform::DacImage dac{};
-  platform::AttributePalette attributes = platform::kTextAttributePalette;
-  Picture picture;
-
-  Shown(VideoMode mode, uint64_t time_us, bool cursor = false) {
-    picture.mode = mode;
+// A screen the test owns at `time_us`, its text cells blank.
+struct Shown : testing_support::OwnedPicture {
+  Shown(VideoMode mode, uint64_t time_us, bool cursor = false) : OwnedPicture(mode) {
     picture.time_us = time_us;
-    picture.graphics = graphics.data();
-    picture.text = text.data();
-    picture.dac = &dac;
-    picture.attribute_palette = &attributes;
     picture.cursor.disabled = !cursor;
     platform::FillBlankCells(text.data(), text.size());
   }
