@@ -41,16 +41,6 @@ std::array<raster::Rgb, 256> Palette(raster::Rgb one, raster::Rgb two = {}) {
   return palette;
 }
 
-// What the display shows for an sRGB code, as light: present::SrgbLight's, looked up.
-float Light(uint8_t code) {
-  static const std::array<float, 256> table = [] {
-    std::array<float, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = present::SrgbLight(static_cast<uint8_t>(i));
-    return t;
-  }();
-  return table[code];
-}
-
 raster::Rgb Grey(uint8_t dac) {
   const uint8_t v = raster::DacTo8(dac);
   return {v, v, v};
@@ -103,7 +93,7 @@ TEST(CrtTest, AFlatFieldKeepsItsLight) {
           double sum = 0;
           // Away from the picture's edges, where its light fades into the black around it.
           for (int y = height / 8; y < height * 7 / 8; ++y) {
-            for (int x = width / 8; x < width * 7 / 8; ++x) sum += Light(drawn.At(x, y)[c]);
+            for (int x = width / 8; x < width * 7 / 8; ++x) sum += present::SrgbLight(drawn.At(x, y)[c]);
           }
           const double mean = sum / ((height * 7 / 8 - height / 8) * (width * 7 / 8 - width / 8));
           EXPECT_NEAR(mean / want, 1.0, 0.03) << "channel " << c;
@@ -132,7 +122,7 @@ TEST(CrtTest, ScanLinesPartOnlyWhenDim) {
     const Drawn drawn = Draw(Flat(320, 200), Palette(Grey(c.dac)), 1920, 1440);
     float darkest = 1, brightest = 0;
     for (int y = 400; y < 1000; ++y) {
-      const float light = Light(drawn.At(960, y)[1]);
+      const float light = present::SrgbLight(drawn.At(960, y)[1]);
       darkest = std::min(darkest, light);
       brightest = std::max(brightest, light);
     }
@@ -153,16 +143,16 @@ TEST(CrtTest, ABeamGrowsWithItsLight) {
     std::fill_n(dots.pixels.begin() + 100 * 320, 320, 1);
     const Drawn drawn = Draw(dots, Palette(Grey(dac)), 2880, 2160);
     float peak = 0;
-    for (int y = 0; y < 2160; ++y) peak = std::max(peak, Light(drawn.At(1441, y)[1]));
+    for (int y = 0; y < 2160; ++y) peak = std::max(peak, present::SrgbLight(drawn.At(1441, y)[1]));
     int lit = 0;  // pixels at half the peak or more
-    for (int y = 0; y < 2160; ++y) lit += Light(drawn.At(1441, y)[1]) >= peak / 2;
+    for (int y = 0; y < 2160; ++y) lit += present::SrgbLight(drawn.At(1441, y)[1]) >= peak / 2;
     EXPECT_GT(lit, last_height) << "level " << int(dac);
     last_height = lit;
     // Two scan lines of 5.4 pixels each, times the level's light; the grille's stripe
     // the column is in takes a share (it gives it back in the triad).
     double in_triad = 0;
     for (int x = 1440; x < 1443; ++x) {
-      for (int y = 0; y < 2160; ++y) in_triad += Light(drawn.At(x, y)[1]);
+      for (int y = 0; y < 2160; ++y) in_triad += present::SrgbLight(drawn.At(x, y)[1]);
     }
     EXPECT_NEAR(in_triad / 3 / (2 * 5.4 * present::SrgbLight(raster::DacTo8(dac))), 1.0, 0.03) << "level " << int(dac);
   }

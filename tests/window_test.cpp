@@ -118,6 +118,18 @@ Screen FrameOfTheShow(uint32_t number) {
   return catcher.frame;
 }
 
+// A text screen in the text mode's colours, its cells running through the codes and the
+// attributes that do not blink.
+Screen PatternedText() {
+  Screen text(VideoMode::Text80x25);
+  text.dac = platform::DefaultTextPalette();
+  for (size_t i = 0; i < text.text.size(); i += 2) {
+    text.text[i] = static_cast<uint8_t>(i / 2 * 7);
+    text.text[i + 1] = static_cast<uint8_t>(i / 2 % 127 + 1);
+  }
+  return text;
+}
+
 TEST_F(WindowTest, ShowsAFrameOfTheShowThroughItsPaletteAtEveryDot) {
   const Screen show = FrameOfTheShow(700);  // the logo over the plasma
   ASSERT_EQ(show.picture.frame, 700u);
@@ -451,12 +463,7 @@ TEST_F(SharpPassTest, ShowsThePictureOfTheTwoPasses) {
   if (kLeakChecked) GTEST_SKIP() << "Mesa's OpenGL under the leak checker";
   const Screen show = FrameOfTheShow(700);
   const Screen& graphics = show;
-  Screen text(VideoMode::Text80x25);
-  text.dac = platform::DefaultTextPalette();
-  for (size_t i = 0; i < text.text.size(); i += 2) {
-    text.text[i] = static_cast<uint8_t>(i / 2 * 7);
-    text.text[i + 1] = static_cast<uint8_t>(i / 2 % 127 + 1);
-  }
+  const Screen text = PatternedText();
   struct Case {
     const Screen* screen;
     int width, height;
@@ -500,13 +507,7 @@ TEST_F(CrtPassTest, DrawsTheModelsPicture) {
   for (const auto& [name, frame] : {std::pair{"plasma", 100u}, {"logo", 700u}}) {
     pictures.emplace_back(name, FrameOfTheShow(frame));
   }
-  Screen text(VideoMode::Text80x25);
-  text.dac = platform::DefaultTextPalette();
-  for (size_t i = 0; i < text.text.size(); i += 2) {
-    text.text[i] = static_cast<uint8_t>(i / 2 * 7);
-    text.text[i + 1] = static_cast<uint8_t>(i / 2 % 127 + 1);
-  }
-  pictures.emplace_back("text", text);
+  pictures.emplace_back("text", PatternedText());
   for (const auto& [width, height] : {std::pair{1280, 960}, {1920, 1440}, {2880, 2160}}) {
     for (const auto& [name, screen] : pictures) {
       SCOPED_TRACE(testing::Message() << width << "x" << height << " " << name);
