@@ -81,7 +81,8 @@ class TerminalDisplay final : public host::Display, private present::LiveScreen 
         unanswered_(asked.unanswered),
         watch_(watch),
         pacer_(*this, speed),
-        give_back_(std::string(encoder_->Erase()) + kGiveBackSequence) {
+        give_back_(std::string(encoder_->Erase()) + kGiveBackSequence),
+        open_give_back_(std::string(kStringEnd) + std::string(kKittyEndTransmission) + give_back_) {
     if (unanswered_ > 0) asked_at_ = Clock::now();
   }
   ~TerminalDisplay() override { GiveBack(); }
@@ -271,20 +272,22 @@ class TerminalDisplay final : public host::Display, private present::LiveScreen 
   }
 
   // Writes `bytes` whole; a write that fails ends the run. While it is being written, what
-  // gives the terminal back first ends whatever sequence a signal may cut short.
+  // gives the terminal back first ends whatever sequence a signal may cut short. What ends
+  // a write cut short is made only once the handler no longer points at the last one.
   void Send(std::string_view bytes) {
-    if (screen_taken_) {
-      cut_give_back_ = std::string(kStringEnd) + std::string(kKittyEndTransmission) + give_back_;
-      signals_->SetGiveBackBytes(cut_give_back_);
-    }
+    if (screen_taken_) signals_->SetGiveBackBytes(open_give_back_);
     const std::string_view whole = bytes;
     host::Status status;
     while ((status = tty_->Write(bytes)).error_number() == EINTR && host::PendingEndSignal() == 0) {
     }
     if (screen_taken_) {
-      // Cut short: exactly what ends it, then the rest.
-      cut_give_back_ = EndOfCut(whole.substr(0, whole.size() - bytes.size())) + give_back_;
-      signals_->SetGiveBackBytes(bytes.empty() ? std::string_view(give_back_) : cut_give_back_);
+      if (bytes.empty()) {
+        signals_->SetGiveBackBytes(give_back_);
+      } else {
+        // Cut short: exactly what ends it, then the rest.
+        cut_give_back_ = EndOfCut(whole.substr(0, whole.size() - bytes.size())) + give_back_;
+        signals_->SetGiveBackBytes(cut_give_back_);
+      }
     }
     if (status.ok()) return;
     if (const int signal = host::TakeEndSignal(); signal != 0) EndRun(128 + signal);
@@ -318,7 +321,8 @@ class TerminalDisplay final : public host::Display, private present::LiveScreen 
   PictureWatch* watch_;
   present::RealTimePacer pacer_;
   const std::string give_back_;
-  std::string cut_give_back_;
+  const std::string open_give_back_;  // while a write is under way: ends any sequence it may be cut in
+  std::string cut_give_back_;         // after a write cut short
   std::string frame_;
   bool screen_taken_ = false;
   bool cell_size_noted_ = false;
