@@ -1,9 +1,5 @@
 #include "kitty_encoder.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include <algorithm>
@@ -65,8 +61,7 @@ void AppendBase64(const uint8_t* data, size_t size, std::string& out) {
   }
 }
 
-KittyEncoder::KittyEncoder(KittyTransport transport, present::PixelLimit limit)
-    : transport_(transport), limit_(limit) {
+KittyEncoder::KittyEncoder(KittyTransport transport) : transport_(transport) {
   // Deletes the image and its data. q=2: the terminal does not answer.
   erase_ = std::string(kKittyBegin) + "a=d,d=I,q=2,i=";
   AppendDecimal(kKittyImageId, erase_);
@@ -84,7 +79,7 @@ KittyEncoder::~KittyEncoder() {
 }
 
 void KittyEncoder::Restart(const TerminalSize& size) {
-  fit_ = present::PixelFit(size, limit_);
+  fit_ = present::PixelFit(size);
   shown_.clear();
   clear_ = true;
 }

@@ -34,8 +34,8 @@ void SixelEncoder::Encode(const platform::Picture& picture, uint64_t time_us, st
   if (source.width != source_width_ || source.height != source_height_) {
     source_width_ = source.width;
     source_height_ = source.height;
-    dot_ = w / source.width;
-    band_.Resize(w, dot_, fit_.x_offset());
+    const int dot = w / source.width;  // the picture's columns each dot of the source spans
+    band_.Resize(w, dot, fit_.x_offset());
     shown_.clear();
   }
   // Registers given another colour: every row showing one is drawn again, whether or not

@@ -220,6 +220,4 @@ void TerminalSignals::StopProcess() {
   ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
-void TerminalSignals::Nap(int ms) { ::poll(nullptr, 0, ms); }
-
 }  // namespace terminal
