@@ -99,7 +99,6 @@ void KittyEncoder::Encode(const platform::Picture& picture, uint64_t time_us, st
     to += 3;
   }
   const bool known = !clear_ && shown_.size() == rgb_.size();
-  if (known && rgb_ == shown_) return;
   // The rows of cells whose pixels changed.
   const int w = fit_.area.w, h = fit_.area.h, ch = fit_.cell_height, top = fit_.area.y;
   const size_t row_bytes = static_cast<size_t>(w) * 3;
@@ -113,6 +112,7 @@ void KittyEncoder::Encode(const platform::Picture& picture, uint64_t time_us, st
   // their commands to be few.
   int runs = 0;
   for (int c = 0; c < cells; ++c) runs += changed_rows_[c] && (c == 0 || !changed_rows_[c - 1]);
+  if (runs == 0) return;  // none: the terminal shows the picture
   const bool whole = runs > kMostEdits || std::find(changed_rows_.begin(), changed_rows_.end(), 0) == changed_rows_.end();
 
   out += kSyncBegin;
