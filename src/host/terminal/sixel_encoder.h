@@ -46,7 +46,7 @@ class SixelEncoder final : public PictureEncoder {
   std::vector<uint8_t> shown_;      // the registers the terminal shows; empty: unknown
   std::vector<uint8_t> changed_;    // per row of the source
   bool clear_ = true;
-  std::vector<uint8_t> dirty_cells_;  // per row of cells, from the top of the terminal
+  std::vector<uint8_t> dirty_cells_;  // per row of cells, from the one the picture starts in
 };
 
 }  // namespace terminal
