@@ -484,7 +484,9 @@ struct KittyScreen {
           ASSERT_EQ(command.payload.size() % 4, 0u);
         }
         data += Unbase64(command.payload);
-        if (!more) ASSERT_NO_FATAL_FAILURE(Apply(commands.back(), data, cursor_row, cursor_column));
+        if (!more) {
+          ASSERT_NO_FATAL_FAILURE(Apply(commands.back(), data, cursor_row, cursor_column));
+        }
       } else if (out.substr(at, 2) == "\x1b[") {
         const size_t end = out.find_first_not_of("0123456789;?", at + 2);
         ASSERT_NE(end, out.npos);
@@ -554,7 +556,7 @@ struct KittyScreen {
 // The shared-memory objects of process `pid` in /dev/shm, and what each holds.
 std::map<std::string, std::string> SharedObjectsOf(pid_t pid) {
   std::map<std::string, std::string> objects;
-  const std::string mark = "-" + std::to_string(pid) + "-";
+  const std::string mark = '-' + std::to_string(pid) + '-';
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
     const std::string name = entry.path().filename().string();
@@ -1109,17 +1111,12 @@ TEST(TerminalRunTest, TheCursorBlinksWithNoNewPicture) {
   size.ws_ypixel = 400;
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  std::vector<uint8_t> graphics(platform::kGraphicsBytes);
-  platform::TextImage text{};
-  platform::FillBlankCells(text.data(), text.size());
-  text[2 * (5 * 80 + 9)] = 'A';
-  const platform::DacImage dac = platform::DefaultTextPalette();
-  const platform::AttributePalette attributes = platform::kTextAttributePalette;
-  platform::Picture picture;
-  picture.graphics = graphics.data();
-  picture.text = text.data();
-  picture.dac = &dac;
-  picture.attribute_palette = &attributes;
+  testing_support::OwnedPicture shown;
+  platform::FillBlankCells(shown.text.data(), shown.text.size());
+  shown.Put(5, 9, 'A', platform::kBlankAttribute);
+  shown.dac = platform::DefaultTextPalette();
+  platform::Picture& picture = shown.picture;
+  picture.cursor.disabled = false;
   picture.cursor.row = 5;
   picture.cursor.column = 10;
   constexpr uint64_t kEndUs = 1000000;

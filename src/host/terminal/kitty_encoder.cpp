@@ -1,9 +1,5 @@
 #include "kitty_encoder.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include <algorithm>
@@ -65,8 +61,7 @@ void AppendBase64(const uint8_t* data, size_t size, std::string& out) {
   }
 }
 
-KittyEncoder::KittyEncoder(KittyTransport transport, present::PixelLimit limit)
-    : transport_(transport), limit_(limit) {
+KittyEncoder::KittyEncoder(KittyTransport transport) : transport_(transport) {
   // Deletes the image and its data. q=2: the terminal does not answer.
   erase_ = std::string(kKittyBegin) + "a=d,d=I,q=2,i=";
   AppendDecimal(kKittyImageId, erase_);
@@ -84,7 +79,7 @@ KittyEncoder::~KittyEncoder() {
 }
 
 void KittyEncoder::Restart(const TerminalSize& size) {
-  fit_ = present::PixelFit(size, limit_);
+  fit_ = present::PixelFit(size);
   shown_.clear();
   clear_ = true;
 }
@@ -104,21 +99,24 @@ void KittyEncoder::Encode(const platform::Picture& picture, uint64_t time_us, st
     to += 3;
   }
   const bool known = !clear_ && shown_.size() == rgb_.size();
-  if (known && rgb_ == shown_) return;
   // The rows of cells whose pixels changed.
-  const int w = fit_.area.w, h = fit_.area.h, ch = fit_.cell_height, top = fit_.area.y;
-  const size_t row_bytes = static_cast<size_t>(w) * 3;
-  const int cells = (top + h - 1) / ch - top / ch + 1;
-  changed_rows_.assign(static_cast<size_t>(cells), !known);
+  const int h = fit_.area.h;
+  const size_t row_bytes = static_cast<size_t>(fit_.area.w) * 3;
+  changed_rows_.assign(static_cast<size_t>(CellRows(fit_)), !known);
   for (int y = 0; known && y < h; ++y) {
-    uint8_t& changed = changed_rows_[(top + y) / ch - top / ch];
+    uint8_t& changed = changed_rows_[CellRowOf(fit_, y)];
     if (!changed) changed = std::memcmp(rgb_.data() + y * row_bytes, shown_.data() + y * row_bytes, row_bytes) != 0;
   }
-  // Whole when every row changed, or when the changed rows are in too many runs for
-  // their commands to be few.
+  // Whole when every row changed (one run holds the whole picture), or when the changed
+  // rows are in too many runs for their commands to be few.
   int runs = 0;
-  for (int c = 0; c < cells; ++c) runs += changed_rows_[c] && (c == 0 || !changed_rows_[c - 1]);
-  const bool whole = runs > kMostEdits || std::find(changed_rows_.begin(), changed_rows_.end(), 0) == changed_rows_.end();
+  bool every_row = false;
+  ForEachCellRun(fit_, changed_rows_, [&](int first, int end) {
+    ++runs;
+    every_row = first == 0 && end == h;
+  });
+  if (runs == 0) return;  // none: the terminal shows the picture
+  const bool whole = runs > kMostEdits || every_row;
 
   out += kSyncBegin;
   if (clear_) {
@@ -130,17 +128,7 @@ void KittyEncoder::Encode(const platform::Picture& picture, uint64_t time_us, st
     AppendCursorTo(fit_.row(), fit_.column(), out);
     Send(true, 0, h, out);
   } else {
-    // Each run of changed rows of cells, in picture rows.
-    for (int c = 0; c < cells;) {
-      if (!changed_rows_[c]) {
-        ++c;
-        continue;
-      }
-      int end = c;
-      while (end < cells && changed_rows_[end]) ++end;
-      Send(false, std::max((top / ch + c) * ch - top, 0), std::min((top / ch + end) * ch - top, h), out);
-      c = end;
-    }
+    ForEachCellRun(fit_, changed_rows_, [&](int first, int end) { Send(false, first, end, out); });
   }
   out += kSyncEnd;
   shown_.swap(rgb_);

@@ -31,7 +31,7 @@ class KittyEncoder final : public PictureEncoder {
   // The pictures after which an object of ours the terminal has not removed is removed.
   static constexpr uint64_t kObjectPictures = 4;
 
-  explicit KittyEncoder(KittyTransport transport, present::PixelLimit limit = {});
+  explicit KittyEncoder(KittyTransport transport);
   ~KittyEncoder() override;
   KittyEncoder(const KittyEncoder&) = delete;
   KittyEncoder& operator=(const KittyEncoder&) = delete;
@@ -56,7 +56,6 @@ class KittyEncoder final : public PictureEncoder {
   void RemoveOldObjects();
 
   KittyTransport transport_;
-  present::PixelLimit limit_;
   TerminalFit fit_;
   raster::Rasterizer rasterizer_;
   std::vector<uint8_t> rgb_;    // the picture

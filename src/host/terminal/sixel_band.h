@@ -27,7 +27,6 @@ class SixelBand {
   // What the order search may cost in the bands to come, in dots looked at; bands once it
   // is spent are sent the shortest of the first layouts, without the search.
   void SetSearchBudget(long dots) { search_left_ = dots; }
-  long search_left() const { return search_left_; }
   // Appends the band whose row j has the registers `rows[j]`, one per dot, or is none
   // when null; the registers it defines are the terminal's from then on.
   void Encode(const uint8_t* const rows[kSixelBand], SixelRegisters& registers, std::string& out);

@@ -34,8 +34,8 @@ void SixelEncoder::Encode(const platform::Picture& picture, uint64_t time_us, st
   if (source.width != source_width_ || source.height != source_height_) {
     source_width_ = source.width;
     source_height_ = source.height;
-    dot_ = w / source.width;
-    band_.Resize(w, dot_, fit_.x_offset());
+    const int dot = w / source.width;  // the picture's columns each dot of the source spans
+    band_.Resize(w, dot, fit_.x_offset());
     shown_.clear();
   }
   // Registers given another colour: every row showing one is drawn again, whether or not
@@ -66,22 +66,11 @@ void SixelEncoder::Encode(const platform::Picture& picture, uint64_t time_us, st
   // The rows of cells that changed rows are in go whole, each run of them one image: an
   // image that started inside a cell would hide what its blank rows cover in some
   // terminals (xterm puts a new image in place of an older one at the same cell).
-  const int ch = fit_.cell_height, top = fit_.area.y;
-  const int cells = (top + h - 1) / ch + 1;
-  dirty_cells_.assign(static_cast<size_t>(cells), 0);
+  dirty_cells_.assign(static_cast<size_t>(CellRows(fit_)), 0);
   for (int y = 0; y < h; ++y) {
-    if (changed_[static_cast<size_t>(y * source_height_ / h)]) dirty_cells_[(top + y) / ch] = 1;
+    if (changed_[static_cast<size_t>(y * source_height_ / h)]) dirty_cells_[CellRowOf(fit_, y)] = 1;
   }
-  for (int c = 0; c < cells;) {
-    if (!dirty_cells_[c]) {
-      ++c;
-      continue;
-    }
-    int end = c;
-    while (end < cells && dirty_cells_[end]) ++end;
-    EncodeRows(std::max(c * ch - top, 0), std::min(end * ch - top, h), out);
-    c = end;
-  }
+  ForEachCellRun(fit_, dirty_cells_, [&](int first, int end) { EncodeRows(first, end, out); });
   out += kSyncEnd;
   shown_.swap(registers_);
 }

@@ -41,13 +41,12 @@ class SixelEncoder final : public PictureEncoder {
   raster::Rasterizer rasterizer_;
   SixelRegisters registers_of_;
   SixelBand band_;
-  int dot_ = 1;  // the picture's columns each dot of the source spans
   int source_width_ = 0, source_height_ = 0;  // the source: the VGA's dots, or the picture sized
   std::vector<uint8_t> registers_;  // the source as registers
   std::vector<uint8_t> shown_;      // the registers the terminal shows; empty: unknown
   std::vector<uint8_t> changed_;    // per row of the source
   bool clear_ = true;
-  std::vector<uint8_t> dirty_cells_;  // per row of cells, from the top of the terminal
+  std::vector<uint8_t> dirty_cells_;  // per row of cells, from the one the picture starts in
 };
 
 }  // namespace terminal

@@ -56,6 +56,28 @@ bool IsControllingTerminal(int fd) {
   return session >= 0 && session == ::getsid(0);
 }
 
+// Whether a cell side the terminal reports is more than any terminal's: a false report.
+bool NoTerminalsCell(const TerminalSize& size) {
+  return size.cell_width > kLargestCellSide || size.cell_height > kLargestCellSide;
+}
+
+// `size` with the cell size `cell_width` x `cell_height` (the one the terminal answered)
+// where its own is unknown or no terminal's.
+TerminalSize WithCellSize(TerminalSize size, int cell_width, int cell_height) {
+  if (size.cell_width <= 0 || size.cell_height <= 0 || NoTerminalsCell(size)) {
+    size.cell_width = cell_width;
+    size.cell_height = cell_height;
+  }
+  return size;
+}
+
+// The terminal as it was: the signals' give-back, then the modes, then the handlers.
+void GiveTerminalBack(Tty& tty, TerminalSignals& signals) {
+  TerminalSignals::GiveBack();
+  tty.RestoreModes();
+  signals.Uninstall();
+}
+
 // What the terminal is asked, and what it answered: kept while the display runs.
 struct Asked {
   bool asked = false;
@@ -81,7 +103,8 @@ class TerminalDisplay final : public host::Display, private present::LiveScreen 
         unanswered_(asked.unanswered),
         watch_(watch),
         pacer_(*this, speed),
-        give_back_(std::string(encoder_->Erase()) + kGiveBackSequence) {
+        give_back_(std::string(encoder_->Erase()) + kGiveBackSequence),
+        open_give_back_(std::string(kStringEnd) + std::string(kKittyEndTransmission) + give_back_) {
     if (unanswered_ > 0) asked_at_ = Clock::now();
   }
   ~TerminalDisplay() override { GiveBack(); }
@@ -106,20 +129,13 @@ class TerminalDisplay final : public host::Display, private present::LiveScreen 
 
  private:
   TerminalSize CurrentSize() {
-    TerminalSize size = tty_->Size();
-    if (size.cell_width > kLargestCellSide || size.cell_height > kLargestCellSide) {
-      if (!cell_size_noted_) {
-        cell_size_noted_ = true;
-        std::fprintf(stderr, INTRO_PROGRAM ": note: the terminal's cell size, %dx%d pixels, is no terminal's: ignored\n",
-                     size.cell_width, size.cell_height);
-      }
-      size.cell_width = size.cell_height = 0;
+    const TerminalSize size = tty_->Size();
+    if (NoTerminalsCell(size) && !cell_size_noted_) {
+      cell_size_noted_ = true;
+      std::fprintf(stderr, INTRO_PROGRAM ": note: the terminal's cell size, %dx%d pixels, is no terminal's: ignored\n",
+                   size.cell_width, size.cell_height);
     }
-    if (size.cell_width <= 0 || size.cell_height <= 0) {
-      size.cell_width = cell_width_;
-      size.cell_height = cell_height_;
-    }
-    return size;
+    return WithCellSize(size, cell_width_, cell_height_);
   }
 
   // Whether the display draws `picture`, or leaves the terminal's own screen to stand for it.
@@ -265,26 +281,26 @@ class TerminalDisplay final : public host::Display, private present::LiveScreen 
   // whose output is stopped (Ctrl-S) or that reads nothing cannot hold the end up.
   void GiveBack() {
     screen_taken_ = false;
-    TerminalSignals::GiveBack();
-    tty_->RestoreModes();
-    signals_->Uninstall();
+    GiveTerminalBack(*tty_, *signals_);
   }
 
   // Writes `bytes` whole; a write that fails ends the run. While it is being written, what
-  // gives the terminal back first ends whatever sequence a signal may cut short.
+  // gives the terminal back first ends whatever sequence a signal may cut short. What ends
+  // a write cut short is made only once the handler no longer points at the last one.
   void Send(std::string_view bytes) {
-    if (screen_taken_) {
-      cut_give_back_ = std::string(kStringEnd) + std::string(kKittyEndTransmission) + give_back_;
-      signals_->SetGiveBackBytes(cut_give_back_);
-    }
+    if (screen_taken_) signals_->SetGiveBackBytes(open_give_back_);
     const std::string_view whole = bytes;
     host::Status status;
     while ((status = tty_->Write(bytes)).error_number() == EINTR && host::PendingEndSignal() == 0) {
     }
     if (screen_taken_) {
-      // Cut short: exactly what ends it, then the rest.
-      cut_give_back_ = EndOfCut(whole.substr(0, whole.size() - bytes.size())) + give_back_;
-      signals_->SetGiveBackBytes(bytes.empty() ? std::string_view(give_back_) : cut_give_back_);
+      if (bytes.empty()) {
+        signals_->SetGiveBackBytes(give_back_);
+      } else {
+        // Cut short: exactly what ends it, then the rest.
+        cut_give_back_ = EndOfCut(whole.substr(0, whole.size() - bytes.size())) + give_back_;
+        signals_->SetGiveBackBytes(cut_give_back_);
+      }
     }
     if (status.ok()) return;
     if (const int signal = host::TakeEndSignal(); signal != 0) EndRun(128 + signal);
@@ -318,7 +334,8 @@ class TerminalDisplay final : public host::Display, private present::LiveScreen 
   PictureWatch* watch_;
   present::RealTimePacer pacer_;
   const std::string give_back_;
-  std::string cut_give_back_;
+  const std::string open_give_back_;  // while a write is under way: ends any sequence it may be cut in
+  std::string cut_give_back_;         // after a write cut short
   std::string frame_;
   bool screen_taken_ = false;
   bool cell_size_noted_ = false;
@@ -364,11 +381,6 @@ Status OpenTerminalDisplay(const terminal::TerminalSettings& settings, std::uniq
   signals->Install(tty->fd());
   tty->Quiet();
   signals->SetSavedModes(tty->saved_modes());
-  const auto give_back = [&] {
-    TerminalSignals::GiveBack();
-    tty->RestoreModes();
-    signals->Uninstall();
-  };
 
   const bool multiplexed = InsideMultiplexer(std::getenv("TMUX"), std::getenv("STY"), std::getenv("TERM"));
   Asked asked;
@@ -377,30 +389,25 @@ Status OpenTerminalDisplay(const terminal::TerminalSettings& settings, std::uniq
     asked.replies = AskTerminal(tty->fd(), true, settings.graphics != Graphics::Kitty, kAnswerWaitMs, asked.unanswered);
     TerminalSignals::SetUnanswered(asked.unanswered);
     if (host::PendingEndSignal() != 0) {
-      give_back();
+      GiveTerminalBack(*tty, *signals);
       return Status::NoDisplay("interrupted while the terminal was asked what it shows");
     }
     std::fputs(asked.replies.notes.c_str(), stderr);
   }
   const Replies& replies = asked.replies;
-  std::optional<Graphics> graphics = ChooseGraphics(settings.graphics, multiplexed, replies);
+  Graphics graphics = ChooseGraphics(settings.graphics, multiplexed, replies);
   present::PixelLimit limit;
   if (replies.sixel_width > 0) limit = {std::min(limit.width, replies.sixel_width), std::min(limit.height, replies.sixel_height)};
-  if (*graphics != Graphics::Blocks) {
-    TerminalSize size = tty->Size();
-    if (size.cell_width <= 0 || size.cell_height <= 0 || size.cell_width > kLargestCellSide ||
-        size.cell_height > kLargestCellSide) {
-      size.cell_width = replies.cell_width;
-      size.cell_height = replies.cell_height;
-    }
-    if (const std::string shortfall = Shortfall(*graphics, replies, present::PixelFit(size, limit)); !shortfall.empty()) {
+  if (graphics != Graphics::Blocks) {
+    const TerminalSize size = WithCellSize(tty->Size(), replies.cell_width, replies.cell_height);
+    if (const std::string shortfall = Shortfall(graphics, replies, present::PixelFit(size, limit)); !shortfall.empty()) {
       std::fprintf(stderr, INTRO_PROGRAM ": note: %s\n", shortfall.c_str());
       if (!settings.graphics) graphics = Graphics::Blocks;
     }
   }
   std::unique_ptr<PictureEncoder> encoder;
   try {
-    switch (*graphics) {
+    switch (graphics) {
       case Graphics::Blocks:
         encoder = std::make_unique<HalfBlocks>(ColorDepthFor(std::getenv("COLORTERM")));
         break;
@@ -413,7 +420,7 @@ Status OpenTerminalDisplay(const terminal::TerminalSettings& settings, std::uniq
         break;
     }
   } catch (const std::bad_alloc&) {
-    give_back();
+    GiveTerminalBack(*tty, *signals);
     return Status::NoDisplay("not enough memory for the terminal display");
   }
   // The closing message needs the terminal's own screen when it goes to this terminal.

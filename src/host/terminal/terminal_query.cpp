@@ -97,14 +97,10 @@ void Await(int fd, Clock::time_point until, AttributesCounter& counter, int& una
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     if (left <= 0) return;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 50)));
-    if (ready < 0 && errno != EINTR) return;
-    if (ready <= 0) continue;
     char buffer[512];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return;
+    const ssize_t n = ReadWithin(fd, static_cast<int>(std::min<long long>(left, 50)), buffer, sizeof buffer);
+    if (n < 0) return;
+    if (n == 0) continue;
     unanswered = std::max(0, unanswered - counter.Read(buffer, static_cast<size_t>(n)));
     if (answer.size() < kMostKept) {
       answer.append(buffer, static_cast<size_t>(n));
@@ -153,6 +149,16 @@ void ReadReplies(std::string_view bytes, Replies& replies) {
     }
     ++at;
   }
+}
+
+ssize_t ReadWithin(int fd, int timeout_ms, char* buffer, size_t size) {
+  pollfd p{fd, POLLIN, 0};
+  const int ready = ::poll(&p, 1, timeout_ms);
+  if (ready < 0) return errno == EINTR ? 0 : -1;
+  if (ready == 0) return 0;
+  const ssize_t n = ::read(fd, buffer, size);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
+  return n > 0 ? n : -1;
 }
 
 int AttributesCounter::Read(const char* bytes, size_t size) {

@@ -6,6 +6,8 @@
 // ignores it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -42,6 +44,12 @@ class AttributesCounter {
  private:
   int state_ = 0;  // 0: outside; 1: after ESC; 2: after ESC [; 3: in ESC [ ? ...
 };
+
+// Waits at most `timeout_ms` for what the terminal on `fd` sends, and reads it into the
+// `size` bytes at `buffer`: how many were read; 0 when none came in time, or a signal cut
+// the wait or the read short; -1 when the terminal sends no more (closed, or an error).
+// No allocation: safe in a signal handler.
+ssize_t ReadWithin(int fd, int timeout_ms, char* buffer, size_t size);
 
 // The longest the answer to the device attributes is waited for before the terminal is
 // taken to answer nothing: a terminal just opened on a busy machine may take a while.

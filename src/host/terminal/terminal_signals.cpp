@@ -111,14 +111,9 @@ void DropAnswers(int fd, int count, int budget_ms) {
   while (count > 0) {
     const int left = budget_ms - MillisecondsSince(start);
     if (left <= 0) return;
-    pollfd readable{fd, POLLIN, 0};
-    const int ready = ::poll(&readable, 1, left);
-    if (ready < 0 && errno != EINTR) return;
-    if (ready <= 0) continue;
     char buffer[256];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return;
+    const ssize_t n = ReadWithin(fd, left, buffer, sizeof buffer);
+    if (n < 0) return;
     count -= counter.Read(buffer, static_cast<size_t>(n));
   }
 }
@@ -219,7 +214,5 @@ void TerminalSignals::StopProcess() {
   ::raise(SIGTSTP);
   ::sigaction(SIGTSTP, &ours, nullptr);
 }
-
-void TerminalSignals::Nap(int ms) { ::poll(nullptr, 0, ms); }
 
 }  // namespace terminal

@@ -57,9 +57,6 @@ class TerminalSignals {
   // Stops the process as SIGTSTP would have; returns once it is continued.
   void StopProcess();
 
-  // Sleeps up to `ms` milliseconds, less when a signal comes.
-  static void Nap(int ms);
-
  private:
   bool installed_ = false;
 };
