@@ -190,10 +190,7 @@ uint64_t WriteRawFrames(FILE* out, const std::vector<std::string>& args, uint64_
   return frames.frames;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
+using bench::Median;
 
 uint64_t OutputBytes(const std::string& path) {
   std::error_code error;

@@ -37,6 +37,7 @@
 
 #include "half_block_encoder.h"
 #include "kitty_encoder.h"
+#include "measured.h"
 #include "picture_copy.h"
 #include "program.h"
 #include "show_phases.h"
@@ -122,11 +123,7 @@ double SixelError(std::string sixel, const raster::IndexedImage& exact, const pl
   return error;
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::Median;
 
 // The value `fraction` of the way up the sorted values (0.99: the 99th percentile).
 double Percentile(std::vector<double> values, double fraction) {
