@@ -17,14 +17,10 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +36,6 @@
 #include "gif_recording.h"
 #include "recording.h"
 #include "run.h"
-
-extern char** environ;
 
 namespace {
 
@@ -135,9 +129,6 @@ Child RunChild(const std::vector<std::string>& args, const std::string& cwd, int
   child.peak_mib = std::max(static_cast<double>(peak) / (1 << 20), run.peak_mib);
   return child;
 }
-
-// The intro program beside this benchmark.
-std::string Intro() { return (fs::canonical("/proc/self/exe").parent_path() / INTRO_PROGRAM).string(); }
 
 bool Installed(const std::string& program) {
   Scratch scratch;
@@ -262,7 +253,7 @@ bool Compare(benchmark::State& state, const Comparison& c, Side& ours, Side& ffm
     frames = WriteRawFrames(file, c.intro_args, 1000000, static_cast<uint64_t>(c.rate), c.width, c.height);
     std::fclose(file);
   }
-  ours.args = {Intro()};
+  ours.args = {bench::Beside(INTRO_PROGRAM)};
   ours.args.insert(ours.args.end(), c.intro_args.begin(), c.intro_args.end());
   ours.output = c.output;
   const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
