@@ -36,6 +36,7 @@
 #include "gif_recording.h"
 #include "recording.h"
 #include "run.h"
+#include "video_recording.h"
 
 namespace {
 
@@ -216,12 +217,9 @@ Child RunFfmpeg(const Comparison& c, const Side& side, const Scratch& scratch) {
   std::signal(SIGPIPE, SIG_IGN);  // an ffmpeg that fails fails its side, not the feeder
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
-  // As the intro sizes the pipe to its ffmpeg (video_recording.cpp).
-  size_t limit = 1 << 20;
-  if (std::ifstream max_size("/proc/sys/fs/pipe-max-size"); max_size >> limit) {
-  }
-  const size_t frame = static_cast<size_t>(c.width) * c.height * 3 + 1;
-  ::fcntl(pipe_ends[1], F_SETPIPE_SZ, static_cast<int>(std::min(frame, limit)));
+  // As the intro sizes the pipe to its ffmpeg.
+  const int wanted = record::EncoderPipeBytes(static_cast<size_t>(c.width) * c.height * 3);
+  if (wanted > 0) ::fcntl(pipe_ends[1], F_SETPIPE_SZ, wanted);
   double feeder_cpu = 0;
   std::thread feeder([&] {
     const auto thread_cpu = [] {
@@ -344,7 +342,7 @@ void BM_Mp4(benchmark::State& state) {
   c.intro_args = RecordArgs("run.mp4");
   c.output = "run.mp4";
   c.rate = platform::kRefreshHz;
-  c.encode = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p", "-f", "mp4"};
+  c.encode = record::EncoderOutputOptions(record::VideoFormat::Mp4, false);
   if (state.range(0) != 640) {
     c.intro_args.insert(c.intro_args.end(), {"--size", "1920x1440"});
     c.width = 1920;
