@@ -21,6 +21,7 @@
 
 #include "crt.h"
 #include "emulated_pc.h"
+#include "measured.h"
 #include "pc_services.h"
 #include "run.h"
 #include "vga_raster.h"
@@ -32,10 +33,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 2880, kHeight = 2160, kPairs = 9, kBatch = 4;
 constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 3;
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::Median;
 
 double MillisecondsEach(const std::function<void()>& work) {
   const auto start = Clock::now();

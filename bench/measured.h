@@ -1,6 +1,6 @@
 // Runs a program under run_measured (beside the benchmarks) and reads back its report:
 // the program's own wall time, processor time and peak memory, untouched by the memory of
-// the benchmark that starts it.
+// the benchmark that starts it. Also the median every benchmark reports its figures by.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,14 @@
 extern char** environ;
 
 namespace bench {
+
+// The middle one of `values` (the upper of the two middle ones when their number is even);
+// 0 when there are none.
+inline double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 struct Measured {
   bool ok = false;  // it ran and exited 0

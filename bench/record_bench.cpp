@@ -17,14 +17,10 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +36,7 @@
 #include "gif_recording.h"
 #include "recording.h"
 #include "run.h"
-
-extern char** environ;
+#include "video_recording.h"
 
 namespace {
 
@@ -136,9 +131,6 @@ Child RunChild(const std::vector<std::string>& args, const std::string& cwd, int
   return child;
 }
 
-// The intro program beside this benchmark.
-std::string Intro() { return (fs::canonical("/proc/self/exe").parent_path() / INTRO_PROGRAM).string(); }
-
 bool Installed(const std::string& program) {
   Scratch scratch;
   return RunChild({program, "--version"}, scratch.Path(".")).ok;
@@ -190,10 +182,7 @@ uint64_t WriteRawFrames(FILE* out, const std::vector<std::string>& args, uint64_
   return frames.frames;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
+using bench::Median;
 
 uint64_t OutputBytes(const std::string& path) {
   std::error_code error;
@@ -228,12 +217,9 @@ Child RunFfmpeg(const Comparison& c, const Side& side, const Scratch& scratch) {
   std::signal(SIGPIPE, SIG_IGN);  // an ffmpeg that fails fails its side, not the feeder
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
-  // As the intro sizes the pipe to its ffmpeg (video_recording.cpp).
-  size_t limit = 1 << 20;
-  if (std::ifstream max_size("/proc/sys/fs/pipe-max-size"); max_size >> limit) {
-  }
-  const size_t frame = static_cast<size_t>(c.width) * c.height * 3 + 1;
-  ::fcntl(pipe_ends[1], F_SETPIPE_SZ, static_cast<int>(std::min(frame, limit)));
+  // As the intro sizes the pipe to its ffmpeg.
+  const int wanted = record::EncoderPipeBytes(static_cast<size_t>(c.width) * c.height * 3);
+  if (wanted > 0) ::fcntl(pipe_ends[1], F_SETPIPE_SZ, wanted);
   double feeder_cpu = 0;
   std::thread feeder([&] {
     const auto thread_cpu = [] {
@@ -265,7 +251,7 @@ bool Compare(benchmark::State& state, const Comparison& c, Side& ours, Side& ffm
     frames = WriteRawFrames(file, c.intro_args, 1000000, static_cast<uint64_t>(c.rate), c.width, c.height);
     std::fclose(file);
   }
-  ours.args = {Intro()};
+  ours.args = {bench::Beside(INTRO_PROGRAM)};
   ours.args.insert(ours.args.end(), c.intro_args.begin(), c.intro_args.end());
   ours.output = c.output;
   const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
@@ -356,7 +342,7 @@ void BM_Mp4(benchmark::State& state) {
   c.intro_args = RecordArgs("run.mp4");
   c.output = "run.mp4";
   c.rate = platform::kRefreshHz;
-  c.encode = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p", "-f", "mp4"};
+  c.encode = record::EncoderOutputOptions(record::VideoFormat::Mp4, false);
   if (state.range(0) != 640) {
     c.intro_args.insert(c.intro_args.end(), {"--size", "1920x1440"});
     c.width = 1920;

@@ -15,7 +15,6 @@
 //   frame of the show.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +26,7 @@
 #include "emulated_pc.h"
 #include "frame_buffer.h"
 #include "logo.h"
+#include "measured.h"
 #include "pc_services.h"
 #include "plasma.h"
 #include "run.h"
@@ -40,10 +40,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPairs = 41;
 constexpr size_t kPlasmaFrom = 4 * 320, kFrameBytes = 64000;
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::Median;
 
 // Nanoseconds a call of `work` takes, over `times` calls.
 double NanosecondsEach(int64_t times, const std::function<void()>& work) {

@@ -37,6 +37,7 @@
 
 #include "half_block_encoder.h"
 #include "kitty_encoder.h"
+#include "measured.h"
 #include "picture_copy.h"
 #include "program.h"
 #include "show_phases.h"
@@ -122,11 +123,7 @@ double SixelError(std::string sixel, const raster::IndexedImage& exact, const pl
   return error;
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::Median;
 
 // The value `fraction` of the way up the sorted values (0.99: the 99th percentile).
 double Percentile(std::vector<double> values, double fraction) {
@@ -168,12 +165,18 @@ void Row(const char* what, const Figures& ours, const Figures& peer, const char*
   std::printf("\n");
 }
 
+// `image` in the colours of `dac`, three bytes a dot.
+std::vector<uint8_t> RgbDots(const raster::IndexedImage& image, const platform::DacImage& dac) {
+  const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(dac);
+  std::vector<uint8_t> dots;
+  dots.reserve(image.pixels.size() * 3);
+  for (const uint8_t index : image.pixels) dots.insert(dots.end(), {rgb[index].r, rgb[index].g, rgb[index].b});
+  return dots;
+}
+
 // libsixel's encoder on `image` in memory, as img2sixel -d none runs it; its time in `ms`.
 std::string LibsixelEncode(const raster::IndexedImage& image, const platform::DacImage& dac, double& ms) {
-  const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(dac);
-  std::vector<unsigned char> pixels;
-  pixels.reserve(image.pixels.size() * 3);
-  for (const uint8_t index : image.pixels) pixels.insert(pixels.end(), {rgb[index].r, rgb[index].g, rgb[index].b});
+  std::vector<uint8_t> pixels = RgbDots(image, dac);
   std::string out;
   const auto start = Clock::now();
   sixel_output_t* output = nullptr;
@@ -317,10 +320,7 @@ void LargePictures(const std::vector<host::PictureCopy>& frames) {
       if (sixel) {
         LibsixelEncode(scaled, *picture.dac, ms);
       } else {
-        const std::array<raster::Rgb, 256> rgb = raster::PaletteRgb(*picture.dac);
-        std::vector<uint8_t> data;
-        data.reserve(scaled.pixels.size() * 3);
-        for (const uint8_t index : scaled.pixels) data.insert(data.end(), {rgb[index].r, rgb[index].g, rgb[index].b});
+        const std::vector<uint8_t> data = RgbDots(scaled, *picture.dac);
         std::vector<uint8_t> compressed(compressBound(data.size()));
         uLongf length = compressed.size();
         const auto zlib_start = Clock::now();

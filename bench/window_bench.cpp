@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "measured.h"
 #include "sdl_screen.h"
 #include "texture_painter.h"
 #include "vga_palettes.h"
@@ -129,10 +130,7 @@ class FloorWindow {
   size_t frames_ = 0;
 };
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::Median;
 
 constexpr int kBatch = 20;  // frames
 constexpr int kPairs = 15;

@@ -1,16 +1,22 @@
 // The outputs of a run through a file system that fails: for N = 1, 2, ... the N-th call
 // the outputs make fails (once, or from then on), and every time the user's files are
-// as they were, or every output is new, and nothing is left without a word.
+// as they were, or every output is new, and nothing is left without a word. Then each
+// output on its own: what it replaces, what it writes in place, the names it takes; and
+// which file each output reaches.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +32,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_files::FifoReader;
+using testing_files::KindAt;
+using testing_files::MakeNullDevice;
 using testing_files::Scratch;
 using testing_files::Slurp;
 using testing_files::TmpfsMount;
@@ -404,6 +413,221 @@ TEST(AtomicFile, AnyNumberOfTemporariesShareAFolder) {
     }
   }
   EXPECT_TRUE(scratch.Names().empty());
+}
+
+// ---- What each output is and where it writes ----------------------------------------------
+
+// A success, or the failure's message in the test's report.
+::testing::AssertionResult Ok(const host::Status& status) {
+  if (status.ok()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << status.message();
+}
+
+// Puts `output` (an AtomicFile or AtomicFolder) in place as a run's only output.
+template <typename Output>
+host::Status CommitAlone(Output& output) {
+  host::OutputCommit commit;
+  commit.Add(std::move(output));
+  return commit.Commit();
+}
+
+TEST(AtomicFile, ReplacesOnlyWhatIsAFileAndWritesDevicesAndFifosInPlace) {
+  struct Case {
+    const char* what;
+    std::function<bool(const Scratch&)> make;  // false: cannot be made here
+    const char* kind_after;                     // of "target"
+    const char* holds;                          // the file that holds the bytes, "" none
+  };
+  const auto link = [](const char* to, const char* name = "target") {
+    return [=](const Scratch& s) { return ::symlink(to, s.Path(name).c_str()) == 0; };
+  };
+  const auto old_file = [](const Scratch& s, const char* name) { std::ofstream(s.Path(name)) << "old"; };
+  const Case cases[] = {
+      {"nothing there", [](const Scratch&) { return true; }, "file", "target"},
+      {"a file", [&](const Scratch& s) { old_file(s, "target"); return true; }, "file", "target"},
+      {"a link to a file", [&](const Scratch& s) { old_file(s, "real"); return link("real")(s); }, "link to real",
+       "real"},
+      {"a link to nothing yet", [&](const Scratch& s) { fs::create_directory(s.Path("sub")); return link("sub/new")(s); },
+       "link to sub/new", "sub/new"},
+      {"links to a link", [&](const Scratch& s) { old_file(s, "real"); return link("real", "hop")(s) && link("hop")(s); },
+       "link to hop", "real"},
+      {"a FIFO", [](const Scratch& s) { return ::mkfifo(s.Path("target").c_str(), 0666) == 0; }, "fifo", ""},
+      {"a device", [](const Scratch& s) { return MakeNullDevice(s.Path("target")); }, "device", ""},
+      {"a link to a device", [&](const Scratch& s) { return MakeNullDevice(s.Path("null")) && link("null")(s); },
+       "link to null", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    if (!c.make(scratch)) {
+      std::printf("skipped '%s': %s\n", c.what, std::strerror(errno));
+      continue;
+    }
+    const std::vector<std::string> names_before = [&] {
+      auto names = scratch.Names();
+      if (std::find(names.begin(), names.end(), c.holds) == names.end() && *c.holds != '\0') names.push_back(c.holds);
+      std::sort(names.begin(), names.end());
+      return names;
+    }();
+    std::optional<FifoReader> reader;
+    if (KindAt(scratch.Path("target")) == "fifo") reader.emplace(scratch.Path("target"));
+    {
+      host::AtomicFile file;
+      ASSERT_TRUE(Ok(file.Create(scratch.Path("target"))));
+      ASSERT_NE(file.file(), nullptr);
+      std::fputs("new bytes\n", file.file());
+      ASSERT_TRUE(Ok(CommitAlone(file)));
+    }
+    EXPECT_EQ(KindAt(scratch.Path("target")), c.kind_after);
+    if (*c.holds != '\0') {
+      EXPECT_EQ(Slurp(scratch.Path(c.holds)), "new bytes\n");
+    }
+    if (reader) {
+      EXPECT_EQ(reader->Got(), "new bytes\n");
+    }
+    EXPECT_EQ(scratch.Names(), names_before) << "a temporary stayed, or something else was made";
+  }
+}
+
+// A link to one of the process's own descriptors (as /dev/stderr is) adds to the file
+// that descriptor writes, which stays the same file.
+TEST(AtomicFile, ALinkToAnOpenDescriptorAddsToItsFile) {
+  Scratch scratch;
+  const int fd = ::open(scratch.Path("log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "before\n", 7), 7);
+  struct stat before {};
+  ::fstat(fd, &before);
+  const std::string to = "/proc/self/fd/" + std::to_string(fd);
+  ASSERT_EQ(::symlink(to.c_str(), scratch.Path("out").c_str()), 0);
+  {
+    host::AtomicFile file;
+    ASSERT_TRUE(Ok(file.Create(scratch.Path("out"))));
+    std::fputs("new bytes\n", file.file());
+    ASSERT_TRUE(Ok(CommitAlone(file)));
+  }
+  ASSERT_EQ(::write(fd, "after\n", 6), 6);
+  struct stat after {};
+  ::stat(scratch.Path("log").c_str(), &after);
+  ::close(fd);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  EXPECT_EQ(Slurp(scratch.Path("log")), "before\nnew bytes\nafter\n");
+  EXPECT_EQ(KindAt(scratch.Path("out")), "link to " + to);
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"log", "out"}));
+}
+
+TEST(AtomicFile, ADirectoryIsNotReplacedAndADiscardedFileLeavesNothing) {
+  Scratch scratch;
+  fs::create_directory(scratch.Path("dir"));
+  host::AtomicFile file;
+  const host::Status refused = file.Create(scratch.Path("dir"));
+  EXPECT_EQ(refused.kind(), host::Status::Kind::CannotWrite);
+  EXPECT_NE(refused.message().find("it is a directory"), std::string::npos) << refused.message();
+  std::ofstream(scratch.Path("kept")) << "old";
+  ASSERT_TRUE(Ok(file.Create(scratch.Path("kept"))));
+  std::fputs("new", file.file());
+  EXPECT_TRUE(Ok(file.Discard()));
+  EXPECT_EQ(Slurp(scratch.Path("kept")), "old");
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"dir", "kept"}));
+}
+
+// As in-place editors do: the new file gets the old one's mode, and its owner and group
+// where that is permitted (another user's only as root); an empty folder's too.
+TEST(AtomicFile, AReplacedFileKeepsItsModeAndOwner) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool nobodys;  // owned by the user nobody
+    bool folder = false;
+  };
+  const Case cases[] = {
+      {"a private file", 0600, false},
+      {"a file set-group-ID", 02750, false},
+      {"another user's file", 0640, true},
+      {"a private empty folder", 0700, false, true},
+  };
+  const passwd* nobody = ::getpwnam("nobody");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.nobodys && (::geteuid() != 0 || nobody == nullptr)) {
+      std::printf("skipped '%s': only root may give a file to another user\n", c.what);
+      continue;
+    }
+    Scratch scratch;
+    const std::string target = scratch.Path("target");
+    if (c.folder) fs::create_directory(target);
+    else std::ofstream(target) << "old";
+    if (c.nobodys) {
+      ASSERT_EQ(::chown(target.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    if (c.folder) {
+      host::AtomicFolder folder;
+      ASSERT_TRUE(Ok(folder.Create(target + "/")));
+      ASSERT_TRUE(Ok(CommitAlone(folder)));
+    } else {
+      host::AtomicFile file;
+      ASSERT_TRUE(Ok(file.Create(target)));
+      std::fputs("new", file.file());
+      ASSERT_TRUE(Ok(CommitAlone(file)));
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not replaced";
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (!c.folder) {
+      EXPECT_EQ(Slurp(target), "new");
+    }
+    EXPECT_EQ(scratch.Names(), std::vector<std::string>{"target"});
+  }
+}
+
+// The temporary's name is short and in the target's own folder, so every name and path
+// the file system takes works: a name of 255 bytes, and a path of 4095 (for a folder,
+// that of its files).
+TEST(AtomicFile, EveryNameTheFileSystemTakesWorks) {
+  Scratch scratch;
+  std::string deep = scratch.dir().string();
+  const size_t kPathMax = PATH_MAX - 1;  // without the terminating null
+  while (deep.size() + 1 + 200 + 1 + 50 < kPathMax) {
+    deep += "/" + std::string(200, 'd');
+    ASSERT_TRUE(fs::create_directory(deep));
+  }
+  struct Case {
+    const char* what;
+    std::string path;
+    bool folder;
+  };
+  const Case cases[] = {
+      {"a name of 255 bytes", scratch.Path(std::string(251, 'n') + ".gif"), false},
+      {"a folder of 255 bytes", scratch.Path(std::string(255, 'f')) + "/", true},
+      {"a path of 4095 bytes", deep + "/" + std::string(kPathMax - deep.size() - 1 - 4, 'p') + ".txt", false},
+      {"a folder whose files reach 4095 bytes", deep + "/" + std::string(kPathMax - deep.size() - 12, 'q') + "/",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LE(c.path.size() + (c.folder ? 10 : 0), kPathMax);
+    if (c.folder) {
+      host::AtomicFolder folder;
+      ASSERT_TRUE(Ok(folder.Create(c.path)));
+      std::fclose(folder.CreateInside("000001.png"));
+      ASSERT_TRUE(Ok(CommitAlone(folder)));
+    } else {
+      host::AtomicFile file;
+      ASSERT_TRUE(Ok(file.Create(c.path)));
+      std::fputs("bytes", file.file());
+      ASSERT_TRUE(Ok(CommitAlone(file)));
+    }
+    EXPECT_TRUE(fs::exists(c.folder ? c.path + "000001.png" : c.path));
+  }
+  for (const std::string& name : scratch.Names()) {
+    EXPECT_EQ(name.find(".part"), std::string::npos) << "a temporary stayed: " << name;
+  }
 }
 
 // ---- Which file each output reaches -----------------------------------------------------

@@ -23,11 +23,7 @@ Status CloseWritten(FILE* file, const std::string& path) {
   return CannotWrite(path, error != 0 ? error : EIO);
 }
 
-AtomicFile::AtomicFile(AtomicFile&& other) noexcept : PendingOutput(std::move(other)) {
-  file_ = std::exchange(other.file_, nullptr);
-  fd_ = std::exchange(other.fd_, -1);
-  write_failed_ = other.write_failed_;
-}
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept : PendingOutput(*other.fs_) { *this = std::move(other); }
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
   if (this != &other) {
@@ -90,10 +86,7 @@ Status AtomicFile::Create(const std::string& path) {
 Status AtomicFile::OpenInPlace(int flags) {
   // Nothing to rename: a FIFO's reader or a device takes the bytes as they come.
   const int fd = fs_->Open(AT_FDCWD, path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags, 0);
-  if (fd < 0) return CannotWrite(path_, errno);
-  fd_ = fd;
-  file_ = OpenStream(*fs_, fd);
-  if (file_ == nullptr) return CannotWrite(path_, errno);
+  if (Status status = Adopt(fd); !status.ok()) return status;
   in_place_ = true;
   return Status::Ok();
 }
@@ -101,11 +94,16 @@ Status AtomicFile::OpenInPlace(int flags) {
 Status AtomicFile::Rewrite() {
   if (file_ != nullptr || in_place_ || !holds_temporary_) return CannotWrite(path_, EBADF);
   const int fd = fs_->Open(folder_fd_, temporary_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
+  if (Status status = Adopt(fd); !status.ok()) return status;
+  write_failed_ = false;
+  return Status::Ok();
+}
+
+Status AtomicFile::Adopt(int fd) {
   if (fd < 0) return CannotWrite(path_, errno);
   fd_ = fd;
   file_ = OpenStream(*fs_, fd);
   if (file_ == nullptr) return CannotWrite(path_, errno);
-  write_failed_ = false;
   return Status::Ok();
 }
 

@@ -49,6 +49,8 @@ class AtomicFile final : public PendingOutput {
   bool is_folder() const override { return false; }
   Status Complete() override;
   Status OpenInPlace(int flags);
+  // Writes through `fd`, just opened (-1: the open failed, as errno tells).
+  Status Adopt(int fd);
 
   FILE* file_ = nullptr;
   int fd_ = -1;

@@ -12,10 +12,7 @@
 
 namespace host {
 
-AtomicFolder::AtomicFolder(AtomicFolder&& other) noexcept : PendingOutput(std::move(other)) {
-  inside_fd_ = std::exchange(other.inside_fd_, -1);
-  inside_ = std::exchange(other.inside_, {});
-}
+AtomicFolder::AtomicFolder(AtomicFolder&& other) noexcept : PendingOutput(*other.fs_) { *this = std::move(other); }
 
 AtomicFolder& AtomicFolder::operator=(AtomicFolder&& other) noexcept {
   if (this != &other) {

@@ -11,16 +11,22 @@
 namespace host {
 namespace {
 
-// What a file is known by: the device and inode of the file `path` reaches, or of its
+// What a file is known by: the device and inode of the file a path reaches, or of its
 // folder and its name there when it does not exist yet, or (its folder missing too) its
 // absolute name.
 using Identity = std::tuple<dev_t, ino_t, std::string>;
 
-Identity Reached(const std::string& path) {
-  FileSystem& fs = RealFileSystem();
+// The file the links of `path` lead to.
+std::string Target(const std::string& path) {
   std::string target;
   bool through_proc = false;
-  static_cast<void>(FollowLinks(fs, WithoutEndSlashes(path), target, through_proc));
+  static_cast<void>(FollowLinks(RealFileSystem(), WithoutEndSlashes(path), target, through_proc));
+  return target;
+}
+
+// What the file `target` (a path whose links are followed) is known by.
+Identity Reached(const std::string& target) {
+  FileSystem& fs = RealFileSystem();
   struct stat info {};
   if (fs.Stat(AT_FDCWD, target.c_str(), info, 0) == 0) return {info.st_dev, info.st_ino, ""};
   // Spelled another way (x/../a.png for a.png) where the folder on the way is missing.
@@ -35,14 +41,11 @@ Identity Reached(const std::string& path) {
   return {0, 0, absolute.lexically_normal().string()};
 }
 
-// The folder the file `path` reaches is in.
-Identity FolderOf(const std::string& path) {
-  std::string target;
-  bool through_proc = false;
-  static_cast<void>(FollowLinks(RealFileSystem(), WithoutEndSlashes(path), target, through_proc));
+// The folder the file `target` (a path whose links are followed) is in.
+Identity FolderOf(const std::string& target) {
   std::string folder, name;
   SplitName(target, folder, name);
-  return Reached(folder);
+  return Reached(Target(folder));
 }
 
 }  // namespace
@@ -50,8 +53,9 @@ Identity FolderOf(const std::string& path) {
 Status CheckOneFileEach(const std::vector<std::string>& paths) {
   std::vector<Identity> reached, folders;
   for (size_t i = 0; i < paths.size(); ++i) {
-    reached.push_back(Reached(paths[i]));
-    folders.push_back(FolderOf(paths[i]));
+    const std::string target = Target(paths[i]);
+    reached.push_back(Reached(target));
+    folders.push_back(FolderOf(target));
     for (size_t j = 0; j < i; ++j) {
       if (reached[j] == reached[i]) {
         if (paths[j] == paths[i]) return Status::BadUsage(Quoted(paths[i]) + " is asked for twice as an output");

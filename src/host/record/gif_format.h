@@ -42,8 +42,7 @@ class GifFile {
   // Whether Open succeeded and Finish is still to come.
   bool open() const { return body_ != nullptr; }
   void Write(const GifFrame& frame);
-  // The first failure: of a write, or one the recording names (Fail).
-  const host::Status& error() const { return error_; }
+  // No failure yet: of a write, or one the recording names (Fail).
   bool ok() const { return error_.ok(); }
   void Fail(host::Status status);
   const std::string& path() const { return file_.path(); }

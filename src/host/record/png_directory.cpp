@@ -60,7 +60,7 @@ void PngDirectoryRecording::OnPicture(const platform::Picture& picture) {
     Fail(job.number, host::CannotWrite(job.shown, errno));
     return;
   }
-  job.native = rasterizer_.Dots(picture, picture.time_us);  // each picture at its own time
+  raster::Rasterize(picture, picture.time_us, job.native);  // each picture at its own time
   job.dac = *picture.dac;
   {
     const std::lock_guard lock(mutex_);

@@ -53,7 +53,6 @@ class PngDirectoryRecording final : public Recording {
   host::AtomicFolder folder_;  // what is made, removed unless it is put in place
   int width_, height_;
   present::Look look_;
-  raster::Rasterizer rasterizer_;
   size_t files_ = 0;
   std::string timing_;
 

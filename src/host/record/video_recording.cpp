@@ -32,16 +32,8 @@ std::vector<std::string> EncoderArguments(VideoFormat format, const std::string&
       "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
       "-video_size", std::to_string(width) + "x" + std::to_string(height), "-framerate",
       std::to_string(platform::kRefreshHz), "-i", "pipe:0", "-an"};
-  if (format == VideoFormat::WebM) {
-    args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
-                             "-crf", "20", "-b:v", "0", "-pix_fmt", "yuv420p", "-f", "webm"});
-  } else {
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p"});
-    const bool mp4 = format == VideoFormat::Mp4;
-    // An MP4 written straight to a FIFO or device cannot go back for its index.
-    if (mp4 && output == "pipe:1") args.insert(args.end(), {"-movflags", "frag_keyframe+empty_moov"});
-    args.insert(args.end(), {"-f", mp4 ? "mp4" : "matroska"});
-  }
+  const std::vector<std::string> options = EncoderOutputOptions(format, output == "pipe:1");
+  args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {"-y", output});
   return args;
 }
@@ -58,6 +50,23 @@ size_t PipeSizeLimit() {
 }
 
 }  // namespace
+
+std::vector<std::string> EncoderOutputOptions(VideoFormat format, bool to_pipe) {
+  if (format == VideoFormat::WebM) {
+    return {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
+            "-crf", "20", "-b:v", "0", "-pix_fmt", "yuv420p", "-f", "webm"};
+  }
+  std::vector<std::string> options = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p"};
+  const bool mp4 = format == VideoFormat::Mp4;
+  // An MP4 written straight to a FIFO or device cannot go back for its index.
+  if (mp4 && to_pipe) options.insert(options.end(), {"-movflags", "frag_keyframe+empty_moov"});
+  options.insert(options.end(), {"-f", mp4 ? "mp4" : "matroska"});
+  return options;
+}
+
+int EncoderPipeBytes(size_t frame_bytes) {
+  return static_cast<int>(std::min<size_t>(frame_bytes + 1, PipeSizeLimit()));
+}
 
 VideoRecording::VideoRecording(int width, int height, present::Look look, VideoFormat format)
     : ClockedRecording(1000000, platform::kRefreshHz),
@@ -132,7 +141,7 @@ Status VideoRecording::Open(const std::string& path) {
   pipe_ = fds[1];
   // A pipe that holds a whole frame lets the intro draw the next one while ffmpeg reads,
   // instead of the two taking turns at the default 64 KiB.
-  const int wanted = static_cast<int>(std::min<size_t>(frame_bytes_ + 1, PipeSizeLimit()));
+  const int wanted = EncoderPipeBytes(frame_bytes_);
   if (wanted > 0) ::fcntl(pipe_, F_SETPIPE_SZ, wanted);  // a smaller pipe still works
   MakeFrameBuffers();
   return Status::Ok();

@@ -22,6 +22,14 @@ namespace record {
 // The container and codec: H.264 in MP4 and Matroska, VP9 in WebM.
 enum class VideoFormat { Mp4, WebM, Matroska };
 
+// What ffmpeg is told of the video it makes of the frames: the codec, its settings and
+// the container; `to_pipe` when it writes to its standard output (a FIFO or device).
+std::vector<std::string> EncoderOutputOptions(VideoFormat format, bool to_pipe);
+
+// The size asked for the pipe that feeds ffmpeg frames of `frame_bytes`: one that holds a
+// whole frame and a byte to spare, as far as an unprivileged process may ask.
+int EncoderPipeBytes(size_t frame_bytes);
+
 class VideoRecording final : public ClockedRecording {
  public:
   VideoRecording(int width, int height, present::Look look, VideoFormat format);
