@@ -111,10 +111,9 @@ std::string_view WriteFile(DosPc& pc, const char* name, const char* temporary, c
 // end.
 class TraceFile final : public platform::DosWatch {
  public:
-  TraceFile(DosPc& pc, char* begin, char* end, bool trace) : pc_(pc), begin_(begin), end_(end), at_(begin), trace_(trace) {}
+  TraceFile(DosPc& pc, char* begin, char* end) : pc_(pc), begin_(begin), end_(end), at_(begin) {}
 
   void OnFrame(uint32_t frame, std::string_view note, const uint8_t* pixels) override {
-    if (!trace_) return;
     if (static_cast<size_t>(end_ - at_) < host::kMaxTraceLine) {
       full_ = true;
       return;
@@ -123,7 +122,6 @@ class TraceFile final : public platform::DosWatch {
   }
 
   uint8_t OnEnd(uint8_t exit_code) override {
-    if (!trace_) return exit_code;
     const std::string_view failure =
         full_ ? "not enough memory for it"
               : WriteFile(pc_, "TRACE.TXT", "TRACE.$$$", reinterpret_cast<const uint8_t*>(begin_),
@@ -146,7 +144,6 @@ class TraceFile final : public platform::DosWatch {
   char* begin_;
   char* end_;
   char* at_;
-  bool trace_;
   bool full_ = false;
 };
 
@@ -216,8 +213,8 @@ extern "C" [[noreturn]] void dos_main(uint32_t psp, uint32_t memory_top) {
 
   char* const trace_begin = reinterpret_cast<char*>(heap_start + heap_size);
   char* const trace_end = reinterpret_cast<char*>((memory_top << 4) - base);
-  TraceFile trace(pc, trace_begin, trace_end, options.trace);
-  pc.Watch(&trace);
+  TraceFile trace(pc, trace_begin, trace_end);
+  pc.Watch(options.trace ? &trace : nullptr);
 
   // The show's objects are larger than 64 KiB: above them (a static local, dos.ld).
   alignas(16) static unsigned char sequence[sizeof(intro::IntroSequence)];
