@@ -30,8 +30,6 @@ using platform::Registers;
 constexpr uint16_t kStandardError = 2;
 constexpr uint8_t kFailure = 1;
 
-DosPc* g_pc = nullptr;  // for the runtime's errors below
-
 constexpr std::string_view kUsage =
     "Plays the Talmora Loader intro, then writes its closing message.\r\n"
     "\r\n"
@@ -192,7 +190,6 @@ extern "C" [[noreturn]] void dos_main(uint32_t psp, uint32_t memory_top) {
   memory.heap = FarPtr{static_cast<uint16_t>((base + heap_start) >> 4), 0};
   memory.heap_size = heap_size;
   DosPc pc(segment, memory);
-  g_pc = &pc;
 
   const Options options = ReadCommandLine(pc.Memory(FarPtr{segment, 0}));
   if (options.help) {
@@ -228,10 +225,11 @@ extern "C" [[noreturn]] void dos_main(uint32_t psp, uint32_t memory_top) {
 
 namespace {
 [[noreturn]] void InternalError() {
-  if (g_pc == nullptr) dos_exit(kFailure);
-  platform::SetVideoMode(*g_pc, platform::VideoMode::Text80x25);
-  Write(*g_pc, kStandardError, "INTRO: internal error\r\n");
-  g_pc->End(kFailure);
+  DosPc* const pc = DosPc::Running();
+  if (pc == nullptr) dos_exit(kFailure);
+  platform::SetVideoMode(*pc, platform::VideoMode::Text80x25);
+  Write(*pc, kStandardError, "INTRO: internal error\r\n");
+  pc->End(kFailure);
 }
 }  // namespace
 

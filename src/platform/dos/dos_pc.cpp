@@ -54,6 +54,8 @@ DosPc::DosPc(uint16_t psp, const ProgramMemory& memory)
   for (uint8_t& component : found_dac_) component = In(kDacData);
 }
 
+DosPc* DosPc::Running() { return g_pc; }
+
 FarPtr DosPc::Far(const void* flat) const {
   const uint32_t linear = base_ + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(flat));
   return FarPtr{static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 15)};

@@ -45,6 +45,10 @@ class DosPc final : public Pc {
   // The program whose PSP is at paragraph `psp`, its memory as `memory` gives it.
   DosPc(uint16_t psp, const ProgramMemory& memory);
 
+  // The program's PC once it is made, else null: for what machine code and the compiler's
+  // runtime call.
+  static DosPc* Running();
+
   void Watch(DosWatch* watch) { watch_ = watch; }
 
   // Ends the program with `exit_code`: tells the watch, puts back the video mode and the
