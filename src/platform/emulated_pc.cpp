@@ -37,10 +37,6 @@ constexpr uint16_t kInvalidFunction = 0x01;
 constexpr uint16_t kInvalidHandle = 0x06;
 constexpr uint16_t kWriteFault = 0x1D;
 
-bool Overlaps(uint32_t start, uint32_t length, uint32_t area, uint32_t area_length) {
-  return start < area + area_length && area < start + length;
-}
-
 }  // namespace
 
 void EmulatedPc::Free::operator()(uint8_t* memory) const { std::free(memory); }

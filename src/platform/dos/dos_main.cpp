@@ -185,9 +185,9 @@ extern "C" [[noreturn]] void dos_main(uint32_t psp, uint32_t memory_top) {
   const auto heap_size = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(heap_bytes));
   alignas(16) static uint8_t data_segment[256];  // the show's output buffer
   platform::ProgramMemory memory;
-  memory.data = FarPtr{static_cast<uint16_t>((base + reinterpret_cast<uintptr_t>(data_segment)) >> 4), 0};
+  memory.data = FarPtr::FromLinear(base + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data_segment)));
   memory.data_size = sizeof data_segment;
-  memory.heap = FarPtr{static_cast<uint16_t>((base + heap_start) >> 4), 0};
+  memory.heap = FarPtr::FromLinear(base + static_cast<uint32_t>(heap_start));
   memory.heap_size = heap_size;
   DosPc pc(segment, memory);
 

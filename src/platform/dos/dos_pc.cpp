@@ -39,10 +39,6 @@ uint8_t VideoModeNow() {
   return regs.al() & 0x7F;
 }
 
-bool Overlaps(uint32_t start, uint32_t length, uint32_t area, uint32_t area_length) {
-  return start < area + area_length && area < start + length;
-}
-
 }  // namespace
 
 DosPc::DosPc(uint16_t psp, const ProgramMemory& memory)
@@ -57,8 +53,7 @@ DosPc::DosPc(uint16_t psp, const ProgramMemory& memory)
 DosPc* DosPc::Running() { return g_pc; }
 
 FarPtr DosPc::Far(const void* flat) const {
-  const uint32_t linear = base_ + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(flat));
-  return FarPtr{static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 15)};
+  return FarPtr::FromLinear(base_ + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(flat)));
 }
 
 void DosPc::KeepVector(uint8_t number) {
