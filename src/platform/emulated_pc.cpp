@@ -228,16 +228,7 @@ void EmulatedPc::OutString(uint16_t port, std::span<const uint8_t> bytes) {
   for (const uint8_t value : bytes) Out(port, value);
 }
 
-void EmulatedPc::Diagnostic(std::span<const uint8_t> bytes) {
-  for (const uint8_t value : bytes) {
-    if (value == '\n') {
-      frame_note_ = diagnostic_line_;
-      diagnostic_line_.size = 0;
-    } else if (diagnostic_line_.size < diagnostic_line_.chars.size()) {
-      diagnostic_line_.chars[diagnostic_line_.size++] = static_cast<char>(value);
-    }
-  }
-}
+void EmulatedPc::Diagnostic(std::span<const uint8_t> bytes) { frame_note_.Take(bytes); }
 
 uint8_t EmulatedPc::In(uint16_t port) {
   switch (port) {
@@ -314,7 +305,7 @@ void EmulatedPc::Advance(uint64_t us) {
 void EmulatedPc::Present() {
   ++frames_;
   Emit(true);
-  frame_note_.size = 0;
+  frame_note_.Clear();
   ++refreshes_;  // drawing and presenting a frame takes one refresh
 }
 
