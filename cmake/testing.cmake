@@ -16,7 +16,8 @@ include(GoogleTest)
 # [PREFIX name-prefix] LABELS... [PROCESSORS n] [TIMEOUT s] [RESOURCE_LOCK...]
 # [ENVIRONMENT NAME=VALUE...]): those of its tests the filter takes (all by default),
 # each with these properties and the environment that names the program (INTRO_BINARY)
-# and the folder where a failing test leaves its pictures (INTRO_TEST_OUTPUT).
+# and the folder where a failing test leaves its pictures (INTRO_TEST_OUTPUT). A
+# value-parameterised test is named as its suite's name generator names it.
 set(INTRO_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
 set(INTRO_TEST_ENVIRONMENT "INTRO_BINARY=$<TARGET_FILE:intro>;INTRO_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
 function(intro_test name)
@@ -44,7 +45,7 @@ function(intro_tests name)
   set_property(GLOBAL APPEND PROPERTY INTRO_TEST_GROUPS ${name})
   set(list ${name}_group${group})
   gtest_discover_tests(${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} TEST_FILTER ${T_FILTER} TEST_LIST ${list}
-    TEST_PREFIX "${T_PREFIX}")
+    TEST_PREFIX "${T_PREFIX}" NO_PRETTY_VALUES)
   set(environment ${INTRO_TEST_ENVIRONMENT} ${T_ENVIRONMENT})
   set(properties "ENVIRONMENT [==[${environment}]==] LABELS [==[${T_LABELS}]==] TIMEOUT ${T_TIMEOUT}")
   if(T_PROCESSORS)
