@@ -13,8 +13,7 @@ include(GoogleTest)
 # intro_test(NAME SOURCES... LIBS libs... [LABELS...] [PROCESSORS n] [TIMEOUT s]): a
 # GoogleTest program from SOURCES (named from tests/); with LABELS, all its tests
 # registered with CTest as intro_tests does. intro_tests(NAME [FILTER gtest-filter]
-# [PREFIX name-prefix] LABELS... [PROCESSORS n] [TIMEOUT s] [RESOURCE_LOCK...]
-# [ENVIRONMENT NAME=VALUE...]): those of its tests the filter takes (all by default),
+# [PREFIX name-prefix] LABELS... [PROCESSORS n] [TIMEOUT s] [ENVIRONMENT NAME=VALUE...]): those of its tests the filter takes (all by default),
 # each with these properties and the environment that names the program (INTRO_BINARY)
 # and the folder where a failing test leaves its pictures (INTRO_TEST_OUTPUT). A
 # value-parameterised test is named as its suite's name generator names it.
@@ -30,7 +29,7 @@ function(intro_test name)
   endif()
 endfunction()
 function(intro_tests name)
-  cmake_parse_arguments(T "" "FILTER;PREFIX;PROCESSORS;TIMEOUT" "LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "FILTER;PREFIX;PROCESSORS;TIMEOUT" "LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_FILTER)
     set(T_FILTER "*")
   endif()
@@ -50,9 +49,6 @@ function(intro_tests name)
   set(properties "ENVIRONMENT [==[${environment}]==] LABELS [==[${T_LABELS}]==] TIMEOUT ${T_TIMEOUT}")
   if(T_PROCESSORS)
     string(APPEND properties " PROCESSORS ${T_PROCESSORS}")
-  endif()
-  if(T_RESOURCE_LOCK)
-    string(APPEND properties " RESOURCE_LOCK [==[${T_RESOURCE_LOCK}]==]")
   endif()
   set(file ${CMAKE_BINARY_DIR}/test-properties/${list}.cmake)
   file(GENERATE OUTPUT ${file} CONTENT
