@@ -2,10 +2,6 @@
 # made from too. The man page and the bash and zsh completions are made at build time
 # from the program's table of options, the icons (cmake/icons.cmake) from the show.
 
-set(GENERATED ${INTRO_GENERATED})
-# Where the program's data is installed: the web page, and anything else it brings.
-set(INTRO_DATA_DIR ${CMAKE_INSTALL_DATADIR}/${INTRO_PROGRAM})
-
 # The date the man page and the changelog carry: SOURCE_DATE_EPOCH's when it is set (as
 # dpkg-buildpackage sets it), else the last commit's, else the release's; never the
 # build's own time, so that two builds of one source make the same files.
@@ -20,15 +16,15 @@ else()
 endif()
 execute_process(COMMAND date -u -R -d ${INTRO_RELEASE_DATE} OUTPUT_VARIABLE INTRO_RELEASE_TIME
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-configure_file(assets/intro.desktop.in ${GENERATED}/${INTRO_APP_ID}.desktop @ONLY)
-configure_file(assets/intro.metainfo.xml.in ${GENERATED}/${INTRO_APP_ID}.metainfo.xml @ONLY)
-configure_file(assets/changelog.in ${GENERATED}/changelog @ONLY)
+configure_file(assets/intro.desktop.in ${INTRO_GENERATED}/${INTRO_APP_ID}.desktop @ONLY)
+configure_file(assets/intro.metainfo.xml.in ${INTRO_GENERATED}/${INTRO_APP_ID}.metainfo.xml @ONLY)
+configure_file(assets/changelog.in ${INTRO_GENERATED}/changelog @ONLY)
 
 # The man page and the completions, from the table --help is made from; the page names
 # the installed files by their paths under the prefix configured.
-set(MAN_PAGE ${GENERATED}/${INTRO_PROGRAM}.1)
-set(BASH_COMPLETION ${GENERATED}/${INTRO_PROGRAM}.bash)
-set(ZSH_COMPLETION ${GENERATED}/_${INTRO_PROGRAM})
+set(MAN_PAGE ${INTRO_GENERATED}/${INTRO_PROGRAM}.1)
+set(BASH_COMPLETION ${INTRO_GENERATED}/${INTRO_PROGRAM}.bash)
+set(ZSH_COMPLETION ${INTRO_GENERATED}/_${INTRO_PROGRAM})
 add_executable(option_docs tools/option_docs.cpp)
 target_link_libraries(option_docs PRIVATE command_line)
 add_custom_command(
@@ -45,12 +41,12 @@ add_custom_command(
   VERBATIM)
 
 # The screenshots the AppStream file names, for the homepage.
-set(SCREENSHOTS ${GENERATED}/screenshots/hold.png ${GENERATED}/screenshots/bounce.png)
+set(SCREENSHOTS ${INTRO_GENERATED}/screenshots/hold.png ${INTRO_GENERATED}/screenshots/bounce.png)
 add_custom_command(
   OUTPUT ${SCREENSHOTS}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED}/screenshots
-  COMMAND intro --display none --shot 300:${GENERATED}/screenshots/hold.png:4x3
-          --shot 480:${GENERATED}/screenshots/bounce.png:4x3 > /dev/null
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${INTRO_GENERATED}/screenshots
+  COMMAND intro --display none --shot 300:${INTRO_GENERATED}/screenshots/hold.png:4x3
+          --shot 480:${INTRO_GENERATED}/screenshots/bounce.png:4x3 > /dev/null
   DEPENDS intro
   COMMENT "Making the screenshots")
 add_custom_target(install_files ALL DEPENDS ${MAN_PAGE} ${ICONS} ${SCREENSHOTS})
@@ -58,18 +54,18 @@ add_custom_target(install_files ALL DEPENDS ${MAN_PAGE} ${ICONS} ${SCREENSHOTS})
 install(TARGETS intro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS intro_window LIBRARY DESTINATION ${INTRO_MODULE_DIR})
 install(FILES ${MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${GENERATED}/${INTRO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${GENERATED}/${INTRO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${INTRO_GENERATED}/${INTRO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${INTRO_GENERATED}/${INTRO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${ICON_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES ${BASH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME ${INTRO_PROGRAM})
 install(FILES ${ZSH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 # The licence is the Debian package's copyright file, which also names what the
 # installed files embed.
-install(FILES README.md ${GENERATED}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md ${INTRO_GENERATED}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The web page goes beside the README (src/host/web); the program's data under
-# INTRO_DATA_DIR: the DOS program in dos/ there (src/platform/dos).
+# The web page goes beside the README (src/host/web); the DOS program in the program's
+# own data folder, in dos/ there (src/platform/dos).
 
 # The program loads libpng only when a run writes pictures (and zlib, which it can do
 # without, when the kitty display compresses): it links neither. This library links

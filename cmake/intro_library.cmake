@@ -25,6 +25,7 @@ if(NOT INTRO_LIBRARY_TYPE)
   set(INTRO_LIBRARY_TYPE STATIC)
 endif()
 set(INTRO_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined)
+set(INTRO_FUZZER_FLAGS -fsanitize=fuzzer,address,undefined)
 
 function(intro_library name)
   cmake_parse_arguments(L "WALL;FUZZ" "" "SOURCES;LINKS;OPTIONS" ${ARGN})
@@ -44,4 +45,15 @@ function(intro_library name)
   if(L_FUZZ AND INTRO_FUZZ)
     target_compile_options(${name}_fuzz PRIVATE ${INTRO_FUZZ_FLAGS})
   endif()
+endfunction()
+
+# intro_fuzzer(NAME SOURCES files... LIBS libraries...): a libFuzzer program (a build
+# with INTRO_FUZZ, by clang) of SOURCES, linking LIBS, with the sanitizers of the _fuzz
+# libraries.
+function(intro_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_compile_options(${name} PRIVATE ${INTRO_FUZZER_FLAGS})
+  target_link_options(${name} PRIVATE ${INTRO_FUZZER_FLAGS})
 endfunction()

@@ -13,10 +13,10 @@ include(GoogleTest)
 # intro_test(NAME SOURCES... LIBS libs... [LABELS...] [PROCESSORS n] [TIMEOUT s]): a
 # GoogleTest program from SOURCES (named from tests/); with LABELS, all its tests
 # registered with CTest as intro_tests does. intro_tests(NAME [FILTER gtest-filter]
-# [PREFIX name-prefix] LABELS... [PROCESSORS n] [TIMEOUT s] [RESOURCE_LOCK...]
-# [ENVIRONMENT NAME=VALUE...]): those of its tests the filter takes (all by default),
+# [PREFIX name-prefix] LABELS... [PROCESSORS n] [TIMEOUT s] [ENVIRONMENT NAME=VALUE...]): those of its tests the filter takes (all by default),
 # each with these properties and the environment that names the program (INTRO_BINARY)
-# and the folder where a failing test leaves its pictures (INTRO_TEST_OUTPUT).
+# and the folder where a failing test leaves its pictures (INTRO_TEST_OUTPUT). A
+# value-parameterised test is named as its suite's name generator names it.
 set(INTRO_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
 set(INTRO_TEST_ENVIRONMENT "INTRO_BINARY=$<TARGET_FILE:intro>;INTRO_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
 function(intro_test name)
@@ -29,7 +29,7 @@ function(intro_test name)
   endif()
 endfunction()
 function(intro_tests name)
-  cmake_parse_arguments(T "" "FILTER;PREFIX;PROCESSORS;TIMEOUT" "LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "FILTER;PREFIX;PROCESSORS;TIMEOUT" "LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_FILTER)
     set(T_FILTER "*")
   endif()
@@ -44,14 +44,11 @@ function(intro_tests name)
   set_property(GLOBAL APPEND PROPERTY INTRO_TEST_GROUPS ${name})
   set(list ${name}_group${group})
   gtest_discover_tests(${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} TEST_FILTER ${T_FILTER} TEST_LIST ${list}
-    TEST_PREFIX "${T_PREFIX}")
+    TEST_PREFIX "${T_PREFIX}" NO_PRETTY_VALUES)
   set(environment ${INTRO_TEST_ENVIRONMENT} ${T_ENVIRONMENT})
   set(properties "ENVIRONMENT [==[${environment}]==] LABELS [==[${T_LABELS}]==] TIMEOUT ${T_TIMEOUT}")
   if(T_PROCESSORS)
     string(APPEND properties " PROCESSORS ${T_PROCESSORS}")
-  endif()
-  if(T_RESOURCE_LOCK)
-    string(APPEND properties " RESOURCE_LOCK [==[${T_RESOURCE_LOCK}]==]")
   endif()
   set(file ${CMAKE_BINARY_DIR}/test-properties/${list}.cmake)
   file(GENERATE OUTPUT ${file} CONTENT

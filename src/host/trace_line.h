@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "diagnostic_line.h"
+
 namespace host {
 
-inline constexpr size_t kMaxTraceNote = 64;  // longer notes are cut there
+inline constexpr size_t kMaxTraceNote = platform::kDiagnosticLineChars;  // longer notes are cut there
 inline constexpr size_t kMaxTraceLine = 10 + 1 + kMaxTraceNote + 1 + 8 + 1;
 
 // Writes the line at `out`, which holds kMaxTraceLine bytes; returns its length.

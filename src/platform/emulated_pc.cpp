@@ -37,10 +37,6 @@ constexpr uint16_t kInvalidFunction = 0x01;
 constexpr uint16_t kInvalidHandle = 0x06;
 constexpr uint16_t kWriteFault = 0x1D;
 
-bool Overlaps(uint32_t start, uint32_t length, uint32_t area, uint32_t area_length) {
-  return start < area + area_length && area < start + length;
-}
-
 }  // namespace
 
 void EmulatedPc::Free::operator()(uint8_t* memory) const { std::free(memory); }
@@ -232,16 +228,7 @@ void EmulatedPc::OutString(uint16_t port, std::span<const uint8_t> bytes) {
   for (const uint8_t value : bytes) Out(port, value);
 }
 
-void EmulatedPc::Diagnostic(std::span<const uint8_t> bytes) {
-  for (const uint8_t value : bytes) {
-    if (value == '\n') {
-      frame_note_ = diagnostic_line_;
-      diagnostic_line_.size = 0;
-    } else if (diagnostic_line_.size < diagnostic_line_.chars.size()) {
-      diagnostic_line_.chars[diagnostic_line_.size++] = static_cast<char>(value);
-    }
-  }
-}
+void EmulatedPc::Diagnostic(std::span<const uint8_t> bytes) { frame_note_.Take(bytes); }
 
 uint8_t EmulatedPc::In(uint16_t port) {
   switch (port) {
@@ -318,7 +305,7 @@ void EmulatedPc::Advance(uint64_t us) {
 void EmulatedPc::Present() {
   ++frames_;
   Emit(true);
-  frame_note_.size = 0;
+  frame_note_.Clear();
   ++refreshes_;  // drawing and presenting a frame takes one refresh
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host_output.h"
+#include "interface/diagnostic_line.h"
 #include "interface/pc.h"
 #include "pc_watch.h"
 #include "start_screen.h"
@@ -141,13 +142,7 @@ class EmulatedPc final : public Pc, public Keyboard {
   uint32_t frames_ = 0;
   bool screen_dirty_ = false;
 
-  // A line written to the diagnostic port: its first 64 characters.
-  struct NoteLine {
-    std::array<char, 64> chars;
-    size_t size = 0;
-    std::string_view view() const { return {chars.data(), size}; }
-  };
-  NoteLine diagnostic_line_, frame_note_;
+  DiagnosticLine frame_note_;
   std::string console_bytes_;  // scratch for the host console's translation
 
   StdoutKind stdout_kind_;

@@ -30,8 +30,6 @@ using platform::Registers;
 constexpr uint16_t kStandardError = 2;
 constexpr uint8_t kFailure = 1;
 
-DosPc* g_pc = nullptr;  // for the runtime's errors below
-
 constexpr std::string_view kUsage =
     "Plays the Talmora Loader intro, then writes its closing message.\r\n"
     "\r\n"
@@ -111,10 +109,9 @@ std::string_view WriteFile(DosPc& pc, const char* name, const char* temporary, c
 // end.
 class TraceFile final : public platform::DosWatch {
  public:
-  TraceFile(DosPc& pc, char* begin, char* end, bool trace) : pc_(pc), begin_(begin), end_(end), at_(begin), trace_(trace) {}
+  TraceFile(DosPc& pc, char* begin, char* end) : pc_(pc), begin_(begin), end_(end), at_(begin) {}
 
   void OnFrame(uint32_t frame, std::string_view note, const uint8_t* pixels) override {
-    if (!trace_) return;
     if (static_cast<size_t>(end_ - at_) < host::kMaxTraceLine) {
       full_ = true;
       return;
@@ -123,7 +120,6 @@ class TraceFile final : public platform::DosWatch {
   }
 
   uint8_t OnEnd(uint8_t exit_code) override {
-    if (!trace_) return exit_code;
     const std::string_view failure =
         full_ ? "not enough memory for it"
               : WriteFile(pc_, "TRACE.TXT", "TRACE.$$$", reinterpret_cast<const uint8_t*>(begin_),
@@ -146,7 +142,6 @@ class TraceFile final : public platform::DosWatch {
   char* begin_;
   char* end_;
   char* at_;
-  bool trace_;
   bool full_ = false;
 };
 
@@ -190,12 +185,11 @@ extern "C" [[noreturn]] void dos_main(uint32_t psp, uint32_t memory_top) {
   const auto heap_size = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(heap_bytes));
   alignas(16) static uint8_t data_segment[256];  // the show's output buffer
   platform::ProgramMemory memory;
-  memory.data = FarPtr{static_cast<uint16_t>((base + reinterpret_cast<uintptr_t>(data_segment)) >> 4), 0};
+  memory.data = FarPtr::FromLinear(base + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data_segment)));
   memory.data_size = sizeof data_segment;
-  memory.heap = FarPtr{static_cast<uint16_t>((base + heap_start) >> 4), 0};
+  memory.heap = FarPtr::FromLinear(base + static_cast<uint32_t>(heap_start));
   memory.heap_size = heap_size;
   DosPc pc(segment, memory);
-  g_pc = &pc;
 
   const Options options = ReadCommandLine(pc.Memory(FarPtr{segment, 0}));
   if (options.help) {
@@ -216,8 +210,8 @@ extern "C" [[noreturn]] void dos_main(uint32_t psp, uint32_t memory_top) {
 
   char* const trace_begin = reinterpret_cast<char*>(heap_start + heap_size);
   char* const trace_end = reinterpret_cast<char*>((memory_top << 4) - base);
-  TraceFile trace(pc, trace_begin, trace_end, options.trace);
-  pc.Watch(&trace);
+  TraceFile trace(pc, trace_begin, trace_end);
+  pc.Watch(options.trace ? &trace : nullptr);
 
   // The show's objects are larger than 64 KiB: above them (a static local, dos.ld).
   alignas(16) static unsigned char sequence[sizeof(intro::IntroSequence)];
@@ -231,10 +225,11 @@ extern "C" [[noreturn]] void dos_main(uint32_t psp, uint32_t memory_top) {
 
 namespace {
 [[noreturn]] void InternalError() {
-  if (g_pc == nullptr) dos_exit(kFailure);
-  platform::SetVideoMode(*g_pc, platform::VideoMode::Text80x25);
-  Write(*g_pc, kStandardError, "INTRO: internal error\r\n");
-  g_pc->End(kFailure);
+  DosPc* const pc = DosPc::Running();
+  if (pc == nullptr) dos_exit(kFailure);
+  platform::SetVideoMode(*pc, platform::VideoMode::Text80x25);
+  Write(*pc, kStandardError, "INTRO: internal error\r\n");
+  pc->End(kFailure);
 }
 }  // namespace
 

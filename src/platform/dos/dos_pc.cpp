@@ -39,10 +39,6 @@ uint8_t VideoModeNow() {
   return regs.al() & 0x7F;
 }
 
-bool Overlaps(uint32_t start, uint32_t length, uint32_t area, uint32_t area_length) {
-  return start < area + area_length && area < start + length;
-}
-
 }  // namespace
 
 DosPc::DosPc(uint16_t psp, const ProgramMemory& memory)
@@ -54,9 +50,10 @@ DosPc::DosPc(uint16_t psp, const ProgramMemory& memory)
   for (uint8_t& component : found_dac_) component = In(kDacData);
 }
 
+DosPc* DosPc::Running() { return g_pc; }
+
 FarPtr DosPc::Far(const void* flat) const {
-  const uint32_t linear = base_ + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(flat));
-  return FarPtr{static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 15)};
+  return FarPtr::FromLinear(base_ + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(flat)));
 }
 
 void DosPc::KeepVector(uint8_t number) {
@@ -138,7 +135,7 @@ void DosPc::Out(std::span<const PortWrite> writes) {
 }
 
 void DosPc::OutString(uint16_t port, std::span<const uint8_t> bytes) {
-  if (port == kDiagnosticPort) Note(bytes);
+  if (port == kDiagnosticPort) frame_note_.Take(bytes);
   const uint8_t* from = bytes.data();
   size_t count = bytes.size();
   asm volatile("rep outsb (%%esi), %%dx" : "+S"(from), "+c"(count) : "d"(port) : "memory");
@@ -148,19 +145,6 @@ uint8_t DosPc::In(uint16_t port) {
   uint8_t value;
   asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
   return value;
-}
-
-// The bytes written to the diagnostic port, a line at a time: its first 64 characters.
-void DosPc::Note(std::span<const uint8_t> bytes) {
-  for (const uint8_t value : bytes) {
-    if (value == '\n') {
-      frame_note_ = line_;
-      frame_note_size_ = line_size_;
-      line_size_ = 0;
-    } else if (line_size_ < line_.size()) {
-      line_[line_size_++] = static_cast<char>(value);
-    }
-  }
 }
 
 uint8_t* DosPc::Memory(FarPtr address) {
@@ -181,9 +165,9 @@ void DosPc::MemoryWritten(FarPtr address, uint32_t length) {
   }
 #endif
   if (watch_ != nullptr) {
-    watch_->OnFrame(frames_, std::string_view(frame_note_.data(), frame_note_size_), Memory(kGraphicsMemory));
+    watch_->OnFrame(frames_, frame_note_.view(), Memory(kGraphicsMemory));
   }
-  frame_note_size_ = 0;
+  frame_note_.Clear();
 }
 
 void DosPc::DisableInterrupts() { asm volatile("cli" : : : "memory"); }

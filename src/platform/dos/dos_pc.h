@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "diagnostic_line.h"
 #include "pc.h"
 
 namespace platform {
@@ -45,6 +46,10 @@ class DosPc final : public Pc {
   // The program whose PSP is at paragraph `psp`, its memory as `memory` gives it.
   DosPc(uint16_t psp, const ProgramMemory& memory);
 
+  // The program's PC once it is made, else null: for what machine code and the compiler's
+  // runtime call.
+  static DosPc* Running();
+
   void Watch(DosWatch* watch) { watch_ = watch; }
 
   // Ends the program with `exit_code`: tells the watch, puts back the video mode and the
@@ -78,7 +83,6 @@ class DosPc final : public Pc {
   };
 
   void KeepVector(uint8_t number);
-  void Note(std::span<const uint8_t> bytes);
 
   uint16_t psp_;
   uint32_t base_;  // the PSP's linear address: flat pointer = linear address - base_
@@ -91,9 +95,7 @@ class DosPc final : public Pc {
   size_t saved_count_ = 0;
   std::array<InterruptRoutine, kRoutines> routines_;
   size_t routine_count_ = 0;
-  // The diagnostic line being written and the last one completed since the last frame.
-  std::array<char, 64> line_{}, frame_note_{};
-  size_t line_size_ = 0, frame_note_size_ = 0;
+  DiagnosticLine frame_note_;
   uint32_t frames_ = 0;
 #ifdef INTRO_DOS_TEST_KEYS
   uint32_t console_writes_ = 0;

@@ -1,7 +1,7 @@
 ; The DOS program's start-up and its few pieces of machine code: the processor and memory
 ; checks, the 4 GiB segment limits ("unreal mode") and their repair, the program's own
 ; Ctrl-C and critical-error handlers, the real `int nn` behind DosPc::Int, the entry of the
-; program's interrupt routines, and memcpy/memset/memmove for the compiler.
+; program's interrupt routines, and memcpy/memset for the compiler.
 ;
 ; The program is one segment: CS = DS = ES = SS = the PSP's, the image from offset 100h
 ; (a .COM, or the .EXE whose header starts it the same way). Its C++ code is 16-bit code
@@ -23,7 +23,7 @@ extern program_paragraphs       ; the linker's: what the program needs from its 
 extern stack_top                ; the linker's: top of the main stack, below 64 KiB
 
 global dos_int, dos_rename, dos_exit, dos_ending, dos_routine_thunks, dos_unreal_repairs
-global memcpy, memset, memmove
+global memcpy, memset
 
 GP_VECTOR       equ 0Dh         ; general protection; IRQ5 on the master interrupt controller
 SS_VECTOR       equ 0Ch         ; stack fault; IRQ4
@@ -551,30 +551,6 @@ memset:
     a32 rep stosb
     mov eax, [esp + 8]
     pop edi
-    o32 ret
-
-memmove:
-    push esi
-    push edi
-    mov edi, [esp + 12]
-    mov esi, [esp + 16]
-    mov ecx, [esp + 20]
-    mov eax, edi
-    sub eax, esi
-    cmp eax, ecx                ; dest - src >= n (unsigned): no byte is read after it is written
-    jae .forward
-    lea esi, [esi + ecx - 1]
-    lea edi, [edi + ecx - 1]
-    std
-    a32 rep movsb
-    cld
-    jmp .done
-.forward:
-    a32 rep movsb
-.done:
-    mov eax, [esp + 12]
-    pop edi
-    pop esi
     o32 ret
 
 section .rodata

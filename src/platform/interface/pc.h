@@ -15,6 +15,10 @@ struct FarPtr {
   uint16_t offset = 0;
 
   constexpr uint32_t Linear() const { return (uint32_t{segment} << 4) + offset; }
+  // Linear address `linear` normalised: its offset below 16.
+  static constexpr FarPtr FromLinear(uint32_t linear) {
+    return FarPtr{static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 15)};
+  }
   constexpr uint32_t Packed() const { return (uint32_t{segment} << 16) | offset; }
   friend constexpr bool operator==(FarPtr, FarPtr) = default;
 };
@@ -65,6 +69,12 @@ inline constexpr uint32_t kGraphicsBytes = kGraphicsWidth * kGraphicsHeight;
 inline constexpr FarPtr kGraphicsMemory{0xA000, 0x0000};
 inline constexpr FarPtr kTextMemory{0xB800, 0x0000};
 inline constexpr FarPtr kBiosBreakFlag{0x0040, 0x0071};
+
+// Whether the `length` bytes from linear address `start` meet the `area_length` bytes
+// from `area`: a store into graphics memory, for one, presents a frame.
+inline constexpr bool Overlaps(uint32_t start, uint32_t length, uint32_t area, uint32_t area_length) {
+  return start < area + area_length && area < start + length;
+}
 
 // VGA DAC ports.
 inline constexpr uint16_t kDacReadIndex = 0x3C7;

@@ -16,7 +16,7 @@ class ProgramHeap {
   // pointer when the heap is exhausted.
   FarPtr Take(uint32_t size) {
     if (size > end_ - next_) return FarPtr{};
-    FarPtr block{static_cast<uint16_t>(next_ >> 4), static_cast<uint16_t>(next_ & 15)};
+    const FarPtr block = FarPtr::FromLinear(next_);
     next_ += (size + 15) & ~uint32_t{15};
     if (next_ > end_) next_ = end_;
     return block;
