@@ -6,13 +6,17 @@ function makeBridge(fail) {
   let boundary = null;  // web_boundary(), once the runtime is up
   let resume = null;    // wakes the machine where it waits for a later time
   const camel = (name) => name.replace(/_(.)/g, (_, c) => c.toUpperCase());
-  // A reader of a struct at a pointer: its fields by their names in camel case.
+  // A reader of a struct at a pointer: its fields by their names in camel case. Each field's
+  // name and place are worked out once; the heap's view is taken at each read, since the
+  // memory growing replaces it.
   function reader(fields) {
+    const places = fields.map(([name, type, offset, count]) =>
+      [camel(name), type === "d", offset / (type === "d" ? 8 : 4), count]);
     return (pointer) => {
       const out = {};
-      for (const [name, type, offset, count] of fields) {
-        const heap = type === "d" ? HEAPF64 : HEAP32, at = (pointer + offset) / heap.BYTES_PER_ELEMENT;
-        out[camel(name)] = count === 1 ? heap[at] : Array.from(heap.subarray(at, at + count));
+      for (const [name, isDouble, index, count] of places) {
+        const heap = isDouble ? HEAPF64 : HEAP32, at = pointer / heap.BYTES_PER_ELEMENT + index;
+        out[name] = count === 1 ? heap[at] : Array.from(heap.subarray(at, at + count));
       }
       return out;
     };
