@@ -1,7 +1,18 @@
 // The page's side of page_boundary.h: the WebAssembly compiled from the page's own bytes,
 // the machine woken where it waits, and the structs it leaves in its memory read by
 // readers made from web_boundary()'s description of them, beside the key codes, the
-// display's refresh and the show's phases it gives.
+// display's refresh and the show's phases it gives. Being the first of the page's parts, it
+// also holds the helpers every part uses.
+
+// The page's element of an id.
+const $ = (id) => document.getElementById(id);
+// The text of a typed array's code units, taken a chunk at a time (a call's arguments are few).
+function charsOf(units) {
+  let text = "";
+  for (let at = 0; at < units.length; at += 8192) text += String.fromCharCode.apply(null, units.subarray(at, at + 8192));
+  return text;
+}
+
 function makeBridge(fail) {
   let boundary = null;  // web_boundary(), once the runtime is up
   let resume = null;    // wakes the machine where it waits for a later time
@@ -24,11 +35,7 @@ function makeBridge(fail) {
   let read = null;
   function utf16(pointer) {
     const { data, count } = read.Utf16(pointer);
-    let text = "";
-    for (let at = 0; at < count; at += 4096) {
-      text += String.fromCharCode.apply(null, HEAPU16.subarray((data >> 1) + at, (data >> 1) + Math.min(count, at + 4096)));
-    }
-    return text;
+    return charsOf(HEAPU16.subarray(data >> 1, (data >> 1) + count));
   }
   // `bytes` after `name` in the machine's memory, for `call(nameAt, nameLength, bytesAt, length)`.
   function withBytes(name, bytes, call) {
@@ -51,7 +58,7 @@ function makeBridge(fail) {
         return {};
       }
       try {
-        const binary = atob(document.getElementById("wasm").textContent.trim()), bytes = new Uint8Array(binary.length);
+        const binary = atob($("wasm").textContent.trim()), bytes = new Uint8Array(binary.length);
         for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
         const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), imports);
         receiveInstance(instance);

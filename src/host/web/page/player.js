@@ -6,7 +6,6 @@
 // drawn, in ms), data-frame and data-phase (its show frame and phase), data-end (when the
 // run ends, once it has been surveyed).
 function makePlayer({ bridge, clock, textLayer, times, stats, announce, onShowPlaying }) {
-  const $ = (id) => document.getElementById(id);
   const body = document.body, canvas = $("canvas"), note = $("note"), statusText = $("status");
   const timeline = $("timeline"), timeText = $("time"), playButton = $("play");
   const player = {
