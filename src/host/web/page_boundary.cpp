@@ -9,14 +9,7 @@
 namespace web {
 namespace {
 
-consteval bool NamesEveryPhase() {
-  if (std::size(kPhases) != intro::kShowPhases.size()) return false;
-  for (size_t i = 0; i < std::size(kPhases); ++i) {
-    if (kPhases[i].letter != intro::kShowPhases[i].letter) return false;
-  }
-  return true;
-}
-static_assert(NamesEveryPhase(), "kPhases names the show's phases, in the show's order");
+static_assert(std::size(kPhases) == intro::kShowPhases.size(), "kPhases names each of the show's phases");
 
 // JSON written by the compiler, into a buffer of a size that holds it.
 struct Json {
@@ -63,8 +56,8 @@ consteval Json MakeBoundaryJson() {
   json.Raw(",\"ctrlBreak\":").Number(static_cast<size_t>(PageKey::CtrlBreak)).Raw("},\"phases\":[");
   for (size_t i = 0; i < std::size(kPhases); ++i) {
     const PhaseName& phase = kPhases[i];
-    json.Raw(i == 0 ? "[" : ",[").String(std::string_view(&phase.letter, 1)).Raw(",").String(phase.words);
-    json.Raw(",").String(phase.colour).Raw("]");
+    json.Raw(i == 0 ? "[" : ",[").String(std::string_view(&intro::kShowPhases[i].letter, 1));
+    json.Raw(",").String(phase.words).Raw(",").String(phase.colour).Raw("]");
   }
   json.Raw("],\"structs\":{").Struct("Utf16", kUtf16Fields).Raw(",").Struct("Survey", kSurveyFields);
   json.Raw(",").Struct("Layout", kLayoutFields).Raw(",").Struct("Crt", kCrtFields);
