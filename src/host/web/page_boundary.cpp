@@ -5,6 +5,7 @@
 
 #include "pc_watch.h"
 #include "show_phases.h"
+#include "vga_raster.h"
 
 namespace web {
 namespace {
@@ -27,6 +28,9 @@ struct Json {
     }
     return Raw("\"");
   }
+  constexpr Json& Size(size_t width, size_t height) {
+    return Raw("[").Number(width).Raw(",").Number(height).Raw("]");
+  }
   constexpr Json& Number(size_t n) {
     char digits[20];
     size_t count = 0;
@@ -47,11 +51,15 @@ struct Json {
   }
 };
 
-// {"refreshHz":70,"keys":{"ctrlC":1,...},"phases":[["A","the blue plasma","#124"],...],
+// {"refreshHz":70,"textDots":[720,400],"graphicsDots":[320,200],"textCells":[80,25],
+//  "keys":{"ctrlC":1,...},"phases":[["A","the blue plasma","#124"],...],
 //  "structs":{"View":[["changed","i",0,1],...],...}}
 consteval Json MakeBoundaryJson() {
   Json json;
   json.Raw("{\"refreshHz\":").Number(platform::kRefreshHz);
+  json.Raw(",\"textDots\":").Size(raster::kTextDotsWide, raster::kTextDotsHigh);
+  json.Raw(",\"graphicsDots\":").Size(platform::kGraphicsWidth, platform::kGraphicsHeight);
+  json.Raw(",\"textCells\":").Size(platform::kTextColumns, platform::kTextRows);
   json.Raw(",\"keys\":{\"ctrlC\":").Number(static_cast<size_t>(PageKey::CtrlC));
   json.Raw(",\"ctrlBreak\":").Number(static_cast<size_t>(PageKey::CtrlBreak)).Raw("},\"phases\":[");
   for (size_t i = 0; i < std::size(kPhases); ++i) {

@@ -1,8 +1,8 @@
 // The page's side of page_boundary.h: the WebAssembly compiled from the page's own bytes,
 // the machine woken where it waits, and the structs it leaves in its memory read by
 // readers made from web_boundary()'s description of them, beside the key codes, the
-// display's refresh and the show's phases it gives. Being the first of the page's parts, it
-// also holds the helpers every part uses.
+// display's refresh, the screens' sizes and the show's phases it gives. Being the first
+// of the page's parts, it also holds the helpers every part uses.
 
 // The page's element of an id.
 const $ = (id) => document.getElementById(id);
@@ -73,6 +73,10 @@ function makeBridge(fail) {
       boundary = JSON.parse(UTF8ToString(Module._web_boundary()));
       read = Object.fromEntries(Object.entries(boundary.structs).map(([name, fields]) => [name, reader(fields)]));
       this.refreshMs = 1000 / boundary.refreshHz;
+      // [width, height]: the text mode's dots, mode 13h's, and the text mode's cells.
+      this.textDots = boundary.textDots;
+      this.graphicsDots = boundary.graphicsDots;
+      this.textCells = boundary.textCells;
       this.keys = boundary.keys;
       this.phases = boundary.phases.map(([letter, words, colour]) => ({ letter, words, colour }));
     },
@@ -99,9 +103,10 @@ function makeBridge(fail) {
       const phases = this.phases.map((p, k) => ({ letter: p.letter, startMs: s.phaseMs[k] })).filter((p) => p.startMs >= 0);
       return { phases, showEndMs: s.showEndMs, endMs: s.endMs, message: this.message(true) };
     },
-    // The window's rules for a picture of width x height dots in a drawable: the largest
-    // 4k x 3k area, centred, and the whole factors by which the dots cover it.
-    layout: (drawableWidth, drawableHeight, width = 320, height = 200) =>
+    // The window's rules for a picture of width x height dots (mode 13h's unless given) in a
+    // drawable: the largest 4k x 3k area, centred, and the whole factors by which the dots
+    // cover it.
+    layout: (drawableWidth, drawableHeight, width = boundary.graphicsDots[0], height = boundary.graphicsDots[1]) =>
       read.Layout(Module._web_layout(drawableWidth, drawableHeight, width, height)),
     replay: (fromPrompt) => Module._web_replay(fromPrompt ? 1 : 0),
     key: (code) => Module._web_key(code),

@@ -36,7 +36,7 @@ function start() {
   const announce = (words) => { live.textContent = words; };
   let controls = null;
   const bridge = makeBridge((message) => player.fail(message));
-  const textLayer = makeTextLayer($("text"));
+  const textLayer = makeTextLayer($("text"), bridge);
   const layout = makeLayout(bridge, textLayer);
   const player = makePlayer({ bridge, clock, textLayer, times, stats, announce,
                               onShowPlaying: () => controls.showPlaying() });
@@ -92,7 +92,7 @@ function start() {
       still.hidden = false;
     }
     layout.apply(null);
-    player.renderer.warm([[720, 400], [320, 200]]);
+    player.renderer.warm([bridge.textDots, bridge.graphicsDots]);
     bridge.runTo(clock.now());
     player.draw(clock.now());
     player.show();
