@@ -77,8 +77,8 @@ async function painting(browser, rate, { look = "", size } = {}) {
   return stats;
 }
 
-// The native code's whole show and trace run, in-process, warm: one run of each.
-const nativeRun = () => JSON.parse(execFileSync(path.join(build, "web_bench_native"), ["1"], { encoding: "utf8" }));
+// The native code's whole show or trace run (`part`), in-process, warm: the ms of one run.
+const nativeRun = (part) => Number(execFileSync(path.join(build, "web_bench_native"), [part], { encoding: "utf8" }));
 
 // SEEKS pairs of `pageRun` (async, ms) and the native run's `part` ("show" or "trace"),
 // the order turning: the medians and the median of the pairs' ratios.
@@ -88,9 +88,9 @@ async function paired(pageRun, part) {
     let page, native;
     if (i % 2 === 0) {
       page = await pageRun();
-      native = nativeRun()[part].median;
+      native = nativeRun(part);
     } else {
-      native = nativeRun()[part].median;
+      native = nativeRun(part);
       page = await pageRun();
     }
     pages.push(page);

@@ -28,6 +28,9 @@ let waiting = "the browser to start";
 // What is left of the run's own limit, for a child process the event loop cannot stop.
 const remaining = () => Math.max(1000, LIMIT - (Date.now() - started));
 const ANSI_EXAMPLES = "/usr/share/doc/ansilove/examples";
+// A start screen of full blocks, yellow on blue, all over the screen: each cell's
+// character and attribute.
+const FULL_BLOCKS = Array.from({ length: 4000 }, (_, i) => (i % 2 === 0 ? 0xdb : 0x1e));
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "intro-web-test-"));
 process.on("exit", () => fs.rmSync(scratch, { recursive: true, force: true }));
@@ -251,8 +254,8 @@ async function checkMoments(browser) {
 // The CRT look's model drawn on the CPU (build/crt_picture) for the page's picture, its
 // own dots, at width x height: RGB rows.
 async function crtModel(page, width, height) {
-  const dots = await page.evaluate(() => Page.picture());
-  const input = Buffer.concat([Buffer.from(`${dots.width} ${dots.height}\n`), Buffer.from(dots.rgb, "base64")]);
+  const dots = await pagePicture(page);
+  const input = Buffer.concat([Buffer.from(`${dots.width} ${dots.height}\n`), dots.data]);
   return execFileSync(process.env.CRT_PICTURE, [String(width), String(height)],
                       { input, maxBuffer: width * height * 3 + 1024, timeout: remaining(), killSignal: "SIGKILL" });
 }
@@ -372,8 +375,7 @@ async function playToTheEnd(browser, { firefox = false } = {}) {
   // clock has run from there: the prompt's fade is seen from its start.
   const first = await page.evaluate(() => window.firstPainted);
   assert.deepEqual([first.clock, first.shown], ["0", "1"], "the first painted picture's time and number");
-  const { width, height, rgb } = first.picture;
-  assertSamePicture({ width, height, data: Buffer.from(rgb, "base64") }, nativeFirstPicture(null), first.rows,
+  assertSamePicture(pictureOf(first.picture), nativeFirstPicture(null), first.rows,
                     "the first painted picture");
   if (!firefox) {
     // The show draws a picture at every refresh: the one up at a frame's time t came less
@@ -451,10 +453,13 @@ async function interruptEarly(browser, { touch = false } = {}) {
   assert.match(await page.$eval("#status", (s) => s.textContent), /stopped by Ctrl\+C \(exit code 255\)/);
 }
 
-// The page's dots for the picture drawn last, as a PNG-like { width, height, data } of RGB.
-async function pagePicture(page) {
-  const { width, height, rgb } = await page.evaluate(() => Page.picture());
+// A picture Page.picture() gave, as a PNG-like { width, height, data } of RGB.
+function pictureOf({ width, height, rgb }) {
   return { width, height, data: Buffer.from(rgb, "base64") };
+}
+// The page's dots for the picture drawn last, as pictureOf gives them.
+async function pagePicture(page) {
+  return pictureOf(await page.evaluate(() => Page.picture()));
 }
 
 // The first picture the program shows, from the prompt or from a start screen: the first
@@ -582,9 +587,7 @@ async function checkLayouts(browser, layouts) {
     await waitFor(page, (d) => d.state === "ended");
     await settled();
     await assertMessageUncovered(page, `${name}, ended`);
-    const blocks = [];
-    for (let i = 0; i < 2000; ++i) blocks.push(0xdb, 0x1e);
-    await drop(page, blocks, "blocks.bin");
+    await drop(page, FULL_BLOCKS, "blocks.bin");
     await waitFor(page, (d) => d.runs === "2" && d.end !== undefined);
     await seek(await page.$eval("#timeline", (t) => Number(t.max)));
     await waitFor(page, (d) => d.state === "ended");
@@ -637,13 +640,11 @@ const checks = {
   async drop(browser) {
     const page = await open(browser, "?t=0");
     await waitFor(page, (d) => d.shown === "1");
-    // Full blocks, yellow on blue, all over the screen.
-    const blocks = [];
-    for (let i = 0; i < 2000; ++i) blocks.push(0xdb, 0x1e);
     const text = path.join(scratch, "four-thousand.txt");
-    fs.writeFileSync(text, Buffer.from(blocks));
-    const refused = [{ name: "short.bin", bytes: blocks.slice(0, 3999) }, { name: "long.bin", bytes: blocks.concat([0]) },
-                     { name: "four-thousand.txt", bytes: blocks, native: text },
+    fs.writeFileSync(text, Buffer.from(FULL_BLOCKS));
+    const refused = [{ name: "short.bin", bytes: FULL_BLOCKS.slice(0, 3999) },
+                     { name: "long.bin", bytes: FULL_BLOCKS.concat([0]) },
+                     { name: "four-thousand.txt", bytes: FULL_BLOCKS, native: text },
                      { name: "huge.ans", size: 16 * 1024 * 1024 + 1 }];  // one byte over the largest
     const refusal = async (name, bytes, size, message) => {
       await drop(page, bytes, name, size);
@@ -664,7 +665,7 @@ const checks = {
       if (name === "short.bin") await refusal("nul\0name.bin", bytes, 0, message.replace("'short.bin'", () => "'nul'$'\\000''name.bin'"));
     }
     assert.equal(await page.evaluate(() => document.body.dataset.runs), "1");
-    await drop(page, blocks, "blocks.bin");
+    await drop(page, FULL_BLOCKS, "blocks.bin");
     await waitFor(page, (d) => d.shown === "2", { note: true });
     assert.equal(await page.evaluate(() => document.body.dataset.runs), "2");
     const { box, png } = await canvasPixels(page);

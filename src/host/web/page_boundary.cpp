@@ -5,18 +5,12 @@
 
 #include "pc_watch.h"
 #include "show_phases.h"
+#include "vga_raster.h"
 
 namespace web {
 namespace {
 
-consteval bool NamesEveryPhase() {
-  if (std::size(kPhases) != intro::kShowPhases.size()) return false;
-  for (size_t i = 0; i < std::size(kPhases); ++i) {
-    if (kPhases[i].letter != intro::kShowPhases[i].letter) return false;
-  }
-  return true;
-}
-static_assert(NamesEveryPhase(), "kPhases names the show's phases, in the show's order");
+static_assert(std::size(kPhases) == intro::kShowPhases.size(), "kPhases names each of the show's phases");
 
 // JSON written by the compiler, into a buffer of a size that holds it.
 struct Json {
@@ -33,6 +27,9 @@ struct Json {
       text[size++] = c;
     }
     return Raw("\"");
+  }
+  constexpr Json& Size(size_t width, size_t height) {
+    return Raw("[").Number(width).Raw(",").Number(height).Raw("]");
   }
   constexpr Json& Number(size_t n) {
     char digits[20];
@@ -54,17 +51,21 @@ struct Json {
   }
 };
 
-// {"refreshHz":70,"keys":{"ctrlC":1,...},"phases":[["A","the blue plasma","#124"],...],
+// {"refreshHz":70,"textDots":[720,400],"graphicsDots":[320,200],"textCells":[80,25],
+//  "keys":{"ctrlC":1,...},"phases":[["A","the blue plasma","#124"],...],
 //  "structs":{"View":[["changed","i",0,1],...],...}}
 consteval Json MakeBoundaryJson() {
   Json json;
   json.Raw("{\"refreshHz\":").Number(platform::kRefreshHz);
+  json.Raw(",\"textDots\":").Size(raster::kTextDotsWide, raster::kTextDotsHigh);
+  json.Raw(",\"graphicsDots\":").Size(platform::kGraphicsWidth, platform::kGraphicsHeight);
+  json.Raw(",\"textCells\":").Size(platform::kTextColumns, platform::kTextRows);
   json.Raw(",\"keys\":{\"ctrlC\":").Number(static_cast<size_t>(PageKey::CtrlC));
   json.Raw(",\"ctrlBreak\":").Number(static_cast<size_t>(PageKey::CtrlBreak)).Raw("},\"phases\":[");
   for (size_t i = 0; i < std::size(kPhases); ++i) {
     const PhaseName& phase = kPhases[i];
-    json.Raw(i == 0 ? "[" : ",[").String(std::string_view(&phase.letter, 1)).Raw(",").String(phase.words);
-    json.Raw(",").String(phase.colour).Raw("]");
+    json.Raw(i == 0 ? "[" : ",[").String(std::string_view(&intro::kShowPhases[i].letter, 1));
+    json.Raw(",").String(phase.words).Raw(",").String(phase.colour).Raw("]");
   }
   json.Raw("],\"structs\":{").Struct("Utf16", kUtf16Fields).Raw(",").Struct("Survey", kSurveyFields);
   json.Raw(",").Struct("Layout", kLayoutFields).Raw(",").Struct("Crt", kCrtFields);

@@ -26,20 +26,21 @@ struct Utf16 {
   int32_t data = 0, count = 0;
 };
 
-// The show's phases as the page names them (for a screen reader, and the timeline's marks).
+// The show's phases as the page names them (for a screen reader, and the timeline's marks),
+// one for each of intro::kShowPhases, in the show's order; the page gets each one's letter
+// from there.
 struct PhaseName {
-  char letter;
   const char* words;
   const char* colour;  // of its span on the timeline
 };
 inline constexpr PhaseName kPhases[] = {
-    {'A', "the blue plasma", "#124"},
-    {'B', "the logo zooming in over the plasma", "#236"},
-    {'C', "the logo held over the plasma", "#558"},
-    {'D', "the logo bouncing over the plasma", "#47a"},
-    {'E', "the logo shrinking away", "#236"},
-    {'F', "the plasma alone", "#124"},
-    {'G', "the plasma alone, to the end of the show", "#013"},
+    {"the blue plasma", "#124"},
+    {"the logo zooming in over the plasma", "#236"},
+    {"the logo held over the plasma", "#558"},
+    {"the logo bouncing over the plasma", "#47a"},
+    {"the logo shrinking away", "#236"},
+    {"the plasma alone", "#124"},
+    {"the plasma alone, to the end of the show", "#013"},
 };
 
 // What a whole run shows, found by running it unpaced beforehand: the page's timeline.

@@ -1,18 +1,33 @@
 // The page's side of page_boundary.h: the WebAssembly compiled from the page's own bytes,
 // the machine woken where it waits, and the structs it leaves in its memory read by
 // readers made from web_boundary()'s description of them, beside the key codes, the
-// display's refresh and the show's phases it gives.
+// display's refresh, the screens' sizes and the show's phases it gives. Being the first
+// of the page's parts, it also holds the helpers every part uses.
+
+// The page's element of an id.
+const $ = (id) => document.getElementById(id);
+// The text of a typed array's code units, taken a chunk at a time (a call's arguments are few).
+function charsOf(units) {
+  let text = "";
+  for (let at = 0; at < units.length; at += 8192) text += String.fromCharCode.apply(null, units.subarray(at, at + 8192));
+  return text;
+}
+
 function makeBridge(fail) {
   let boundary = null;  // web_boundary(), once the runtime is up
   let resume = null;    // wakes the machine where it waits for a later time
   const camel = (name) => name.replace(/_(.)/g, (_, c) => c.toUpperCase());
-  // A reader of a struct at a pointer: its fields by their names in camel case.
+  // A reader of a struct at a pointer: its fields by their names in camel case. Each field's
+  // name and place are worked out once; the heap's view is taken at each read, since the
+  // memory growing replaces it.
   function reader(fields) {
+    const places = fields.map(([name, type, offset, count]) =>
+      [camel(name), type === "d", offset / (type === "d" ? 8 : 4), count]);
     return (pointer) => {
       const out = {};
-      for (const [name, type, offset, count] of fields) {
-        const heap = type === "d" ? HEAPF64 : HEAP32, at = (pointer + offset) / heap.BYTES_PER_ELEMENT;
-        out[camel(name)] = count === 1 ? heap[at] : Array.from(heap.subarray(at, at + count));
+      for (const [name, isDouble, index, count] of places) {
+        const heap = isDouble ? HEAPF64 : HEAP32, at = pointer / heap.BYTES_PER_ELEMENT + index;
+        out[name] = count === 1 ? heap[at] : Array.from(heap.subarray(at, at + count));
       }
       return out;
     };
@@ -20,11 +35,7 @@ function makeBridge(fail) {
   let read = null;
   function utf16(pointer) {
     const { data, count } = read.Utf16(pointer);
-    let text = "";
-    for (let at = 0; at < count; at += 4096) {
-      text += String.fromCharCode.apply(null, HEAPU16.subarray((data >> 1) + at, (data >> 1) + Math.min(count, at + 4096)));
-    }
-    return text;
+    return charsOf(HEAPU16.subarray(data >> 1, (data >> 1) + count));
   }
   // `bytes` after `name` in the machine's memory, for `call(nameAt, nameLength, bytesAt, length)`.
   function withBytes(name, bytes, call) {
@@ -47,7 +58,7 @@ function makeBridge(fail) {
         return {};
       }
       try {
-        const binary = atob(document.getElementById("wasm").textContent.trim()), bytes = new Uint8Array(binary.length);
+        const binary = atob($("wasm").textContent.trim()), bytes = new Uint8Array(binary.length);
         for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
         const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), imports);
         receiveInstance(instance);
@@ -62,6 +73,10 @@ function makeBridge(fail) {
       boundary = JSON.parse(UTF8ToString(Module._web_boundary()));
       read = Object.fromEntries(Object.entries(boundary.structs).map(([name, fields]) => [name, reader(fields)]));
       this.refreshMs = 1000 / boundary.refreshHz;
+      // [width, height]: the text mode's dots, mode 13h's, and the text mode's cells.
+      this.textDots = boundary.textDots;
+      this.graphicsDots = boundary.graphicsDots;
+      this.textCells = boundary.textCells;
       this.keys = boundary.keys;
       this.phases = boundary.phases.map(([letter, words, colour]) => ({ letter, words, colour }));
     },
@@ -88,9 +103,10 @@ function makeBridge(fail) {
       const phases = this.phases.map((p, k) => ({ letter: p.letter, startMs: s.phaseMs[k] })).filter((p) => p.startMs >= 0);
       return { phases, showEndMs: s.showEndMs, endMs: s.endMs, message: this.message(true) };
     },
-    // The window's rules for a picture of width x height dots in a drawable: the largest
-    // 4k x 3k area, centred, and the whole factors by which the dots cover it.
-    layout: (drawableWidth, drawableHeight, width = 320, height = 200) =>
+    // The window's rules for a picture of width x height dots (mode 13h's unless given) in a
+    // drawable: the largest 4k x 3k area, centred, and the whole factors by which the dots
+    // cover it.
+    layout: (drawableWidth, drawableHeight, width = boundary.graphicsDots[0], height = boundary.graphicsDots[1]) =>
       read.Layout(Module._web_layout(drawableWidth, drawableHeight, width, height)),
     replay: (fromPrompt) => Module._web_replay(fromPrompt ? 1 : 0),
     key: (code) => Module._web_key(code),

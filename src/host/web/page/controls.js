@@ -5,7 +5,6 @@ const DOUBLE_CLICK_MS = 500;  // the longest double-click any system makes by de
 const IDLE_MS = 3000;         // the furniture hides after this long without a move, tap or focus
 
 function wireControls({ player, clock, bridge, layout, tracing, announce, look }) {
-  const $ = (id) => document.getElementById(id);
   const body = document.body, screen = $("screen"), side = $("side"), note = $("note"), statusText = $("status");
   const timeline = $("timeline"), help = $("help"), caption = $("caption");
   const touch = window.matchMedia("(pointer: coarse)").matches;

@@ -8,8 +8,8 @@ const SIDE_WIDTH = { least: 180, most: 420 }, SIDE_HEIGHT = 120;
 
 function makeLayout(bridge, textLayer) {
   const body = document.body, root = document.documentElement;
-  const screen = document.getElementById("screen"), canvas = document.getElementById("canvas");
-  const side = document.getElementById("side");
+  const screen = $("screen"), canvas = $("canvas");
+  const side = $("side");
   const px = (value) => value + "px";
   return {
     where: "over",

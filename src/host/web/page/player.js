@@ -6,7 +6,6 @@
 // drawn, in ms), data-frame and data-phase (its show frame and phase), data-end (when the
 // run ends, once it has been surveyed).
 function makePlayer({ bridge, clock, textLayer, times, stats, announce, onShowPlaying }) {
-  const $ = (id) => document.getElementById(id);
   const body = document.body, canvas = $("canvas"), note = $("note"), statusText = $("status");
   const timeline = $("timeline"), timeText = $("time"), playButton = $("play");
   const player = {
@@ -28,11 +27,11 @@ function makePlayer({ bridge, clock, textLayer, times, stats, announce, onShowPl
     body.dataset.state = "failed";
   };
 
-  // What the canvas shows, for a screen reader: in mode 13h the show's phase; in the text
-  // mode the characters lie over it.
-  function describe(v) {
-    const label = v.graphics ? "The emulated PC's screen: " + (bridge.phaseWords(String.fromCharCode(v.phase)) || "the show starting")
-                             : "The emulated PC's text screen, its characters below";
+  // What the canvas shows, for a screen reader: in mode 13h the show's phase (`phase`, the
+  // picture's data-phase); in the text mode ("") the characters lie over it.
+  function describe(phase) {
+    const label = phase !== "" ? "The emulated PC's screen: " + (bridge.phaseWords(phase) || "the show starting")
+                               : "The emulated PC's text screen, its characters below";
     if (canvas.getAttribute("aria-label") !== label) canvas.setAttribute("aria-label", label);
   }
 
@@ -50,8 +49,10 @@ function makePlayer({ bridge, clock, textLayer, times, stats, announce, onShowPl
       textLayer.show(bridge.text(), bridge.message(false));
     }
     const phase = v.graphics ? String.fromCharCode(v.phase) : "";
-    if (body.dataset.phase !== phase) body.dataset.phase = phase;
-    describe(v);
+    if (body.dataset.phase !== phase) {
+      body.dataset.phase = phase;
+      describe(phase);
+    }
     if (v.graphics && clock.running && !showPlaying) {
       showPlaying = true;
       onShowPlaying();

@@ -3,7 +3,6 @@
 // unless ?t asks for another moment); and the clock running from the animation frame
 // that paints it. Page is what web_host.cpp's calls and the tests reach.
 function start() {
-  const $ = (id) => document.getElementById(id);
   const body = document.body, note = $("note");
   const params = new URLSearchParams(location.search);
   const tracing = params.has("trace");
@@ -37,7 +36,7 @@ function start() {
   const announce = (words) => { live.textContent = words; };
   let controls = null;
   const bridge = makeBridge((message) => player.fail(message));
-  const textLayer = makeTextLayer($("text"));
+  const textLayer = makeTextLayer($("text"), bridge);
   const layout = makeLayout(bridge, textLayer);
   const player = makePlayer({ bridge, clock, textLayer, times, stats, announce,
                               onShowPlaying: () => controls.showPlaying() });
@@ -93,7 +92,7 @@ function start() {
       still.hidden = false;
     }
     layout.apply(null);
-    player.renderer.warm([[720, 400], [320, 200]]);
+    player.renderer.warm([bridge.textDots, bridge.graphicsDots]);
     bridge.runTo(clock.now());
     player.draw(clock.now());
     player.show();
@@ -125,10 +124,8 @@ function start() {
     get renderer() { return player.renderer ? player.renderer.kind : null; },
     // The picture drawn last as the screen's own dots, 8-bit RGB rows in base64.
     picture() {
-      const { width, height } = player.view, rgb = bridge.rgb(player.view);
-      let text = "";
-      for (let at = 0; at < rgb.length; at += 8192) text += String.fromCharCode.apply(null, rgb.subarray(at, at + 8192));
-      return { width, height, rgb: btoa(text) };
+      const { width, height } = player.view;
+      return { width, height, rgb: btoa(charsOf(bridge.rgb(player.view))) };
     },
     // What emscripten's script is given.
     module: {
