@@ -28,6 +28,7 @@
 #include "output_commit.h"
 #include "output_identity.h"
 #include "test_files.h"
+#include "support/status_ok.h"
 
 namespace {
 
@@ -417,11 +418,7 @@ TEST(AtomicFile, AnyNumberOfTemporariesShareAFolder) {
 
 // ---- What each output is and where it writes ----------------------------------------------
 
-// A success, or the failure's message in the test's report.
-::testing::AssertionResult Ok(const host::Status& status) {
-  if (status.ok()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << status.message();
-}
+using testing_support::Ok;
 
 // Puts `output` (an AtomicFile or AtomicFolder) in place as a run's only output.
 template <typename Output>

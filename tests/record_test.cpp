@@ -47,6 +47,7 @@
 #include "intro_child.h"
 #include "support/owned_picture.h"
 #include "support/shell.h"
+#include "support/status_ok.h"
 #include "test_files.h"
 
 namespace {
@@ -58,11 +59,7 @@ using testing_files::TmpfsMount;
 
 namespace fs = std::filesystem;
 
-// A success, or the failure's message in the test's report.
-::testing::AssertionResult Ok(const host::Status& status) {
-  if (status.ok()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << status.message();
-}
+using testing_support::Ok;
 
 // Finishes `output` (a recording or the shots) and puts what it made in place, as the
 // program does once every output of a run is complete.
